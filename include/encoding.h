@@ -1,0 +1,124 @@
+// Value encoding: the mechanism and attribute tables, the mechanism encoder
+// and its write-back, the value encoders, and the template builder.
+//
+// Sizes are in size_t; a size that would overflow saturates to kSizeOverflow
+// (bridge.h), which no Scratch block can hold, so the caller's allocation
+// message is raised. A sizing routine that meets a pending Java exception
+// (a bitLength() that throws) also returns kSizeOverflow.
+#ifndef OSTREL_ENCODING_H
+#define OSTREL_ENCODING_H
+
+#include "bridge.h"
+
+// Parameter kinds of the mechanism table.
+enum ParamKind : uint32_t {
+  PARAM_UNKNOWN = 0,
+  PARAM_NONE = 1,
+  PARAM_MAC_GENERAL = 2,
+  PARAM_EXTRACT = 3,
+  PARAM_IV = 4,
+  PARAM_KEY_DERIVATION_STRING = 5,
+  PARAM_BIG_INTEGER = 6,
+  PARAM_OBJECT_HANDLE = 7,
+  PARAM_RC2 = 8,
+  PARAM_RC2_CBC = 9,
+  PARAM_RC2_MAC_GENERAL = 10,
+  PARAM_RC5 = 11,
+  PARAM_RC5_CBC = 12,
+  PARAM_RC5_MAC_GENERAL = 13,
+  PARAM_PBE = 14,
+  PARAM_IV24 = 15,
+  PARAM_KEA_DERIVE = 16,
+  PARAM_KEY_WRAP_SET_OAEP = 17,
+  PARAM_SSL3_PRE_MASTER = 18,
+  PARAM_SKIPJACK_PRIVATE_WRAP = 19,
+  PARAM_SKIPJACK_RELAYX = 20,
+  PARAM_SSL3_MASTER_KEY_DERIVE = 22,
+  PARAM_SSL3_KEY_AND_MAC_DERIVE = 23,
+};
+
+// Value kinds of the attribute table.
+enum ValueKind : uint32_t {
+  VALUE_UNKNOWN = 0,
+  VALUE_BOOL = 1,
+  VALUE_INT = 2,
+  VALUE_STRING = 3,
+  VALUE_BYTES = 4,
+  VALUE_DATE = 5,
+  VALUE_BIG_INTEGER = 6,
+};
+
+// Parameter classes of the host layer.
+#define CLASS_RC2 "com/ostrel/pkcs11/PKCS11MechPar_RC2"
+#define CLASS_RC2_CBC "com/ostrel/pkcs11/PKCS11MechPar_RC2_CBC"
+#define CLASS_RC2_GENMAC "com/ostrel/pkcs11/PKCS11MechPar_RC2_GENMAC"
+#define CLASS_RC5 "com/ostrel/pkcs11/PKCS11MechPar_RC5"
+#define CLASS_RC5_CBC "com/ostrel/pkcs11/PKCS11MechPar_RC5_CBC"
+#define CLASS_RC5_GENMAC "com/ostrel/pkcs11/PKCS11MechPar_RC5_GENMAC"
+#define CLASS_PBE "com/ostrel/pkcs11/PKCS11MechPar_PBE"
+
+// Table lookups; the argument is compared as an unsigned 32-bit value.
+ParamKind mechanismParamKind(CK_MECHANISM_TYPE type);
+ValueKind attributeValueKind(CK_ATTRIBUTE_TYPE type);
+
+// ---------------------------------------------------------------------------
+// Mechanisms
+
+// Bytes a value's encoding needs (0 for null or a class not recognised).
+size_t encodedSize(JNIEnv* env, jobject value);
+
+// Length of the byte[] in a field of cls (0 when missing or null).
+size_t byteArrayFieldLength(JNIEnv* env, jclass cls, jobject obj, const char* field);
+
+// sizeof(CK_MECHANISM) + encodedSize(parameter).
+size_t encodedMechanismSize(JNIEnv* env, jobject parameter);
+
+// Fills a block of encodedMechanismSize bytes (block may be null: raised).
+// The block's size is passed so that nothing is written beyond it.
+int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* block,
+                    size_t blockSize);
+
+// After a successful encryptInit or generateKey: copies the module's output
+// back into the Java parameter where the mechanism's kind defines one.
+int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned char* block);
+
+// Copies n bytes into a Java byte[] (which must hold at least n).
+int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n);
+
+// The value encoders. Each writes at most `room` bytes at dest, stores the
+// count through length and returns 1, or raises and returns 0; a value of
+// another class is refused with `mismatch`.
+typedef int (*ValueEncoder)(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
+                            CK_ULONG* length, CK_RV mismatch);
+int encodeInteger(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeByteArray(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeBigInteger(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeObjectHandle(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC2Params(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC2CbcParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC2MacGeneralParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC5Params(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC5CbcParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC5MacGeneralParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodePBEParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeBoolean(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeString(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeDate(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+
+// ---------------------------------------------------------------------------
+// Templates
+
+// Bytes of the template block for a values array (0 for null): one
+// CK_ATTRIBUTE per element plus every non-null value's encoded size, each
+// value aligned for CK_ULONG where the layout is natural.
+size_t templateSize(JNIEnv* env, jobject values);
+
+// Builds the template in block (of blockSize bytes). On 1, *attributes and
+// *count are what the module is given: (NULL, 0) for a null array.
+int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* block,
+                  size_t blockSize, CK_ATTRIBUTE_PTR* attributes, CK_ULONG* count);
+
+// Encodes one value into attribute->pValue (room bytes there); sets ulValueLen.
+int encodeAttribute(JNIEnv* env, jobject value, CK_ATTRIBUTE* attribute, size_t room);
+
+#endif  // OSTREL_ENCODING_H

@@ -1,0 +1,652 @@
+package com.ostrel.pkcs11;
+
+/** Cryptoki constants as Java ints, with names for the return values, mechanisms and attributes. */
+public final class PKCS11Constants {
+    private PKCS11Constants() {}
+
+    public static final int CKR_OK = 0x0;
+    public static final int CKR_CANCEL = 0x1;
+    public static final int CKR_HOST_MEMORY = 0x2;
+    public static final int CKR_SLOT_ID_INVALID = 0x3;
+    public static final int CKR_GENERAL_ERROR = 0x5;
+    public static final int CKR_FUNCTION_FAILED = 0x6;
+    public static final int CKR_ARGUMENTS_BAD = 0x7;
+    public static final int CKR_NO_EVENT = 0x8;
+    public static final int CKR_NEED_TO_CREATE_THREADS = 0x9;
+    public static final int CKR_CANT_LOCK = 0xA;
+    public static final int CKR_ATTRIBUTE_READ_ONLY = 0x10;
+    public static final int CKR_ATTRIBUTE_SENSITIVE = 0x11;
+    public static final int CKR_ATTRIBUTE_TYPE_INVALID = 0x12;
+    public static final int CKR_ATTRIBUTE_VALUE_INVALID = 0x13;
+    public static final int CKR_ACTION_PROHIBITED = 0x1B;
+    public static final int CKR_DATA_INVALID = 0x20;
+    public static final int CKR_DATA_LEN_RANGE = 0x21;
+    public static final int CKR_DEVICE_ERROR = 0x30;
+    public static final int CKR_DEVICE_MEMORY = 0x31;
+    public static final int CKR_DEVICE_REMOVED = 0x32;
+    public static final int CKR_ENCRYPTED_DATA_INVALID = 0x40;
+    public static final int CKR_ENCRYPTED_DATA_LEN_RANGE = 0x41;
+    public static final int CKR_FUNCTION_CANCELED = 0x50;
+    public static final int CKR_FUNCTION_NOT_PARALLEL = 0x51;
+    public static final int CKR_FUNCTION_NOT_SUPPORTED = 0x54;
+    public static final int CKR_KEY_HANDLE_INVALID = 0x60;
+    public static final int CKR_KEY_SIZE_RANGE = 0x62;
+    public static final int CKR_KEY_TYPE_INCONSISTENT = 0x63;
+    public static final int CKR_KEY_NOT_NEEDED = 0x64;
+    public static final int CKR_KEY_CHANGED = 0x65;
+    public static final int CKR_KEY_NEEDED = 0x66;
+    public static final int CKR_KEY_INDIGESTIBLE = 0x67;
+    public static final int CKR_KEY_FUNCTION_NOT_PERMITTED = 0x68;
+    public static final int CKR_KEY_NOT_WRAPPABLE = 0x69;
+    public static final int CKR_KEY_UNEXTRACTABLE = 0x6A;
+    public static final int CKR_MECHANISM_INVALID = 0x70;
+    public static final int CKR_MECHANISM_PARAM_INVALID = 0x71;
+    public static final int CKR_OBJECT_HANDLE_INVALID = 0x82;
+    public static final int CKR_OPERATION_ACTIVE = 0x90;
+    public static final int CKR_OPERATION_NOT_INITIALIZED = 0x91;
+    public static final int CKR_PIN_INCORRECT = 0xA0;
+    public static final int CKR_PIN_INVALID = 0xA1;
+    public static final int CKR_PIN_LEN_RANGE = 0xA2;
+    public static final int CKR_PIN_EXPIRED = 0xA3;
+    public static final int CKR_PIN_LOCKED = 0xA4;
+    public static final int CKR_SESSION_CLOSED = 0xB0;
+    public static final int CKR_SESSION_COUNT = 0xB1;
+    public static final int CKR_SESSION_HANDLE_INVALID = 0xB3;
+    public static final int CKR_SESSION_PARALLEL_NOT_SUPPORTED = 0xB4;
+    public static final int CKR_SESSION_READ_ONLY = 0xB5;
+    public static final int CKR_SESSION_EXISTS = 0xB6;
+    public static final int CKR_SESSION_READ_ONLY_EXISTS = 0xB7;
+    public static final int CKR_SESSION_READ_WRITE_SO_EXISTS = 0xB8;
+    public static final int CKR_SIGNATURE_INVALID = 0xC0;
+    public static final int CKR_SIGNATURE_LEN_RANGE = 0xC1;
+    public static final int CKR_TEMPLATE_INCOMPLETE = 0xD0;
+    public static final int CKR_TEMPLATE_INCONSISTENT = 0xD1;
+    public static final int CKR_TOKEN_NOT_PRESENT = 0xE0;
+    public static final int CKR_TOKEN_NOT_RECOGNIZED = 0xE1;
+    public static final int CKR_TOKEN_WRITE_PROTECTED = 0xE2;
+    public static final int CKR_UNWRAPPING_KEY_HANDLE_INVALID = 0xF0;
+    public static final int CKR_UNWRAPPING_KEY_SIZE_RANGE = 0xF1;
+    public static final int CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT = 0xF2;
+    public static final int CKR_USER_ALREADY_LOGGED_IN = 0x100;
+    public static final int CKR_USER_NOT_LOGGED_IN = 0x101;
+    public static final int CKR_USER_PIN_NOT_INITIALIZED = 0x102;
+    public static final int CKR_USER_TYPE_INVALID = 0x103;
+    public static final int CKR_USER_ANOTHER_ALREADY_LOGGED_IN = 0x104;
+    public static final int CKR_USER_TOO_MANY_TYPES = 0x105;
+    public static final int CKR_WRAPPED_KEY_INVALID = 0x110;
+    public static final int CKR_WRAPPED_KEY_LEN_RANGE = 0x112;
+    public static final int CKR_WRAPPING_KEY_HANDLE_INVALID = 0x113;
+    public static final int CKR_WRAPPING_KEY_SIZE_RANGE = 0x114;
+    public static final int CKR_WRAPPING_KEY_TYPE_INCONSISTENT = 0x115;
+    public static final int CKR_RANDOM_SEED_NOT_SUPPORTED = 0x120;
+    public static final int CKR_RANDOM_NO_RNG = 0x121;
+    public static final int CKR_BUFFER_TOO_SMALL = 0x150;
+    public static final int CKR_SAVED_STATE_INVALID = 0x160;
+    public static final int CKR_INFORMATION_SENSITIVE = 0x170;
+    public static final int CKR_STATE_UNSAVEABLE = 0x180;
+    public static final int CKR_CRYPTOKI_NOT_INITIALIZED = 0x190;
+    public static final int CKR_CRYPTOKI_ALREADY_INITIALIZED = 0x191;
+    public static final int CKR_MUTEX_BAD = 0x1A0;
+    public static final int CKR_MUTEX_NOT_LOCKED = 0x1A1;
+
+    public static final int CKM_RSA_PKCS_KEY_PAIR_GEN = 0x0;
+    public static final int CKM_RSA_PKCS = 0x1;
+    public static final int CKM_RSA_9796 = 0x2;
+    public static final int CKM_RSA_X_509 = 0x3;
+    public static final int CKM_MD2_RSA_PKCS = 0x4;
+    public static final int CKM_MD5_RSA_PKCS = 0x5;
+    public static final int CKM_SHA1_RSA_PKCS = 0x6;
+    public static final int CKM_RSA_PKCS_OAEP = 0x9;
+    public static final int CKM_SHA256_RSA_PKCS = 0x40;
+    public static final int CKM_DSA_KEY_PAIR_GEN = 0x10;
+    public static final int CKM_DSA = 0x11;
+    public static final int CKM_DSA_SHA1 = 0x12;
+    public static final int CKM_DH_PKCS_KEY_PAIR_GEN = 0x20;
+    public static final int CKM_DH_PKCS_DERIVE = 0x21;
+    public static final int CKM_RC2_KEY_GEN = 0x100;
+    public static final int CKM_RC2_ECB = 0x101;
+    public static final int CKM_RC2_CBC = 0x102;
+    public static final int CKM_RC2_MAC = 0x103;
+    public static final int CKM_RC2_MAC_GENERAL = 0x104;
+    public static final int CKM_RC2_CBC_PAD = 0x105;
+    public static final int CKM_RC4_KEY_GEN = 0x110;
+    public static final int CKM_RC4 = 0x111;
+    public static final int CKM_DES_KEY_GEN = 0x120;
+    public static final int CKM_DES_ECB = 0x121;
+    public static final int CKM_DES_CBC = 0x122;
+    public static final int CKM_DES_MAC = 0x123;
+    public static final int CKM_DES_MAC_GENERAL = 0x124;
+    public static final int CKM_DES_CBC_PAD = 0x125;
+    public static final int CKM_DES2_KEY_GEN = 0x130;
+    public static final int CKM_DES3_KEY_GEN = 0x131;
+    public static final int CKM_DES3_ECB = 0x132;
+    public static final int CKM_DES3_CBC = 0x133;
+    public static final int CKM_DES3_MAC = 0x134;
+    public static final int CKM_DES3_MAC_GENERAL = 0x135;
+    public static final int CKM_DES3_CBC_PAD = 0x136;
+    public static final int CKM_MD2 = 0x200;
+    public static final int CKM_MD5 = 0x210;
+    public static final int CKM_MD5_HMAC = 0x211;
+    public static final int CKM_MD5_HMAC_GENERAL = 0x212;
+    public static final int CKM_SHA_1 = 0x220;
+    public static final int CKM_SHA_1_HMAC = 0x221;
+    public static final int CKM_SHA_1_HMAC_GENERAL = 0x222;
+    public static final int CKM_SHA256 = 0x250;
+    public static final int CKM_SHA256_HMAC = 0x251;
+    public static final int CKM_RC5_KEY_GEN = 0x330;
+    public static final int CKM_RC5_ECB = 0x331;
+    public static final int CKM_RC5_CBC = 0x332;
+    public static final int CKM_GENERIC_SECRET_KEY_GEN = 0x350;
+    public static final int CKM_CONCATENATE_BASE_AND_KEY = 0x360;
+    public static final int CKM_CONCATENATE_BASE_AND_DATA = 0x362;
+    public static final int CKM_XOR_BASE_AND_DATA = 0x364;
+    public static final int CKM_EXTRACT_KEY_FROM_KEY = 0x365;
+    public static final int CKM_SSL3_PRE_MASTER_KEY_GEN = 0x370;
+    public static final int CKM_SSL3_MASTER_KEY_DERIVE = 0x371;
+    public static final int CKM_PBE_MD5_DES_CBC = 0x3A1;
+    public static final int CKM_PBE_SHA1_DES3_EDE_CBC = 0x3A8;
+    public static final int CKM_SKIPJACK_CBC64 = 0x1002;
+    public static final int CKM_KEA_KEY_DERIVE = 0x1011;
+    public static final int CKM_ECDSA_KEY_PAIR_GEN = 0x1040;
+    public static final int CKM_ECDSA = 0x1041;
+    public static final int CKM_ECDSA_SHA1 = 0x1042;
+    public static final int CKM_AES_KEY_GEN = 0x1080;
+    public static final int CKM_AES_ECB = 0x1081;
+    public static final int CKM_AES_CBC = 0x1082;
+
+    public static final int CKA_CLASS = 0x0;
+    public static final int CKA_TOKEN = 0x1;
+    public static final int CKA_PRIVATE = 0x2;
+    public static final int CKA_LABEL = 0x3;
+    public static final int CKA_APPLICATION = 0x10;
+    public static final int CKA_VALUE = 0x11;
+    public static final int CKA_CERTIFICATE_TYPE = 0x80;
+    public static final int CKA_ISSUER = 0x81;
+    public static final int CKA_SERIAL_NUMBER = 0x82;
+    public static final int CKA_KEY_TYPE = 0x100;
+    public static final int CKA_SUBJECT = 0x101;
+    public static final int CKA_ID = 0x102;
+    public static final int CKA_SENSITIVE = 0x103;
+    public static final int CKA_ENCRYPT = 0x104;
+    public static final int CKA_DECRYPT = 0x105;
+    public static final int CKA_WRAP = 0x106;
+    public static final int CKA_UNWRAP = 0x107;
+    public static final int CKA_SIGN = 0x108;
+    public static final int CKA_SIGN_RECOVER = 0x109;
+    public static final int CKA_VERIFY = 0x10A;
+    public static final int CKA_VERIFY_RECOVER = 0x10B;
+    public static final int CKA_DERIVE = 0x10C;
+    public static final int CKA_START_DATE = 0x110;
+    public static final int CKA_END_DATE = 0x111;
+    public static final int CKA_MODULUS = 0x120;
+    public static final int CKA_MODULUS_BITS = 0x121;
+    public static final int CKA_PUBLIC_EXPONENT = 0x122;
+    public static final int CKA_PRIVATE_EXPONENT = 0x123;
+    public static final int CKA_PRIME_1 = 0x124;
+    public static final int CKA_PRIME_2 = 0x125;
+    public static final int CKA_EXPONENT_1 = 0x126;
+    public static final int CKA_EXPONENT_2 = 0x127;
+    public static final int CKA_COEFFICIENT = 0x128;
+    public static final int CKA_PRIME = 0x130;
+    public static final int CKA_SUBPRIME = 0x131;
+    public static final int CKA_BASE = 0x132;
+    public static final int CKA_VALUE_BITS = 0x160;
+    public static final int CKA_VALUE_LEN = 0x161;
+    public static final int CKA_EXTRACTABLE = 0x162;
+    public static final int CKA_LOCAL = 0x163;
+    public static final int CKA_NEVER_EXTRACTABLE = 0x164;
+    public static final int CKA_ALWAYS_SENSITIVE = 0x165;
+    public static final int CKA_MODIFIABLE = 0x170;
+    public static final int CKA_ECDSA_PARAMS = 0x180;
+    public static final int CKA_EC_POINT = 0x181;
+
+    public static final int CKO_DATA = 0x0;
+    public static final int CKO_CERTIFICATE = 0x1;
+    public static final int CKO_PUBLIC_KEY = 0x2;
+    public static final int CKO_PRIVATE_KEY = 0x3;
+    public static final int CKO_SECRET_KEY = 0x4;
+    public static final int CKK_RSA = 0x0;
+    public static final int CKK_DSA = 0x1;
+    public static final int CKK_DH = 0x2;
+    public static final int CKK_EC = 0x3;
+    public static final int CKK_GENERIC_SECRET = 0x10;
+    public static final int CKK_DES = 0x13;
+    public static final int CKK_DES2 = 0x14;
+    public static final int CKK_DES3 = 0x15;
+    public static final int CKK_AES = 0x1F;
+    public static final int CKF_TOKEN_PRESENT = 0x1;
+    public static final int CKF_REMOVABLE_DEVICE = 0x2;
+    public static final int CKF_HW_SLOT = 0x4;
+    public static final int CKF_RW_SESSION = 0x2;
+    public static final int CKF_SERIAL_SESSION = 0x4;
+    public static final int CKU_SO = 0x0;
+    public static final int CKU_USER = 0x1;
+
+    /** Token flags (CK_TOKEN_INFO.flags). */
+    public static final int TOKEN_CKF_RNG = 0x1;
+    public static final int TOKEN_CKF_WRITE_PROTECTED = 0x2;
+    public static final int TOKEN_CKF_LOGIN_REQUIRED = 0x4;
+    public static final int TOKEN_CKF_USER_PIN_INITIALIZED = 0x8;
+    public static final int TOKEN_CKF_RESTORE_KEY_NOT_NEEDED = 0x20;
+    public static final int TOKEN_CKF_CLOCK_ON_TOKEN = 0x40;
+    public static final int TOKEN_CKF_PROTECTED_AUTHENTICATION_PATH = 0x100;
+    public static final int TOKEN_CKF_DUAL_CRYPTO_OPERATIONS = 0x200;
+    public static final int TOKEN_CKF_TOKEN_INITIALIZED = 0x400;
+
+    private static final String[] RV_NAMES = {
+        "CKR_OK",
+        "CKR_CANCEL",
+        "CKR_HOST_MEMORY",
+        "CKR_SLOT_ID_INVALID",
+        "CKR_GENERAL_ERROR",
+        "CKR_FUNCTION_FAILED",
+        "CKR_ARGUMENTS_BAD",
+        "CKR_NO_EVENT",
+        "CKR_NEED_TO_CREATE_THREADS",
+        "CKR_CANT_LOCK",
+        "CKR_ATTRIBUTE_READ_ONLY",
+        "CKR_ATTRIBUTE_SENSITIVE",
+        "CKR_ATTRIBUTE_TYPE_INVALID",
+        "CKR_ATTRIBUTE_VALUE_INVALID",
+        "CKR_ACTION_PROHIBITED",
+        "CKR_DATA_INVALID",
+        "CKR_DATA_LEN_RANGE",
+        "CKR_DEVICE_ERROR",
+        "CKR_DEVICE_MEMORY",
+        "CKR_DEVICE_REMOVED",
+        "CKR_ENCRYPTED_DATA_INVALID",
+        "CKR_ENCRYPTED_DATA_LEN_RANGE",
+        "CKR_FUNCTION_CANCELED",
+        "CKR_FUNCTION_NOT_PARALLEL",
+        "CKR_FUNCTION_NOT_SUPPORTED",
+        "CKR_KEY_HANDLE_INVALID",
+        "CKR_KEY_SIZE_RANGE",
+        "CKR_KEY_TYPE_INCONSISTENT",
+        "CKR_KEY_NOT_NEEDED",
+        "CKR_KEY_CHANGED",
+        "CKR_KEY_NEEDED",
+        "CKR_KEY_INDIGESTIBLE",
+        "CKR_KEY_FUNCTION_NOT_PERMITTED",
+        "CKR_KEY_NOT_WRAPPABLE",
+        "CKR_KEY_UNEXTRACTABLE",
+        "CKR_MECHANISM_INVALID",
+        "CKR_MECHANISM_PARAM_INVALID",
+        "CKR_OBJECT_HANDLE_INVALID",
+        "CKR_OPERATION_ACTIVE",
+        "CKR_OPERATION_NOT_INITIALIZED",
+        "CKR_PIN_INCORRECT",
+        "CKR_PIN_INVALID",
+        "CKR_PIN_LEN_RANGE",
+        "CKR_PIN_EXPIRED",
+        "CKR_PIN_LOCKED",
+        "CKR_SESSION_CLOSED",
+        "CKR_SESSION_COUNT",
+        "CKR_SESSION_HANDLE_INVALID",
+        "CKR_SESSION_PARALLEL_NOT_SUPPORTED",
+        "CKR_SESSION_READ_ONLY",
+        "CKR_SESSION_EXISTS",
+        "CKR_SESSION_READ_ONLY_EXISTS",
+        "CKR_SESSION_READ_WRITE_SO_EXISTS",
+        "CKR_SIGNATURE_INVALID",
+        "CKR_SIGNATURE_LEN_RANGE",
+        "CKR_TEMPLATE_INCOMPLETE",
+        "CKR_TEMPLATE_INCONSISTENT",
+        "CKR_TOKEN_NOT_PRESENT",
+        "CKR_TOKEN_NOT_RECOGNIZED",
+        "CKR_TOKEN_WRITE_PROTECTED",
+        "CKR_UNWRAPPING_KEY_HANDLE_INVALID",
+        "CKR_UNWRAPPING_KEY_SIZE_RANGE",
+        "CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT",
+        "CKR_USER_ALREADY_LOGGED_IN",
+        "CKR_USER_NOT_LOGGED_IN",
+        "CKR_USER_PIN_NOT_INITIALIZED",
+        "CKR_USER_TYPE_INVALID",
+        "CKR_USER_ANOTHER_ALREADY_LOGGED_IN",
+        "CKR_USER_TOO_MANY_TYPES",
+        "CKR_WRAPPED_KEY_INVALID",
+        "CKR_WRAPPED_KEY_LEN_RANGE",
+        "CKR_WRAPPING_KEY_HANDLE_INVALID",
+        "CKR_WRAPPING_KEY_SIZE_RANGE",
+        "CKR_WRAPPING_KEY_TYPE_INCONSISTENT",
+        "CKR_RANDOM_SEED_NOT_SUPPORTED",
+        "CKR_RANDOM_NO_RNG",
+        "CKR_BUFFER_TOO_SMALL",
+        "CKR_SAVED_STATE_INVALID",
+        "CKR_INFORMATION_SENSITIVE",
+        "CKR_STATE_UNSAVEABLE",
+        "CKR_CRYPTOKI_NOT_INITIALIZED",
+        "CKR_CRYPTOKI_ALREADY_INITIALIZED",
+        "CKR_MUTEX_BAD",
+        "CKR_MUTEX_NOT_LOCKED",
+    };
+    private static final int[] RV_VALUES = {
+        0x0,
+        0x1,
+        0x2,
+        0x3,
+        0x5,
+        0x6,
+        0x7,
+        0x8,
+        0x9,
+        0xA,
+        0x10,
+        0x11,
+        0x12,
+        0x13,
+        0x1B,
+        0x20,
+        0x21,
+        0x30,
+        0x31,
+        0x32,
+        0x40,
+        0x41,
+        0x50,
+        0x51,
+        0x54,
+        0x60,
+        0x62,
+        0x63,
+        0x64,
+        0x65,
+        0x66,
+        0x67,
+        0x68,
+        0x69,
+        0x6A,
+        0x70,
+        0x71,
+        0x82,
+        0x90,
+        0x91,
+        0xA0,
+        0xA1,
+        0xA2,
+        0xA3,
+        0xA4,
+        0xB0,
+        0xB1,
+        0xB3,
+        0xB4,
+        0xB5,
+        0xB6,
+        0xB7,
+        0xB8,
+        0xC0,
+        0xC1,
+        0xD0,
+        0xD1,
+        0xE0,
+        0xE1,
+        0xE2,
+        0xF0,
+        0xF1,
+        0xF2,
+        0x100,
+        0x101,
+        0x102,
+        0x103,
+        0x104,
+        0x105,
+        0x110,
+        0x112,
+        0x113,
+        0x114,
+        0x115,
+        0x120,
+        0x121,
+        0x150,
+        0x160,
+        0x170,
+        0x180,
+        0x190,
+        0x191,
+        0x1A0,
+        0x1A1,
+    };
+
+    private static final String[] MECHANISM_NAMES = {
+        "CKM_RSA_PKCS_KEY_PAIR_GEN",
+        "CKM_RSA_PKCS",
+        "CKM_RSA_9796",
+        "CKM_RSA_X_509",
+        "CKM_MD2_RSA_PKCS",
+        "CKM_MD5_RSA_PKCS",
+        "CKM_SHA1_RSA_PKCS",
+        "CKM_RSA_PKCS_OAEP",
+        "CKM_SHA256_RSA_PKCS",
+        "CKM_DSA_KEY_PAIR_GEN",
+        "CKM_DSA",
+        "CKM_DSA_SHA1",
+        "CKM_DH_PKCS_KEY_PAIR_GEN",
+        "CKM_DH_PKCS_DERIVE",
+        "CKM_RC2_KEY_GEN",
+        "CKM_RC2_ECB",
+        "CKM_RC2_CBC",
+        "CKM_RC2_MAC",
+        "CKM_RC2_MAC_GENERAL",
+        "CKM_RC2_CBC_PAD",
+        "CKM_RC4_KEY_GEN",
+        "CKM_RC4",
+        "CKM_DES_KEY_GEN",
+        "CKM_DES_ECB",
+        "CKM_DES_CBC",
+        "CKM_DES_MAC",
+        "CKM_DES_MAC_GENERAL",
+        "CKM_DES_CBC_PAD",
+        "CKM_DES2_KEY_GEN",
+        "CKM_DES3_KEY_GEN",
+        "CKM_DES3_ECB",
+        "CKM_DES3_CBC",
+        "CKM_DES3_MAC",
+        "CKM_DES3_MAC_GENERAL",
+        "CKM_DES3_CBC_PAD",
+        "CKM_MD2",
+        "CKM_MD5",
+        "CKM_MD5_HMAC",
+        "CKM_MD5_HMAC_GENERAL",
+        "CKM_SHA_1",
+        "CKM_SHA_1_HMAC",
+        "CKM_SHA_1_HMAC_GENERAL",
+        "CKM_SHA256",
+        "CKM_SHA256_HMAC",
+        "CKM_RC5_KEY_GEN",
+        "CKM_RC5_ECB",
+        "CKM_RC5_CBC",
+        "CKM_GENERIC_SECRET_KEY_GEN",
+        "CKM_CONCATENATE_BASE_AND_KEY",
+        "CKM_CONCATENATE_BASE_AND_DATA",
+        "CKM_XOR_BASE_AND_DATA",
+        "CKM_EXTRACT_KEY_FROM_KEY",
+        "CKM_SSL3_PRE_MASTER_KEY_GEN",
+        "CKM_SSL3_MASTER_KEY_DERIVE",
+        "CKM_PBE_MD5_DES_CBC",
+        "CKM_PBE_SHA1_DES3_EDE_CBC",
+        "CKM_SKIPJACK_CBC64",
+        "CKM_KEA_KEY_DERIVE",
+        "CKM_ECDSA_KEY_PAIR_GEN",
+        "CKM_ECDSA",
+        "CKM_ECDSA_SHA1",
+        "CKM_AES_KEY_GEN",
+        "CKM_AES_ECB",
+        "CKM_AES_CBC",
+    };
+    private static final int[] MECHANISM_VALUES = {
+        0x0,
+        0x1,
+        0x2,
+        0x3,
+        0x4,
+        0x5,
+        0x6,
+        0x9,
+        0x40,
+        0x10,
+        0x11,
+        0x12,
+        0x20,
+        0x21,
+        0x100,
+        0x101,
+        0x102,
+        0x103,
+        0x104,
+        0x105,
+        0x110,
+        0x111,
+        0x120,
+        0x121,
+        0x122,
+        0x123,
+        0x124,
+        0x125,
+        0x130,
+        0x131,
+        0x132,
+        0x133,
+        0x134,
+        0x135,
+        0x136,
+        0x200,
+        0x210,
+        0x211,
+        0x212,
+        0x220,
+        0x221,
+        0x222,
+        0x250,
+        0x251,
+        0x330,
+        0x331,
+        0x332,
+        0x350,
+        0x360,
+        0x362,
+        0x364,
+        0x365,
+        0x370,
+        0x371,
+        0x3A1,
+        0x3A8,
+        0x1002,
+        0x1011,
+        0x1040,
+        0x1041,
+        0x1042,
+        0x1080,
+        0x1081,
+        0x1082,
+    };
+
+    private static final String[] ATTRIBUTE_NAMES = {
+        "CKA_CLASS",
+        "CKA_TOKEN",
+        "CKA_PRIVATE",
+        "CKA_LABEL",
+        "CKA_APPLICATION",
+        "CKA_VALUE",
+        "CKA_CERTIFICATE_TYPE",
+        "CKA_ISSUER",
+        "CKA_SERIAL_NUMBER",
+        "CKA_KEY_TYPE",
+        "CKA_SUBJECT",
+        "CKA_ID",
+        "CKA_SENSITIVE",
+        "CKA_ENCRYPT",
+        "CKA_DECRYPT",
+        "CKA_WRAP",
+        "CKA_UNWRAP",
+        "CKA_SIGN",
+        "CKA_SIGN_RECOVER",
+        "CKA_VERIFY",
+        "CKA_VERIFY_RECOVER",
+        "CKA_DERIVE",
+        "CKA_START_DATE",
+        "CKA_END_DATE",
+        "CKA_MODULUS",
+        "CKA_MODULUS_BITS",
+        "CKA_PUBLIC_EXPONENT",
+        "CKA_PRIVATE_EXPONENT",
+        "CKA_PRIME_1",
+        "CKA_PRIME_2",
+        "CKA_EXPONENT_1",
+        "CKA_EXPONENT_2",
+        "CKA_COEFFICIENT",
+        "CKA_PRIME",
+        "CKA_SUBPRIME",
+        "CKA_BASE",
+        "CKA_VALUE_BITS",
+        "CKA_VALUE_LEN",
+        "CKA_EXTRACTABLE",
+        "CKA_LOCAL",
+        "CKA_NEVER_EXTRACTABLE",
+        "CKA_ALWAYS_SENSITIVE",
+        "CKA_MODIFIABLE",
+        "CKA_ECDSA_PARAMS",
+        "CKA_EC_POINT",
+    };
+    private static final int[] ATTRIBUTE_VALUES = {
+        0x0,
+        0x1,
+        0x2,
+        0x3,
+        0x10,
+        0x11,
+        0x80,
+        0x81,
+        0x82,
+        0x100,
+        0x101,
+        0x102,
+        0x103,
+        0x104,
+        0x105,
+        0x106,
+        0x107,
+        0x108,
+        0x109,
+        0x10A,
+        0x10B,
+        0x10C,
+        0x110,
+        0x111,
+        0x120,
+        0x121,
+        0x122,
+        0x123,
+        0x124,
+        0x125,
+        0x126,
+        0x127,
+        0x128,
+        0x130,
+        0x131,
+        0x132,
+        0x160,
+        0x161,
+        0x162,
+        0x163,
+        0x164,
+        0x165,
+        0x170,
+        0x180,
+        0x181,
+    };
+
+    private static String lookup(String[] names, int[] values, int value) {
+        for (int i = 0; i < values.length; i++) {
+            if (values[i] == value) return names[i];
+        }
+        return null;
+    }
+
+    /** The name of a return value, or null. */
+    public static String rvName(int code) { return lookup(RV_NAMES, RV_VALUES, code); }
+
+    /** The name of a mechanism type, or null. */
+    public static String mechanismName(int type) { return lookup(MECHANISM_NAMES, MECHANISM_VALUES, type); }
+
+    /** The name of an attribute type, or null. */
+    public static String attributeName(int type) { return lookup(ATTRIBUTE_NAMES, ATTRIBUTE_VALUES, type); }
+}

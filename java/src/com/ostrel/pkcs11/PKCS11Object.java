@@ -1,0 +1,7 @@
+package com.ostrel.pkcs11;
+
+/** An object held by a token: the element type of a generated key pair. */
+public interface PKCS11Object {
+    /** The Cryptoki object handle, bit for bit. */
+    int getObjectID();
+}

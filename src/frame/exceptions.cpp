@@ -1,0 +1,58 @@
+// Failure reporting: the one way the bridge raises PKCS11Exception.
+#include <cstdio>
+
+#include "bridge.h"
+
+namespace {
+
+// When an exception cannot be raised, a fixed text goes to standard error.
+jobject report(const char* text) {
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+  return nullptr;
+}
+
+}  // namespace
+
+jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message) {
+  // The first exception of a call is the one Java sees.
+  if (env->ExceptionCheck()) return nullptr;
+
+  jclass cls = env->FindClass("com/ostrel/pkcs11/PKCS11Exception");
+  if (cls == nullptr) return report("pkcs11.dll: can't find class PKCS11Exception");
+  LocalRef clsRef(env, cls);
+
+  jobject exception;
+  if (message != nullptr) {
+    jstring text = env->NewStringUTF(message);
+    if (text == nullptr) return report("pkcs11.dll: can't create message string for exception");
+    LocalRef textRef(env, text);
+    jmethodID init = env->GetMethodID(cls, "<init>", "(Ljava/lang/String;)V");
+    if (init == nullptr) return report("pkcs11.dll: can't find method PKCS11Exception(String)");
+    exception = env->NewObject(cls, init, text);
+  } else {
+    jmethodID init = env->GetMethodID(cls, "<init>", "(I)V");
+    if (init == nullptr) return report("pkcs11.dll: can't find method PKCS11Exception(int)");
+    exception = env->NewObject(cls, init, jintFromRv(code));
+  }
+  if (exception == nullptr) return report("pkcs11.dll: can't create exception object");
+  LocalRef exceptionRef(env, exception);
+
+  if (env->Throw(static_cast<jthrowable>(exception)) < 0) {
+    return report("pkcs11.dll: can't throw PKCS11Exception");
+  }
+  return nullptr;
+}
+
+int handleToJint(JNIEnv* env, CK_ULONG handle, jint* out) {
+  // (x >> 16) >> 16 keeps this well-defined where CK_ULONG has 32 bits.
+  if (((handle >> 16) >> 16) != 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, "the module returned the handle 0x%llX, which does not fit in 32 bits",
+                  static_cast<unsigned long long>(handle));
+    throwPKCS11Exception(env, 0, text);
+    return 0;
+  }
+  *out = jintFromUlong(handle);
+  return 1;
+}

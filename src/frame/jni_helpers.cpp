@@ -1,0 +1,163 @@
+// The JNI helpers every native method uses: strings, objects, text fields,
+// instance tests, byte-array windows, lookups, and the scratch guards.
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "bridge.h"
+
+int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check) {
+  if (string == nullptr) {
+    throwPKCS11Exception(env, 0, "string is null");
+    return 0;
+  }
+  jsize n = env->GetStringUTFLength(string);
+  // Without the check the caller sized dest from this same length; a room
+  // that is given is still never exceeded.
+  if (capacity != nullptr && *capacity < n) {
+    (void)check;
+    throwPKCS11Exception(env, 0, "buffer too small for string!");
+    return 0;
+  }
+  const char* bytes = env->GetStringUTFChars(string, nullptr);
+  if (bytes == nullptr) {
+    throwPKCS11Exception(env, 0, "GetStringUTFChars() failed");
+    return 0;
+  }
+  if (n > 0) std::memcpy(dest, bytes, sizeFromJint(n));
+  env->ReleaseStringUTFChars(string, bytes);
+  if (capacity != nullptr) *capacity = n;
+  return 1;
+}
+
+jobject constructObject(JNIEnv* env, const char* className, const char* signature, ...) {
+  jclass cls = env->FindClass(className);
+  if (cls == nullptr) return nullptr;
+  LocalRef clsRef(env, cls);
+  jmethodID init = env->GetMethodID(cls, "<init>", signature);
+  if (init == nullptr) return nullptr;
+  va_list args;
+  va_start(args, signature);
+  jobject obj = env->NewObjectV(cls, init, args);
+  va_end(args);
+  return obj;
+}
+
+namespace {
+
+const unsigned char kReplacement[3] = {0xEF, 0xBF, 0xBD};  // U+FFFD
+
+bool isContinuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// Length of the valid modified UTF-8 sequence at text[i] (1 to 3), or 0.
+size_t sequenceLength(const unsigned char* text, size_t i, size_t n) {
+  unsigned char b = text[i];
+  if (b < 0x80) return 1;
+  size_t len = (b >= 0xC0 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : 0;
+  if (len == 0 || i + len > n) return 0;
+  for (size_t k = 1; k < len; k++) {
+    if (!isContinuation(text[i + k])) return 0;
+  }
+  return len;
+}
+
+}  // namespace
+
+jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim) {
+  const unsigned char* text = static_cast<const unsigned char*>(field);
+  // The text ends at the first NUL; only blanks are trimmed.
+  const void* nul = width > 0 ? std::memchr(text, 0, width) : nullptr;
+  size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - text) : width;
+  if (trim) {
+    while (n > 0 && text[n - 1] == ' ') n--;
+  }
+  // Every invalid byte may grow into three: size for the worst case.
+  Scratch buffer(addSize(mulSize(n, 3), 1));
+  unsigned char* out = buffer.data();
+  if (out == nullptr) {
+    throwPKCS11Exception(env, 0, "textFieldToString(): alloca() failed");
+    return nullptr;
+  }
+  size_t o = 0;
+  for (size_t i = 0; i < n;) {
+    size_t len = sequenceLength(text, i, n);
+    if (len == 0) {
+      std::memcpy(out + o, kReplacement, sizeof kReplacement);
+      o += sizeof kReplacement;
+      i++;
+      while (i < n && isContinuation(text[i])) i++;  // the rest of the broken sequence
+    } else {
+      std::memcpy(out + o, text + i, len);
+      o += len;
+      i += len;
+    }
+  }
+  out[o] = '\0';
+  return env->NewStringUTF(reinterpret_cast<const char*>(out));
+}
+
+jclass checkInstance(JNIEnv* env, jobject obj, const char* className) {
+  if (obj == nullptr) return nullptr;
+  jclass cls = env->FindClass(className);
+  if (cls == nullptr) return nullptr;
+  if (env->IsInstanceOf(obj, cls)) return cls;
+  env->DeleteLocalRef(cls);
+  return nullptr;
+}
+
+jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* room) {
+  jclass cls = checkInstance(env, array, "[B");
+  if (cls == nullptr || offset < 0 || length < 0) {
+    if (cls != nullptr) env->DeleteLocalRef(cls);
+    throwPKCS11Exception(env, CKR_DATA_INVALID, nullptr);
+    return nullptr;
+  }
+  env->DeleteLocalRef(cls);
+  jbyteArray bytes = static_cast<jbyteArray>(array);
+  jint n = env->GetArrayLength(bytes);
+  // In 64 bits, so that two large ints cannot wrap around.
+  if (static_cast<int64_t>(offset) + static_cast<int64_t>(length) > static_cast<int64_t>(n)) {
+    throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
+    return nullptr;
+  }
+  if (room != nullptr) *room = n - offset - length;
+  jbyte* elements = env->GetByteArrayElements(bytes, nullptr);
+  if (elements == nullptr) {
+    throwPKCS11Exception(env, 0, "getBuffer(): can't get elements");
+    return nullptr;
+  }
+  return elements;
+}
+
+jclass findClass(JNIEnv* env, const char* name) {
+  return env->FindClass(name);
+}
+
+jfieldID fieldOf(JNIEnv* env, jobject obj, const char* name, const char* signature) {
+  jclass cls = env->GetObjectClass(obj);
+  if (cls == nullptr) return nullptr;
+  jfieldID field = env->GetFieldID(cls, name, signature);
+  env->DeleteLocalRef(cls);
+  return field;
+}
+
+Scratch::Scratch(size_t size) : data_(nullptr), size_(size) {
+  if (size == kSizeOverflow) return;
+  if (size <= kInline) {
+    data_ = inline_;
+    std::memset(data_, 0, size);
+  } else {
+    data_ = static_cast<unsigned char*>(std::calloc(size, 1));
+  }
+}
+
+Scratch::~Scratch() {
+  if (data_ != nullptr && data_ != inline_) std::free(data_);
+}
+
+Wiped::~Wiped() {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data_);
+  for (size_t i = 0; i < size_; i++) p[i] = 0;
+}

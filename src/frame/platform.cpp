@@ -1,0 +1,86 @@
+#include "platform.h"
+
+#include <new>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+void* loadLibrary(const char* fileName) {
+  return reinterpret_cast<void*>(LoadLibraryA(fileName));
+}
+
+void* lookupSymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex) {
+  if (mutex == nullptr) return CKR_ARGUMENTS_BAD;
+  CRITICAL_SECTION* section = new (std::nothrow) CRITICAL_SECTION;
+  if (section == nullptr) return CKR_HOST_MEMORY;
+  InitializeCriticalSection(section);
+  *mutex = section;
+  return CKR_OK;
+}
+
+CK_RV CK_CALL destroyMutex(CK_VOID_PTR mutex) {
+  if (mutex == nullptr) return CKR_MUTEX_BAD;
+  CRITICAL_SECTION* section = static_cast<CRITICAL_SECTION*>(mutex);
+  DeleteCriticalSection(section);
+  delete section;
+  return CKR_OK;
+}
+
+CK_RV CK_CALL lockMutex(CK_VOID_PTR mutex) {
+  if (mutex == nullptr) return CKR_MUTEX_BAD;
+  EnterCriticalSection(static_cast<CRITICAL_SECTION*>(mutex));
+  return CKR_OK;
+}
+
+CK_RV CK_CALL unlockMutex(CK_VOID_PTR mutex) {
+  if (mutex == nullptr) return CKR_MUTEX_BAD;
+  LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(mutex));
+  return CKR_OK;
+}
+
+#else
+#include <dlfcn.h>
+#include <pthread.h>
+
+void* loadLibrary(const char* fileName) {
+  return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* lookupSymbol(void* library, const char* name) {
+  return dlsym(library, name);
+}
+
+CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex) {
+  if (mutex == nullptr) return CKR_ARGUMENTS_BAD;
+  pthread_mutex_t* m = new (std::nothrow) pthread_mutex_t;
+  if (m == nullptr) return CKR_HOST_MEMORY;
+  if (pthread_mutex_init(m, nullptr) != 0) {
+    delete m;
+    return CKR_GENERAL_ERROR;
+  }
+  *mutex = m;
+  return CKR_OK;
+}
+
+CK_RV CK_CALL destroyMutex(CK_VOID_PTR mutex) {
+  if (mutex == nullptr) return CKR_MUTEX_BAD;
+  pthread_mutex_t* m = static_cast<pthread_mutex_t*>(mutex);
+  if (pthread_mutex_destroy(m) != 0) return CKR_MUTEX_BAD;
+  delete m;
+  return CKR_OK;
+}
+
+CK_RV CK_CALL lockMutex(CK_VOID_PTR mutex) {
+  if (mutex == nullptr) return CKR_MUTEX_BAD;
+  return pthread_mutex_lock(static_cast<pthread_mutex_t*>(mutex)) == 0 ? CKR_OK : CKR_MUTEX_BAD;
+}
+
+CK_RV CK_CALL unlockMutex(CK_VOID_PTR mutex) {
+  if (mutex == nullptr) return CKR_MUTEX_BAD;
+  return pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex)) == 0 ? CKR_OK : CKR_MUTEX_NOT_LOCKED;
+}
+#endif

@@ -1,0 +1,18 @@
+// The operating system's dynamic loader and locks, behind four small calls.
+#ifndef OSTREL_FRAME_PLATFORM_H
+#define OSTREL_FRAME_PLATFORM_H
+
+#include "cryptoki.h"
+
+// Loads a library by file name (NUL-terminated, handed over unchanged); null on failure.
+void* loadLibrary(const char* fileName);
+// Looks up an exported symbol; null when missing.
+void* lookupSymbol(void* library, const char* name);
+
+// Mutex callbacks for modules that cannot lock on their own (CK_C_INITIALIZE_ARGS).
+CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex);
+CK_RV CK_CALL destroyMutex(CK_VOID_PTR mutex);
+CK_RV CK_CALL lockMutex(CK_VOID_PTR mutex);
+CK_RV CK_CALL unlockMutex(CK_VOID_PTR mutex);
+
+#endif  // OSTREL_FRAME_PLATFORM_H

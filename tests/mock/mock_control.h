@@ -1,0 +1,132 @@
+// Control API of the recording mock module (libp11mock.so).
+//
+// The mock is a Cryptoki module whose answers a test scripts and which keeps
+// byte-exact copies of what it was given. The test binary links the same
+// library that the bridge loads, so both see one MockState.
+//
+// Scripting: every function answers mock_state()->rv[name] (CKR_OK when not
+// set); a queue in rvQueue[name] is consumed first, one entry per call.
+// Recording: mock_state()->calls[name] holds one MockCall per call, in order.
+#ifndef OSTREL_MOCK_CONTROL_H
+#define OSTREL_MOCK_CONTROL_H
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cryptoki.h"
+
+using Bytes = std::vector<unsigned char>;
+
+// One attribute of a template as the mock received it.
+struct MockAttribute {
+  CK_ATTRIBUTE_TYPE type = 0;
+  bool valueNull = true;
+  CK_ULONG length = 0;
+  Bytes value;               // `length` bytes at pValue (when not null)
+  std::ptrdiff_t valueOffset = 0;  // pValue - address of the template's first entry
+};
+
+// A template as received: null pointer, count and entries.
+struct MockTemplate {
+  bool null = true;
+  CK_ULONG count = 0;
+  std::vector<MockAttribute> entries;
+};
+
+// A mechanism as received.
+struct MockMechanism {
+  bool null = true;
+  CK_MECHANISM_TYPE type = 0;
+  bool paramNull = true;
+  CK_ULONG paramLength = 0;
+  Bytes param;                // paramLength bytes at pParameter
+  std::ptrdiff_t paramOffset = 0;  // pParameter - pMechanism
+};
+
+// What one call received.
+struct MockCall {
+  std::vector<CK_ULONG> ulongs;   // scalar arguments in order (handles, types, lengths, flags)
+  std::vector<Bytes> inputs;      // byte-buffer arguments the module reads, in order
+  std::vector<bool> inputNull;    // whether each of them was a null pointer
+  CK_ULONG outRoom = 0;           // *pulLen on entry for functions with an output length
+  bool outNull = false;           // whether the output pointer was null
+  MockMechanism mechanism;
+  MockTemplate templates[2];      // [0] template / public template, [1] private template
+  bool notifyNull = true, applicationNull = true;  // C_OpenSession
+  // C_Initialize
+  bool initArgsNull = true;
+  CK_FLAGS initFlags = 0;
+  bool initMutexFunctions = false;  // all four mutex pointers set
+  bool initReservedNull = true;
+};
+
+struct MockState {
+  // Binding
+  CK_VERSION version = {2, 1};        // the function list's version
+  CK_RV getFunctionListRv = CKR_OK;   // C_GetFunctionList's answer
+  bool nullFunctionList = false;      // C_GetFunctionList answers OK with a null list
+  bool exerciseMutexes = true;        // C_Initialize creates/locks/unlocks/destroys a mutex when given functions
+  int mutexRoundTrips = 0;            // how often that round trip succeeded
+
+  // Answers
+  std::map<std::string, CK_RV> rv;
+  std::map<std::string, std::deque<CK_RV>> rvQueue;
+
+  // Data the module reports
+  CK_INFO info{};
+  CK_SLOT_INFO slotInfo{};
+  CK_TOKEN_INFO tokenInfo{};
+  CK_SESSION_INFO sessionInfo{};
+  CK_MECHANISM_INFO mechanismInfo{};
+  std::vector<CK_SLOT_ID> slots;
+  std::vector<CK_SLOT_ID> slotsSecondCall;   // when set, the second C_GetSlotList of a pair reports these
+  std::vector<CK_MECHANISM_TYPE> mechanisms;
+  CK_SLOT_ID eventSlot = 0;
+  CK_SESSION_HANDLE newSession = 1;
+  CK_OBJECT_HANDLE newObject = 100;       // C_CreateObject, C_CopyObject, C_GenerateKey, C_UnwrapKey, C_DeriveKey
+  CK_OBJECT_HANDLE newPublicKey = 101;    // C_GenerateKeyPair
+  CK_OBJECT_HANDLE newPrivateKey = 102;
+  CK_ULONG objectSize = 0;
+  Bytes operationState;                   // C_GetOperationState reports and writes these
+  std::vector<CK_OBJECT_HANDLE> found;    // C_FindObjects hands these out, one per call; the
+  size_t foundNext = 0;                   //   search position (reset by C_FindObjectsInit)
+
+  // Outputs of the data functions (encrypt, sign, digest, wrap, random, ...):
+  // the bytes written from the output address on, at most the room given,
+  // and the length reported (output.size() unless reportLength >= 0).
+  Bytes output;
+  long long reportLength = -1;
+  bool scribbleInput = false;   // overwrite input buffers with 0xEE after reading them
+  Bytes paramOutput;            // C_EncryptInit/C_GenerateKey write these into the parameter
+                                // (at pParameter, or at pInitVector for CK_PBE_PARAMS)
+
+  // Attributes: C_GetAttributeValue answers from here. A type missing from
+  // `attributes` gets CK_UNAVAILABLE_INFORMATION and CKR_ATTRIBUTE_TYPE_INVALID;
+  // a type in `attributeRv` gets that code and CK_UNAVAILABLE_INFORMATION.
+  std::map<CK_ATTRIBUTE_TYPE, Bytes> attributes;
+  std::map<CK_ATTRIBUTE_TYPE, CK_RV> attributeRv;
+  long long attributeReportLength = -1;   // when >= 0, the length reported for a null pValue
+
+  // Recording
+  std::map<std::string, std::vector<MockCall>> calls;
+};
+
+extern "C" {
+// The one state of the loaded mock.
+MockState* mock_state(void);
+// Back to the defaults: answers OK, version 2.1, nothing recorded.
+void mock_reset(void);
+}
+
+// Convenience for tests.
+inline MockState& mock() { return *mock_state(); }
+inline size_t mockCallCount(const char* name) {
+  auto it = mock().calls.find(name);
+  return it == mock().calls.end() ? 0 : it->second.size();
+}
+inline const MockCall& mockLastCall(const char* name) { return mock().calls.at(name).back(); }
+
+#endif  // OSTREL_MOCK_CONTROL_H

@@ -1,0 +1,563 @@
+// The recording mock Cryptoki module: answers as scripted in MockState and
+// records byte-exact copies of its arguments (see mock_control.h).
+#include <algorithm>
+#include <cstring>
+
+#include "mock_control.h"
+
+#define MOCK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+MockState* g_state = new MockState();  // never destroyed: the JVM may call in at exit
+
+MockState& st() { return *g_state; }
+
+MockCall& record(const char* name) {
+  auto& list = st().calls[name];
+  list.emplace_back();
+  return list.back();
+}
+
+// The scripted answer of a function, or `natural` when nothing is scripted.
+CK_RV answer(const char* name, CK_RV natural = CKR_OK) {
+  auto q = st().rvQueue.find(name);
+  if (q != st().rvQueue.end() && !q->second.empty()) {
+    CK_RV rv = q->second.front();
+    q->second.pop_front();
+    return rv;
+  }
+  auto it = st().rv.find(name);
+  return it == st().rv.end() ? natural : it->second;
+}
+
+Bytes copyOf(const void* p, CK_ULONG n) {
+  if (p == nullptr) return Bytes();
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  return Bytes(b, b + n);
+}
+
+void input(MockCall& c, const void* p, CK_ULONG n) {
+  c.inputs.push_back(copyOf(p, n));
+  c.inputNull.push_back(p == nullptr);
+  if (st().scribbleInput && p != nullptr) std::memset(const_cast<void*>(p), 0xEE, n);
+}
+
+void recordMechanism(MockCall& c, CK_MECHANISM_PTR m) {
+  c.mechanism.null = (m == nullptr);
+  if (m == nullptr) return;
+  c.mechanism.type = m->mechanism;
+  c.mechanism.paramNull = (m->pParameter == nullptr);
+  c.mechanism.paramLength = m->ulParameterLen;
+  c.mechanism.param = copyOf(m->pParameter, m->ulParameterLen);
+  c.mechanism.paramOffset =
+      static_cast<const char*>(m->pParameter) - reinterpret_cast<const char*>(m);
+}
+
+void recordTemplate(MockTemplate& t, CK_ATTRIBUTE_PTR a, CK_ULONG n, bool values) {
+  t.null = (a == nullptr);
+  t.count = n;
+  if (a == nullptr) return;
+  for (CK_ULONG i = 0; i < n; i++) {
+    MockAttribute e;
+    e.type = a[i].type;
+    e.valueNull = (a[i].pValue == nullptr);
+    e.length = a[i].ulValueLen;
+    if (values) e.value = copyOf(a[i].pValue, a[i].ulValueLen);
+    e.valueOffset = static_cast<const char*>(a[i].pValue) - reinterpret_cast<const char*>(a);
+    t.entries.push_back(e);
+  }
+}
+
+// Writes the scripted output into (out, *len) and reports its length.
+CK_RV output(MockCall& c, CK_BYTE_PTR out, CK_ULONG_PTR len, const char* name) {
+  if (len == nullptr) return CKR_ARGUMENTS_BAD;
+  c.outRoom = *len;
+  c.outNull = (out == nullptr);
+  if (out != nullptr) {
+    std::memcpy(out, st().output.data(), std::min<size_t>(*len, st().output.size()));
+  }
+  *len = st().reportLength >= 0 ? static_cast<CK_ULONG>(st().reportLength) : st().output.size();
+  return answer(name);
+}
+
+// The module's output into the mechanism parameter of an init or key generation.
+void writeParameter(CK_MECHANISM_PTR m) {
+  if (m == nullptr || m->pParameter == nullptr || st().paramOutput.empty()) return;
+  bool pbe = (m->mechanism >= 0x3A0 && m->mechanism <= 0x3C0 &&
+              m->ulParameterLen == sizeof(CK_PBE_PARAMS));
+  if (pbe) {
+    CK_PBE_PARAMS* p = static_cast<CK_PBE_PARAMS*>(m->pParameter);
+    std::memcpy(p->pInitVector, st().paramOutput.data(), std::min<size_t>(8, st().paramOutput.size()));
+  } else {
+    std::memcpy(m->pParameter, st().paramOutput.data(),
+                std::min<size_t>(m->ulParameterLen, st().paramOutput.size()));
+  }
+}
+
+// Copies a scripted list into (list, *count) with the usual length-query rules.
+template <typename T>
+CK_RV listOut(MockCall& c, const std::vector<T>& items, T* list, CK_ULONG_PTR count, const char* name) {
+  if (count == nullptr) return CKR_ARGUMENTS_BAD;
+  c.outRoom = *count;
+  c.outNull = (list == nullptr);
+  CK_RV natural = CKR_OK;
+  if (list != nullptr) {
+    if (*count < items.size()) {
+      natural = CKR_BUFFER_TOO_SMALL;
+    } else {
+      std::copy(items.begin(), items.end(), list);
+    }
+  }
+  *count = items.size();
+  return answer(name, natural);
+}
+
+// ---------------------------------------------------------------------------
+
+CK_RV mock_C_Initialize(CK_VOID_PTR pInitArgs) {
+  MockCall& c = record("C_Initialize");
+  c.initArgsNull = (pInitArgs == nullptr);
+  if (pInitArgs != nullptr) {
+    CK_C_INITIALIZE_ARGS* a = static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs);
+    c.initFlags = a->flags;
+    c.initReservedNull = (a->pReserved == nullptr);
+    c.initMutexFunctions = a->CreateMutex && a->DestroyMutex && a->LockMutex && a->UnlockMutex;
+    if (c.initMutexFunctions && st().exerciseMutexes) {
+      void* mutex = nullptr;
+      if (a->CreateMutex(&mutex) == CKR_OK && a->LockMutex(mutex) == CKR_OK &&
+          a->UnlockMutex(mutex) == CKR_OK && a->DestroyMutex(mutex) == CKR_OK) {
+        st().mutexRoundTrips++;
+      }
+    }
+  }
+  return answer("C_Initialize");
+}
+
+CK_RV mock_C_Finalize(CK_VOID_PTR) {
+  record("C_Finalize");
+  return answer("C_Finalize");
+}
+
+CK_RV mock_C_GetInfo(CK_INFO_PTR pInfo) {
+  record("C_GetInfo");
+  if (pInfo) *pInfo = st().info;
+  return answer("C_GetInfo");
+}
+
+CK_RV mock_C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR);
+
+CK_RV mock_C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
+  MockCall& c = record("C_GetSlotList");
+  c.ulongs = {tokenPresent};
+  const auto& items =
+      (pSlotList != nullptr && !st().slotsSecondCall.empty()) ? st().slotsSecondCall : st().slots;
+  return listOut(c, items, pSlotList, pulCount, "C_GetSlotList");
+}
+
+CK_RV mock_C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo) {
+  record("C_GetSlotInfo").ulongs = {slotID};
+  if (pInfo) *pInfo = st().slotInfo;
+  return answer("C_GetSlotInfo");
+}
+
+CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
+  record("C_GetTokenInfo").ulongs = {slotID};
+  if (pInfo) *pInfo = st().tokenInfo;
+  return answer("C_GetTokenInfo");
+}
+
+CK_RV mock_C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pList, CK_ULONG_PTR pulCount) {
+  MockCall& c = record("C_GetMechanismList");
+  c.ulongs = {slotID};
+  return listOut(c, st().mechanisms, pList, pulCount, "C_GetMechanismList");
+}
+
+CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR pInfo) {
+  record("C_GetMechanismInfo").ulongs = {slotID, type};
+  if (pInfo) *pInfo = st().mechanismInfo;
+  return answer("C_GetMechanismInfo");
+}
+
+CK_RV mock_C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen, CK_UTF8CHAR_PTR pLabel) {
+  MockCall& c = record("C_InitToken");
+  c.ulongs = {slotID, ulPinLen};
+  input(c, pPin, ulPinLen);
+  input(c, pLabel, 32);
+  return answer("C_InitToken");
+}
+
+CK_RV mock_C_InitPIN(CK_SESSION_HANDLE h, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
+  MockCall& c = record("C_InitPIN");
+  c.ulongs = {h, ulPinLen};
+  input(c, pPin, ulPinLen);
+  return answer("C_InitPIN");
+}
+
+CK_RV mock_C_SetPIN(CK_SESSION_HANDLE h, CK_UTF8CHAR_PTR pOld, CK_ULONG ulOld, CK_UTF8CHAR_PTR pNew,
+                    CK_ULONG ulNew) {
+  MockCall& c = record("C_SetPIN");
+  c.ulongs = {h, ulOld, ulNew};
+  input(c, pOld, ulOld);
+  input(c, pNew, ulNew);
+  return answer("C_SetPIN");
+}
+
+CK_RV mock_C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY Notify,
+                         CK_SESSION_HANDLE_PTR phSession) {
+  MockCall& c = record("C_OpenSession");
+  c.ulongs = {slotID, flags};
+  c.applicationNull = (pApplication == nullptr);
+  c.notifyNull = (Notify == nullptr);
+  CK_RV rv = answer("C_OpenSession");
+  if (rv == CKR_OK && phSession) *phSession = st().newSession;
+  return rv;
+}
+
+CK_RV mock_C_CloseSession(CK_SESSION_HANDLE h) {
+  record("C_CloseSession").ulongs = {h};
+  return answer("C_CloseSession");
+}
+
+CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slotID) {
+  record("C_CloseAllSessions").ulongs = {slotID};
+  return answer("C_CloseAllSessions");
+}
+
+CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE h, CK_SESSION_INFO_PTR pInfo) {
+  record("C_GetSessionInfo").ulongs = {h};
+  if (pInfo) *pInfo = st().sessionInfo;
+  return answer("C_GetSessionInfo");
+}
+
+CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE h, CK_BYTE_PTR pState, CK_ULONG_PTR pulLen) {
+  MockCall& c = record("C_GetOperationState");
+  c.ulongs = {h};
+  return listOut(c, st().operationState, pState, pulLen, "C_GetOperationState");
+}
+
+CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE h, CK_BYTE_PTR pState, CK_ULONG ulLen,
+                               CK_OBJECT_HANDLE hEnc, CK_OBJECT_HANDLE hAuth) {
+  MockCall& c = record("C_SetOperationState");
+  c.ulongs = {h, ulLen, hEnc, hAuth};
+  input(c, pState, ulLen);
+  return answer("C_SetOperationState");
+}
+
+CK_RV mock_C_Login(CK_SESSION_HANDLE h, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
+  MockCall& c = record("C_Login");
+  c.ulongs = {h, userType, ulPinLen};
+  input(c, pPin, ulPinLen);
+  return answer("C_Login");
+}
+
+CK_RV mock_C_Logout(CK_SESSION_HANDLE h) {
+  record("C_Logout").ulongs = {h};
+  return answer("C_Logout");
+}
+
+CK_RV mock_C_CreateObject(CK_SESSION_HANDLE h, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
+                          CK_OBJECT_HANDLE_PTR phObject) {
+  MockCall& c = record("C_CreateObject");
+  c.ulongs = {h, ulCount};
+  recordTemplate(c.templates[0], pTemplate, ulCount, true);
+  CK_RV rv = answer("C_CreateObject");
+  if (rv == CKR_OK && phObject) *phObject = st().newObject;
+  return rv;
+}
+
+CK_RV mock_C_CopyObject(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
+                        CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phNewObject) {
+  MockCall& c = record("C_CopyObject");
+  c.ulongs = {h, hObject, ulCount};
+  recordTemplate(c.templates[0], pTemplate, ulCount, true);
+  CK_RV rv = answer("C_CopyObject");
+  if (rv == CKR_OK && phNewObject) *phNewObject = st().newObject;
+  return rv;
+}
+
+CK_RV mock_C_DestroyObject(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject) {
+  record("C_DestroyObject").ulongs = {h, hObject};
+  return answer("C_DestroyObject");
+}
+
+CK_RV mock_C_GetObjectSize(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject, CK_ULONG_PTR pulSize) {
+  record("C_GetObjectSize").ulongs = {h, hObject};
+  if (pulSize) *pulSize = st().objectSize;
+  return answer("C_GetObjectSize");
+}
+
+CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
+                               CK_ULONG ulCount) {
+  MockCall& c = record("C_GetAttributeValue");
+  c.ulongs = {h, hObject, ulCount};
+  recordTemplate(c.templates[0], pTemplate, ulCount, false);
+  if (pTemplate == nullptr) return answer("C_GetAttributeValue", CKR_ARGUMENTS_BAD);
+  CK_RV natural = CKR_OK;
+  for (CK_ULONG i = 0; i < ulCount; i++) {
+    CK_ATTRIBUTE& a = pTemplate[i];
+    auto code = st().attributeRv.find(a.type);
+    auto value = st().attributes.find(a.type);
+    if (code != st().attributeRv.end()) {
+      a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+      natural = code->second;
+    } else if (value == st().attributes.end()) {
+      a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+      natural = CKR_ATTRIBUTE_TYPE_INVALID;
+    } else if (a.pValue == nullptr) {
+      a.ulValueLen = st().attributeReportLength >= 0 ? static_cast<CK_ULONG>(st().attributeReportLength)
+                                                     : value->second.size();
+    } else if (a.ulValueLen < value->second.size()) {
+      a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+      natural = CKR_BUFFER_TOO_SMALL;
+    } else {
+      std::memcpy(a.pValue, value->second.data(), value->second.size());
+      a.ulValueLen = value->second.size();
+    }
+  }
+  return answer("C_GetAttributeValue", natural);
+}
+
+CK_RV mock_C_SetAttributeValue(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
+                               CK_ULONG ulCount) {
+  MockCall& c = record("C_SetAttributeValue");
+  c.ulongs = {h, hObject, ulCount};
+  recordTemplate(c.templates[0], pTemplate, ulCount, true);
+  return answer("C_SetAttributeValue");
+}
+
+CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE h, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
+  MockCall& c = record("C_FindObjectsInit");
+  c.ulongs = {h, ulCount};
+  recordTemplate(c.templates[0], pTemplate, ulCount, true);
+  st().foundNext = 0;
+  return answer("C_FindObjectsInit");
+}
+
+CK_RV mock_C_FindObjects(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE_PTR phObject, CK_ULONG ulMax,
+                         CK_ULONG_PTR pulCount) {
+  record("C_FindObjects").ulongs = {h, ulMax};
+  CK_RV rv = answer("C_FindObjects");
+  if (rv != CKR_OK || pulCount == nullptr) return rv;
+  *pulCount = 0;
+  if (ulMax >= 1 && phObject != nullptr && st().foundNext < st().found.size()) {
+    *phObject = st().found[st().foundNext++];
+    *pulCount = 1;
+  }
+  return rv;
+}
+
+CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE h) {
+  record("C_FindObjectsFinal").ulongs = {h};
+  return answer("C_FindObjectsFinal");
+}
+
+// Operation initialisations: (session, mechanism, key). Each writes
+// paramOutput into the parameter, so that a test sees which ones copy it back.
+#define MOCK_INIT(name)                                                                \
+  CK_RV mock_##name(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hKey) {  \
+    MockCall& c = record(#name);                                                       \
+    c.ulongs = {h, hKey};                                                              \
+    recordMechanism(c, m);                                                             \
+    CK_RV rv = answer(#name);                                                          \
+    if (rv == CKR_OK) writeParameter(m); /* only encryptInit may copy it back */    \
+    return rv;                                                                         \
+  }
+MOCK_INIT(C_EncryptInit)
+MOCK_INIT(C_DecryptInit)
+MOCK_INIT(C_SignInit)
+MOCK_INIT(C_SignRecoverInit)
+MOCK_INIT(C_VerifyInit)
+MOCK_INIT(C_VerifyRecoverInit)
+#undef MOCK_INIT
+
+CK_RV mock_C_DigestInit(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m) {
+  MockCall& c = record("C_DigestInit");
+  c.ulongs = {h};
+  recordMechanism(c, m);
+  return answer("C_DigestInit");
+}
+
+CK_RV mock_C_DigestKey(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hKey) {
+  record("C_DigestKey").ulongs = {h, hKey};
+  return answer("C_DigestKey");
+}
+
+// Input and output: (session, in, inLen, out, &outLen).
+#define MOCK_IN_OUT(name)                                                               \
+  CK_RV mock_##name(CK_SESSION_HANDLE h, CK_BYTE_PTR in, CK_ULONG inLen, CK_BYTE_PTR out, \
+                    CK_ULONG_PTR outLen) {                                              \
+    MockCall& c = record(#name);                                                        \
+    c.ulongs = {h, inLen};                                                              \
+    input(c, in, inLen);                                                                \
+    return output(c, out, outLen, #name);                                               \
+  }
+MOCK_IN_OUT(C_Encrypt)
+MOCK_IN_OUT(C_EncryptUpdate)
+MOCK_IN_OUT(C_Decrypt)
+MOCK_IN_OUT(C_DecryptUpdate)
+MOCK_IN_OUT(C_Digest)
+MOCK_IN_OUT(C_Sign)
+MOCK_IN_OUT(C_SignRecover)
+MOCK_IN_OUT(C_VerifyRecover)
+MOCK_IN_OUT(C_DigestEncryptUpdate)
+MOCK_IN_OUT(C_DecryptDigestUpdate)
+MOCK_IN_OUT(C_SignEncryptUpdate)
+MOCK_IN_OUT(C_DecryptVerifyUpdate)
+#undef MOCK_IN_OUT
+
+// Output only: (session, out, &outLen).
+#define MOCK_FINAL(name)                                                         \
+  CK_RV mock_##name(CK_SESSION_HANDLE h, CK_BYTE_PTR out, CK_ULONG_PTR outLen) { \
+    MockCall& c = record(#name);                                                 \
+    c.ulongs = {h};                                                              \
+    return output(c, out, outLen, #name);                                        \
+  }
+MOCK_FINAL(C_EncryptFinal)
+MOCK_FINAL(C_DecryptFinal)
+MOCK_FINAL(C_DigestFinal)
+MOCK_FINAL(C_SignFinal)
+#undef MOCK_FINAL
+
+// Input only: (session, in, inLen).
+#define MOCK_UPDATE(name)                                                   \
+  CK_RV mock_##name(CK_SESSION_HANDLE h, CK_BYTE_PTR in, CK_ULONG inLen) { \
+    MockCall& c = record(#name);                                            \
+    c.ulongs = {h, inLen};                                                  \
+    input(c, in, inLen);                                                    \
+    return answer(#name);                                                   \
+  }
+MOCK_UPDATE(C_DigestUpdate)
+MOCK_UPDATE(C_SignUpdate)
+MOCK_UPDATE(C_VerifyUpdate)
+MOCK_UPDATE(C_VerifyFinal)
+MOCK_UPDATE(C_SeedRandom)
+#undef MOCK_UPDATE
+
+CK_RV mock_C_Verify(CK_SESSION_HANDLE h, CK_BYTE_PTR data, CK_ULONG dataLen, CK_BYTE_PTR sig,
+                    CK_ULONG sigLen) {
+  MockCall& c = record("C_Verify");
+  c.ulongs = {h, dataLen, sigLen};
+  input(c, data, dataLen);
+  input(c, sig, sigLen);
+  return answer("C_Verify");
+}
+
+CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE h, CK_BYTE_PTR out, CK_ULONG len) {
+  MockCall& c = record("C_GenerateRandom");
+  c.ulongs = {h, len};
+  c.outRoom = len;
+  c.outNull = (out == nullptr);
+  if (out != nullptr) std::memcpy(out, st().output.data(), std::min<size_t>(len, st().output.size()));
+  return answer("C_GenerateRandom");
+}
+
+CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBUTE_PTR pTemplate,
+                         CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey) {
+  MockCall& c = record("C_GenerateKey");
+  c.ulongs = {h, ulCount};
+  recordMechanism(c, m);
+  recordTemplate(c.templates[0], pTemplate, ulCount, true);
+  CK_RV rv = answer("C_GenerateKey");
+  if (rv == CKR_OK) {
+    writeParameter(m);
+    if (phKey) *phKey = st().newObject;
+  }
+  return rv;
+}
+
+CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBUTE_PTR pPub,
+                             CK_ULONG ulPub, CK_ATTRIBUTE_PTR pPriv, CK_ULONG ulPriv,
+                             CK_OBJECT_HANDLE_PTR phPub, CK_OBJECT_HANDLE_PTR phPriv) {
+  MockCall& c = record("C_GenerateKeyPair");
+  c.ulongs = {h, ulPub, ulPriv};
+  recordMechanism(c, m);
+  recordTemplate(c.templates[0], pPub, ulPub, true);
+  recordTemplate(c.templates[1], pPriv, ulPriv, true);
+  CK_RV rv = answer("C_GenerateKeyPair");
+  if (rv == CKR_OK) {
+    if (phPub) *phPub = st().newPublicKey;
+    if (phPriv) *phPriv = st().newPrivateKey;
+  }
+  return rv;
+}
+
+CK_RV mock_C_WrapKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hWrapping,
+                     CK_OBJECT_HANDLE hKey, CK_BYTE_PTR out, CK_ULONG_PTR outLen) {
+  MockCall& c = record("C_WrapKey");
+  c.ulongs = {h, hWrapping, hKey};
+  recordMechanism(c, m);
+  return output(c, out, outLen, "C_WrapKey");
+}
+
+CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hUnwrapping,
+                       CK_BYTE_PTR wrapped, CK_ULONG wrappedLen, CK_ATTRIBUTE_PTR pTemplate,
+                       CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey) {
+  MockCall& c = record("C_UnwrapKey");
+  c.ulongs = {h, hUnwrapping, wrappedLen, ulCount};
+  recordMechanism(c, m);
+  recordTemplate(c.templates[0], pTemplate, ulCount, true);
+  input(c, wrapped, wrappedLen);
+  CK_RV rv = answer("C_UnwrapKey");
+  if (rv == CKR_OK && phKey) *phKey = st().newObject;
+  return rv;
+}
+
+CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hBase,
+                       CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey) {
+  MockCall& c = record("C_DeriveKey");
+  c.ulongs = {h, hBase, ulCount};
+  recordMechanism(c, m);
+  recordTemplate(c.templates[0], pTemplate, ulCount, true);
+  CK_RV rv = answer("C_DeriveKey");
+  if (rv == CKR_OK && phKey) *phKey = st().newObject;
+  return rv;
+}
+
+CK_RV mock_C_GetFunctionStatus(CK_SESSION_HANDLE h) {
+  record("C_GetFunctionStatus").ulongs = {h};
+  return answer("C_GetFunctionStatus");
+}
+
+CK_RV mock_C_CancelFunction(CK_SESSION_HANDLE h) {
+  record("C_CancelFunction").ulongs = {h};
+  return answer("C_CancelFunction");
+}
+
+CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR pReserved) {
+  MockCall& c = record("C_WaitForSlotEvent");
+  c.ulongs = {flags};
+  c.initReservedNull = (pReserved == nullptr);
+  CK_RV rv = answer("C_WaitForSlotEvent");
+  if (rv == CKR_OK && pSlot) *pSlot = st().eventSlot;
+  return rv;
+}
+
+CK_FUNCTION_LIST g_list = {
+    {2, 1},
+#define MOCK_ENTRY(name, params) mock_##name,
+    CK_FUNCTIONS(MOCK_ENTRY)
+#undef MOCK_ENTRY
+};
+
+CK_RV mock_C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR pp) {
+  record("C_GetFunctionList");
+  if (pp == nullptr) return CKR_ARGUMENTS_BAD;
+  g_list.version = st().version;
+  *pp = st().nullFunctionList ? nullptr : &g_list;
+  return st().getFunctionListRv;
+}
+
+}  // namespace
+
+MOCK_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR pp) {
+  return mock_C_GetFunctionList(pp);
+}
+
+MOCK_EXPORT MockState* mock_state(void) {
+  return g_state;
+}
+
+MOCK_EXPORT void mock_reset(void) {
+  *g_state = MockState();
+}
