@@ -34,16 +34,18 @@
 jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message);
 
 // Copies the modified UTF-8 bytes of a string (no terminator). *capacity is
-// the room on entry and the byte count on return. A null string is refused.
+// the room on entry and the byte count on return; when capacity is given the
+// room is never exceeded ("buffer too small for string!"), check set or not.
+// A null string is refused with "string is null".
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check);
 
 // Builds an object from a class name and constructor signature; null (with
 // the VM's error pending) on failure.
 jobject constructObject(JNIEnv* env, const char* className, const char* signature, ...);
 
-// A fixed-width Cryptoki text field as a String. Ends at the first NUL,
-// trims trailing blanks when asked, and replaces bytes that are not valid
-// modified UTF-8 by U+FFFD. Null (VM error pending) on failure.
+// A fixed-width Cryptoki text field as a String: trailing blanks of the
+// field trimmed when asked, then ended at the first NUL; each sequence that
+// is not valid modified UTF-8 becomes U+FFFD. Null (VM error pending) on failure.
 jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim);
 
 // The class named when obj is an instance of it, else null.
@@ -67,7 +69,8 @@ jfieldID fieldOf(JNIEnv* env, jobject obj, const char* name, const char* signatu
 int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList,
                CK_SLOT_ID* slotID, CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object);
 
-// The objectID of an object (not null); 0 when the field is missing or 0.
+// The objectID of an object; 0 when the field is missing (VM error pending)
+// or holds 0. A null object is refused with "obj is null" and yields 0.
 CK_OBJECT_HANDLE getObjectHandle(JNIEnv* env, jobject obj);
 
 // getObjectHandle for a key argument that may be null: a null key is refused

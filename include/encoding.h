@@ -108,6 +108,14 @@ int encodeDate(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 // ---------------------------------------------------------------------------
 // Templates
 
+// Alignment of each value in a template's value area: CK_ULONG's where the
+// layout is natural, none where it is packed.
+#if defined(_WIN32)
+constexpr size_t kTemplateValueAlignment = 1;
+#else
+constexpr size_t kTemplateValueAlignment = alignof(CK_ULONG);
+#endif
+
 // Bytes of the template block for a values array (0 for null): one
 // CK_ATTRIBUTE per element plus every non-null value's encoded size, each
 // value aligned for CK_ULONG where the layout is natural.

@@ -73,15 +73,16 @@ int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_
 }
 
 CK_OBJECT_HANDLE getObjectHandle(JNIEnv* env, jobject obj) {
+  // The lookup needs a class to ask: a null object would crash the VM.
+  if (obj == nullptr) {
+    throwPKCS11Exception(env, 0, "obj is null");
+    return 0;
+  }
   jfieldID field = fieldOf(env, obj, "objectID", "I");
   if (field == nullptr) return 0;
   return ulongFromJint(env->GetIntField(obj, field));
 }
 
 CK_OBJECT_HANDLE getKeyHandle(JNIEnv* env, jobject key) {
-  if (key == nullptr) {
-    throwPKCS11Exception(env, 0, "obj is null");
-    return 0;
-  }
   return getObjectHandle(env, key);
 }

@@ -7,15 +7,19 @@
 #include "bridge.h"
 
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check) {
+  // A null string is refused before any JNI call is made on it.
   if (string == nullptr) {
     throwPKCS11Exception(env, 0, "string is null");
     return 0;
   }
   jsize n = env->GetStringUTFLength(string);
-  // Without the check the caller sized dest from this same length; a room
-  // that is given is still never exceeded.
-  if (capacity != nullptr && *capacity < n) {
-    (void)check;
+  // A room that is given is never exceeded, whether or not the caller asked
+  // for the check: a caller without it sized dest from this same length, so
+  // the test costs it nothing and no caller can write past its buffer. A
+  // negative length (a string whose UTF-8 form does not fit in an int) fits
+  // no buffer.
+  (void)check;
+  if (n < 0 || (capacity != nullptr && *capacity < n)) {
     throwPKCS11Exception(env, 0, "buffer too small for string!");
     return 0;
   }
@@ -52,28 +56,42 @@ bool isContinuation(unsigned char b) {
 }
 
 // Length of the valid modified UTF-8 sequence at text[i] (1 to 3), or 0.
+// Valid are the forms the VM itself writes: one byte below 0x80, two bytes
+// for U+0080..U+07FF and C0 80 for U+0000, three bytes for U+0800..U+FFFF
+// (surrogates included: they carry the characters beyond U+FFFF). Overlong
+// forms, four-byte forms and stray continuation bytes are not.
 size_t sequenceLength(const unsigned char* text, size_t i, size_t n) {
   unsigned char b = text[i];
+  size_t left = n - i;
   if (b < 0x80) return 1;
-  size_t len = (b >= 0xC0 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : 0;
-  if (len == 0 || i + len > n) return 0;
-  for (size_t k = 1; k < len; k++) {
-    if (!isContinuation(text[i + k])) return 0;
+  if (b >= 0xC0 && b <= 0xDF) {
+    if (left < 2 || !isContinuation(text[i + 1])) return 0;
+    if (b < 0xC2 && !(b == 0xC0 && text[i + 1] == 0x80)) return 0;
+    return 2;
   }
-  return len;
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (left < 3 || !isContinuation(text[i + 1]) || !isContinuation(text[i + 2])) return 0;
+    if (b == 0xE0 && text[i + 1] < 0xA0) return 0;
+    return 3;
+  }
+  return 0;
 }
 
 }  // namespace
 
 jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim) {
   const unsigned char* text = static_cast<const unsigned char*>(field);
-  // The text ends at the first NUL; only blanks are trimmed.
-  const void* nul = width > 0 ? std::memchr(text, 0, width) : nullptr;
-  size_t n = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - text) : width;
+  size_t n = width;
+  // Only blanks are trimmed, from the end of the whole field; NUL bytes and
+  // other white space stay.
   if (trim) {
     while (n > 0 && text[n - 1] == ' ') n--;
   }
-  // Every invalid byte may grow into three: size for the worst case.
+  // The text ends at the first NUL, as the VM would read it.
+  const void* nul = n > 0 ? std::memchr(text, 0, n) : nullptr;
+  if (nul != nullptr) n = static_cast<size_t>(static_cast<const unsigned char*>(nul) - text);
+  // The bytes come from the module: only valid modified UTF-8 reaches the VM;
+  // each invalid sequence becomes U+FFFD, which takes three bytes.
   Scratch buffer(addSize(mulSize(n, 3), 1));
   unsigned char* out = buffer.data();
   if (out == nullptr) {

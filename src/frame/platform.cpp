@@ -58,7 +58,17 @@ CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex) {
   if (mutex == nullptr) return CKR_ARGUMENTS_BAD;
   pthread_mutex_t* m = new (std::nothrow) pthread_mutex_t;
   if (m == nullptr) return CKR_HOST_MEMORY;
-  if (pthread_mutex_init(m, nullptr) != 0) {
+  // Error-checking, so that unlocking a mutex this thread does not hold is
+  // answered with CKR_MUTEX_NOT_LOCKED instead of undefined behaviour.
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) {
+    delete m;
+    return CKR_GENERAL_ERROR;
+  }
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+  int rc = pthread_mutex_init(m, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  if (rc != 0) {
     delete m;
     return CKR_GENERAL_ERROR;
   }

@@ -61,6 +61,7 @@ struct MockCall {
   CK_FLAGS initFlags = 0;
   bool initMutexFunctions = false;  // all four mutex pointers set
   bool initReservedNull = true;
+  int initMutexPointers = 0;        // how many of the four mutex pointers were set
 };
 
 struct MockState {
@@ -84,6 +85,7 @@ struct MockState {
   std::vector<CK_SLOT_ID> slots;
   std::vector<CK_SLOT_ID> slotsSecondCall;   // when set, the second C_GetSlotList of a pair reports these
   std::vector<CK_MECHANISM_TYPE> mechanisms;
+  std::vector<CK_MECHANISM_TYPE> mechanismsSecondCall;  // when set, the second C_GetMechanismList reports these
   CK_SLOT_ID eventSlot = 0;
   CK_SESSION_HANDLE newSession = 1;
   CK_OBJECT_HANDLE newObject = 100;       // C_CreateObject, C_CopyObject, C_GenerateKey, C_UnwrapKey, C_DeriveKey
@@ -91,6 +93,7 @@ struct MockState {
   CK_OBJECT_HANDLE newPrivateKey = 102;
   CK_ULONG objectSize = 0;
   Bytes operationState;                   // C_GetOperationState reports and writes these
+  Bytes operationStateSecondCall;         // when set, the second C_GetOperationState reports these
   std::vector<CK_OBJECT_HANDLE> found;    // C_FindObjects hands these out, one per call; the
   size_t foundNext = 0;                   //   search position (reset by C_FindObjectsInit)
 

@@ -123,6 +123,8 @@ CK_RV mock_C_Initialize(CK_VOID_PTR pInitArgs) {
     c.initFlags = a->flags;
     c.initReservedNull = (a->pReserved == nullptr);
     c.initMutexFunctions = a->CreateMutex && a->DestroyMutex && a->LockMutex && a->UnlockMutex;
+    c.initMutexPointers = (a->CreateMutex != nullptr) + (a->DestroyMutex != nullptr) +
+                          (a->LockMutex != nullptr) + (a->UnlockMutex != nullptr);
     if (c.initMutexFunctions && st().exerciseMutexes) {
       void* mutex = nullptr;
       if (a->CreateMutex(&mutex) == CKR_OK && a->LockMutex(mutex) == CKR_OK &&
@@ -170,7 +172,9 @@ CK_RV mock_C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
 CK_RV mock_C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pList, CK_ULONG_PTR pulCount) {
   MockCall& c = record("C_GetMechanismList");
   c.ulongs = {slotID};
-  return listOut(c, st().mechanisms, pList, pulCount, "C_GetMechanismList");
+  const auto& items =
+      (pList != nullptr && !st().mechanismsSecondCall.empty()) ? st().mechanismsSecondCall : st().mechanisms;
+  return listOut(c, items, pList, pulCount, "C_GetMechanismList");
 }
 
 CK_RV mock_C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR pInfo) {
@@ -233,7 +237,9 @@ CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE h, CK_SESSION_INFO_PTR pInfo) {
 CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE h, CK_BYTE_PTR pState, CK_ULONG_PTR pulLen) {
   MockCall& c = record("C_GetOperationState");
   c.ulongs = {h};
-  return listOut(c, st().operationState, pState, pulLen, "C_GetOperationState");
+  const auto& items = (pState != nullptr && !st().operationStateSecondCall.empty()) ? st().operationStateSecondCall
+                                                                                   : st().operationState;
+  return listOut(c, items, pState, pulLen, "C_GetOperationState");
 }
 
 CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE h, CK_BYTE_PTR pState, CK_ULONG ulLen,

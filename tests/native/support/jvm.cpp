@@ -131,7 +131,9 @@ Raised takeRaised() {
   if (e->IsInstanceOf(t, jclassOf("com/ostrel/pkcs11/PKCS11Exception"))) {
     r.pkcs11 = true;
     r.hasCode = e->CallBooleanMethod(t, methodOf(t, "hasErrorCode", "()Z"));
+    if (e->ExceptionCheck()) e->ExceptionClear();  // -Xcheck:jni wants a check after every call
     r.code = e->CallIntMethod(t, methodOf(t, "getErrorCode", "()I"));
+    if (e->ExceptionCheck()) e->ExceptionClear();
   }
   e->DeleteLocalRef(t);
   return r;

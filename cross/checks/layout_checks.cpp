@@ -1,0 +1,92 @@
+// Compile-time checks of the 32-bit Windows layout: the JNI type sizes of
+// cross/include/jni_md.h, the packed Cryptoki structures that modules on this
+// platform expect (cryptoki.h asserts their sizes; the offsets are checked
+// here), and the arithmetic of a template block on the packed layout.
+// Compiling this file is the check; it has no code to run.
+#include <jni.h>
+
+#include <cstddef>
+#include <type_traits>
+
+#include "cryptoki.h"
+
+#if !defined(_WIN32) || !defined(__i386__)
+#error "layout_checks.cpp is built for 32-bit Windows only"
+#endif
+
+namespace {
+
+// JNI types as the 32-bit Windows VM passes them.
+static_assert(sizeof(jint) == 4, "jint is 32 bits");
+static_assert(sizeof(jlong) == 8, "jlong is 64 bits");
+static_assert(std::is_same<jbyte, signed char>::value, "jbyte is signed char");
+static_assert(sizeof(jboolean) == 1 && sizeof(jshort) == 2 && sizeof(jchar) == 2, "small JNI types");
+static_assert(sizeof(jfloat) == 4 && sizeof(jdouble) == 8, "JNI floating types");
+static_assert(std::is_same<jsize, jint>::value, "jsize is jint");
+static_assert(sizeof(void*) == 4 && sizeof(size_t) == 4, "32-bit target");
+
+// CK_ULONG and the pointers are 4 bytes, and the structures have no padding.
+static_assert(sizeof(CK_ULONG) == 4 && sizeof(CK_LONG) == 4, "CK_ULONG is 32 bits");
+static_assert(sizeof(CK_BBOOL) == 1 && sizeof(CK_VERSION) == 2, "byte types");
+static_assert(alignof(CK_ATTRIBUTE) == 1 && alignof(CK_MECHANISM) == 1 && alignof(CK_INFO) == 1,
+              "structures packed to 1 byte");
+
+static_assert(offsetof(CK_INFO, manufacturerID) == 2 && offsetof(CK_INFO, flags) == 34 &&
+                  offsetof(CK_INFO, libraryDescription) == 38 &&
+                  offsetof(CK_INFO, libraryVersion) == 70,
+              "CK_INFO offsets");
+static_assert(offsetof(CK_SLOT_INFO, manufacturerID) == 64 && offsetof(CK_SLOT_INFO, flags) == 96 &&
+                  offsetof(CK_SLOT_INFO, hardwareVersion) == 100 &&
+                  offsetof(CK_SLOT_INFO, firmwareVersion) == 102,
+              "CK_SLOT_INFO offsets");
+static_assert(offsetof(CK_TOKEN_INFO, serialNumber) == 80 && offsetof(CK_TOKEN_INFO, flags) == 96 &&
+                  offsetof(CK_TOKEN_INFO, ulMaxSessionCount) == 100 &&
+                  offsetof(CK_TOKEN_INFO, ulFreePrivateMemory) == 136 &&
+                  offsetof(CK_TOKEN_INFO, hardwareVersion) == 140 &&
+                  offsetof(CK_TOKEN_INFO, firmwareVersion) == 142 &&
+                  offsetof(CK_TOKEN_INFO, utcTime) == 144,
+              "CK_TOKEN_INFO offsets");
+static_assert(offsetof(CK_SESSION_INFO, state) == 4 && offsetof(CK_SESSION_INFO, ulDeviceError) == 12,
+              "CK_SESSION_INFO offsets");
+static_assert(offsetof(CK_ATTRIBUTE, pValue) == 4 && offsetof(CK_ATTRIBUTE, ulValueLen) == 8,
+              "CK_ATTRIBUTE offsets");
+static_assert(offsetof(CK_MECHANISM, pParameter) == 4 && offsetof(CK_MECHANISM, ulParameterLen) == 8,
+              "CK_MECHANISM offsets");
+static_assert(offsetof(CK_PBE_PARAMS, ulPasswordLen) == 8 && offsetof(CK_PBE_PARAMS, pSalt) == 12 &&
+                  offsetof(CK_PBE_PARAMS, ulIteration) == 20,
+              "CK_PBE_PARAMS offsets");
+static_assert(offsetof(CK_RC2_CBC_PARAMS, iv) == 4, "CK_RC2_CBC_PARAMS offsets");
+static_assert(offsetof(CK_RC5_CBC_PARAMS, pIv) == 8 && offsetof(CK_RC5_CBC_PARAMS, ulIvLen) == 12,
+              "CK_RC5_CBC_PARAMS offsets");
+static_assert(sizeof(CK_C_INITIALIZE_ARGS) == 24 && offsetof(CK_C_INITIALIZE_ARGS, flags) == 16,
+              "CK_C_INITIALIZE_ARGS layout");
+
+// The function list is packed too: the 68 pointers follow the 2-byte version
+// without a gap.
+static_assert(offsetof(CK_FUNCTION_LIST, C_Initialize) == 2, "C_Initialize follows the version");
+static_assert(offsetof(CK_FUNCTION_LIST, C_WaitForSlotEvent) == 2 + 67 * sizeof(void*),
+              "68 functions in order");
+static_assert(sizeof(CK_FUNCTION_LIST) == 2 + 68 * sizeof(void*), "CK_FUNCTION_LIST size");
+
+// A template block: the CK_ATTRIBUTE entries, then each value in turn, each
+// starting at an offset aligned as the entries are (one byte on this layout,
+// so values follow each other without gaps).
+constexpr size_t kValueAlignment = alignof(CK_ATTRIBUTE);
+constexpr size_t alignValue(size_t offset) {
+  return (offset + kValueAlignment - 1) / kValueAlignment * kValueAlignment;
+}
+
+// {CKA_CLASS, CKA_TOKEN, CKA_LABEL} with {Integer 4, Boolean true, "ab"}.
+constexpr size_t kEntries = 3 * sizeof(CK_ATTRIBUTE);
+constexpr size_t kClassValueAt = alignValue(kEntries);
+constexpr size_t kTokenValueAt = alignValue(kClassValueAt + sizeof(CK_ULONG));
+constexpr size_t kLabelValueAt = alignValue(kTokenValueAt + sizeof(CK_BBOOL));
+constexpr size_t kTemplateSize = kLabelValueAt + 2;
+
+static_assert(kEntries == 36, "three entries");
+static_assert(kClassValueAt == 36, "integer value right after the entries");
+static_assert(kTokenValueAt == 40, "boolean value right after the integer");
+static_assert(kLabelValueAt == 41, "string value right after the boolean");
+static_assert(kTemplateSize == 43, "3*12 + 4 + 1 + 2 bytes, no gaps");
+
+}  // namespace

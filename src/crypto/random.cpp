@@ -1,0 +1,59 @@
+// The token's random number generator and the functions that run in
+// parallel with the application. None needs an operation started first.
+#include "bridge.h"
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRandom(
+    JNIEnv* env, jobject self, jbyteArray seed, jint seedOff, jint seedLen) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+
+  Window window(env, seed, seedOff, seedLen, nullptr, JNI_ABORT);
+  if (!window) return;
+
+  CK_RV rv = list->C_SeedRandom(session, window.at(seedOff), ulongFromJint(seedLen));
+  window.release();
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}
+
+// Fills exactly outLen bytes of out from outOff on; the window is copied back
+// whatever the module answered.
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateRandom(
+    JNIEnv* env, jobject self, jbyteArray out, jint outOff, jint outLen) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+
+  Window window(env, out, outOff, outLen, nullptr, 0);
+  if (!window) return;
+
+  CK_RV rv = list->C_GenerateRandom(session, window.at(outOff), ulongFromJint(outLen));
+  window.release();
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}
+
+// True when a function runs in parallel on the session; CKR_FUNCTION_NOT_PARALLEL
+// is the module's "no" and is not raised.
+BRIDGE_EXPORT jboolean JNICALL
+Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getFunctionStatus(JNIEnv* env, jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return JNI_FALSE;
+
+  CK_RV rv = list->C_GetFunctionStatus(session);
+  if (rv == CKR_OK) return JNI_TRUE;
+  if (rv != CKR_FUNCTION_NOT_PARALLEL) throwPKCS11Exception(env, rv, nullptr);
+  return JNI_FALSE;
+}
+
+// Here CKR_FUNCTION_NOT_PARALLEL is raised like any other code: there was
+// nothing to cancel.
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cancelFunction(JNIEnv* env,
+                                                                                         jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+
+  CK_RV rv = list->C_CancelFunction(session);
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}

@@ -1,0 +1,103 @@
+// Small helpers shared by the encoding sources (not part of the bridge API).
+#ifndef OSTREL_ENCODING_DETAIL_H
+#define OSTREL_ENCODING_DETAIL_H
+
+#include <cstring>
+
+#include "encoding.h"
+
+namespace encoding_detail {
+
+// Raises a code and yields the failure result of an encoder.
+inline int refuse(JNIEnv* env, CK_RV code) {
+  throwPKCS11Exception(env, code, nullptr);
+  return 0;
+}
+
+// Raises a message and yields the failure result.
+inline int refuseWith(JNIEnv* env, const char* message) {
+  throwPKCS11Exception(env, 0, message);
+  return 0;
+}
+
+// Writes a value at any address, aligned or not.
+template <typename T>
+inline void store(unsigned char* at, const T& value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+template <typename T>
+inline T load(const unsigned char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// The class named when value is an instance of it (a local reference the
+// caller deletes). Null when it is not; *failed is then set when the class
+// lookup itself failed (the VM's error is pending).
+inline jclass instanceClass(JNIEnv* env, jobject value, const char* className, bool* failed) {
+  jclass cls = checkInstance(env, value, className);
+  *failed = cls == nullptr && env->ExceptionCheck();
+  return cls;
+}
+
+// Tests the value's class; raises the mismatch code when it is null or of
+// another class. The class (or null after a failure) is owned by the guard.
+class TestedClass {
+ public:
+  TestedClass(JNIEnv* env, jobject value, const char* className, CK_RV mismatch)
+      : env_(env), cls_(checkInstance(env, value, className)) {
+    if (cls_ == nullptr && !env->ExceptionCheck()) throwPKCS11Exception(env, mismatch, nullptr);
+  }
+  ~TestedClass() {
+    if (cls_ != nullptr) env_->DeleteLocalRef(cls_);
+  }
+  TestedClass(const TestedClass&) = delete;
+  TestedClass& operator=(const TestedClass&) = delete;
+  jclass get() const { return cls_; }
+  explicit operator bool() const { return cls_ != nullptr; }
+
+ private:
+  JNIEnv* env_;
+  jclass cls_;
+};
+
+// An int field of obj looked up in cls. 0 with the VM's error pending when
+// the field is missing.
+inline int readIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, jint* out) {
+  jfieldID field = env->GetFieldID(cls, name, "I");
+  if (field == nullptr) return 0;
+  *out = env->GetIntField(obj, field);
+  return 1;
+}
+
+// A byte[] field of obj looked up in cls, as a local reference (null when
+// the field holds null). 0 with the VM's error pending when it is missing.
+inline int readByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* name, jobject* out) {
+  jfieldID field = env->GetFieldID(cls, name, "[B");
+  if (field == nullptr) return 0;
+  *out = env->GetObjectField(obj, field);
+  return 1;
+}
+
+// Byte counts between size_t and CK_ULONG: the same width on both layouts
+// (8 and 8 bytes here, 4 and 4 on 32-bit Windows), so nothing is cut.
+static_assert(sizeof(CK_ULONG) == sizeof(size_t), "CK_ULONG holds a size");
+inline CK_ULONG ulongFromSize(size_t value) {
+  return static_cast<CK_ULONG>(value);
+}
+inline size_t sizeFromUlong(CK_ULONG value) {
+  return static_cast<size_t>(value);
+}
+
+// The bytes a big integer of bitLength bits takes in two's complement,
+// sign bit included: (bitLength + 8) / 8. A negative bitLength (which no
+// BigInteger gives) promises nothing.
+inline size_t bigIntegerSize(jint bitLength) {
+  return bitLength < 0 ? 0 : (sizeFromJint(bitLength) + 8) / 8;
+}
+
+}  // namespace encoding_detail
+
+#endif  // OSTREL_ENCODING_DETAIL_H

@@ -1,0 +1,253 @@
+// Mechanism encoding: the size estimate of a Java value, the CK_MECHANISM
+// block built from a type and a parameter object, and the write-back of the
+// module's output into the parameter after encryptInit and generateKey.
+#include <cstring>
+
+#include "encoding.h"
+#include "encoding_detail.h"
+
+using encoding_detail::TestedClass;
+using encoding_detail::readByteArrayField;
+using encoding_detail::refuse;
+using encoding_detail::refuseWith;
+
+namespace {
+
+// The module writes this many bytes into a PARAM_IV24 parameter.
+constexpr jint kIv24Length = 24;
+// And this many at pInitVector of a CK_PBE_PARAMS.
+constexpr size_t kPbeIvLength = 8;
+
+enum SizeRule {
+  SIZE_BOOLEAN,
+  SIZE_INTEGER,
+  SIZE_BYTES,
+  SIZE_DATE,
+  SIZE_BIG_INTEGER,
+  SIZE_STRING,
+  SIZE_OBJECT,
+  SIZE_RC2_CBC,
+  SIZE_RC2_GENMAC,
+  SIZE_RC2,
+  SIZE_RC5_CBC,
+  SIZE_RC5_GENMAC,
+  SIZE_RC5,
+  SIZE_PBE,
+};
+
+struct SizeTest {
+  const char* className;
+  SizeRule rule;
+};
+
+// Derived parameter classes come before their base, so that an object is
+// sized by its own class.
+const SizeTest kSizeTests[] = {
+    {"java/lang/Boolean", SIZE_BOOLEAN},
+    {"java/lang/Integer", SIZE_INTEGER},
+    {"[B", SIZE_BYTES},
+    {"java/util/Date", SIZE_DATE},
+    {"java/math/BigInteger", SIZE_BIG_INTEGER},
+    {"java/lang/String", SIZE_STRING},
+    {CLASS_OBJECT, SIZE_OBJECT},
+    {CLASS_RC2_CBC, SIZE_RC2_CBC},
+    {CLASS_RC2_GENMAC, SIZE_RC2_GENMAC},
+    {CLASS_RC2, SIZE_RC2},
+    {CLASS_RC5_CBC, SIZE_RC5_CBC},
+    {CLASS_RC5_GENMAC, SIZE_RC5_GENMAC},
+    {CLASS_RC5, SIZE_RC5},
+    {CLASS_PBE, SIZE_PBE},
+};
+
+// Adds the length of a byte[] field; kSizeOverflow once the field lookup failed.
+size_t addFieldLength(JNIEnv* env, jclass cls, jobject value, const char* field, size_t size) {
+  size_t n = byteArrayFieldLength(env, cls, value, field);
+  if (env->ExceptionCheck()) return kSizeOverflow;
+  return addSize(size, n);
+}
+
+size_t sizeByRule(JNIEnv* env, SizeRule rule, jclass cls, jobject value) {
+  switch (rule) {
+    case SIZE_BOOLEAN:
+      return sizeof(CK_BBOOL);
+    case SIZE_INTEGER:
+      return sizeof(CK_ULONG);
+    case SIZE_BYTES:
+      return sizeFromJint(env->GetArrayLength(static_cast<jarray>(value)));
+    case SIZE_DATE:
+      return sizeof(CK_DATE);
+    case SIZE_BIG_INTEGER: {
+      jmethodID bitLength = env->GetMethodID(cls, "bitLength", "()I");
+      if (bitLength == nullptr) return kSizeOverflow;
+      jint bits = env->CallIntMethod(value, bitLength);
+      if (env->ExceptionCheck()) return kSizeOverflow;
+      return encoding_detail::bigIntegerSize(bits);
+    }
+    case SIZE_STRING:
+      return sizeFromJint(env->GetStringUTFLength(static_cast<jstring>(value)));
+    case SIZE_OBJECT:
+      return sizeof(CK_OBJECT_HANDLE);
+    case SIZE_RC2_CBC:
+      return sizeof(CK_RC2_CBC_PARAMS);
+    case SIZE_RC2_GENMAC:
+      return sizeof(CK_RC2_MAC_GENERAL_PARAMS);
+    case SIZE_RC2:
+      return sizeof(CK_RC2_PARAMS);
+    case SIZE_RC5_CBC:
+      return addFieldLength(env, cls, value, "iv", sizeof(CK_RC5_CBC_PARAMS));
+    case SIZE_RC5_GENMAC:
+      return sizeof(CK_RC5_MAC_GENERAL_PARAMS);
+    case SIZE_RC5:
+      return sizeof(CK_RC5_PARAMS);
+    case SIZE_PBE: {
+      size_t size = addFieldLength(env, cls, value, "iv", sizeof(CK_PBE_PARAMS));
+      if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "password", size);
+      if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "salt", size);
+      return size;
+    }
+  }
+  return 0;
+}
+
+// A PARAM_IV24 array must hold the 24 bytes the module writes back.
+int checkIv24(JNIEnv* env, jobject parameter) {
+  jclass cls = checkInstance(env, parameter, "[B");
+  if (cls == nullptr) return !env->ExceptionCheck();  // another class: encodeByteArray refuses it
+  env->DeleteLocalRef(cls);
+  if (env->GetArrayLength(static_cast<jarray>(parameter)) < kIv24Length) {
+    return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+  }
+  return 1;
+}
+
+}  // namespace
+
+size_t encodedSize(JNIEnv* env, jobject value) {
+  if (value == nullptr) return 0;
+  for (const SizeTest& test : kSizeTests) {
+    jclass cls = checkInstance(env, value, test.className);
+    if (cls == nullptr) {
+      if (env->ExceptionCheck()) return kSizeOverflow;
+      continue;
+    }
+    size_t size = sizeByRule(env, test.rule, cls, value);
+    env->DeleteLocalRef(cls);
+    return size;
+  }
+  return 0;
+}
+
+size_t byteArrayFieldLength(JNIEnv* env, jclass cls, jobject obj, const char* field) {
+  jobject array = nullptr;
+  if (!readByteArrayField(env, cls, obj, field, &array)) return 0;
+  if (array == nullptr) return 0;
+  size_t n = sizeFromJint(env->GetArrayLength(static_cast<jarray>(array)));
+  env->DeleteLocalRef(array);
+  return n;
+}
+
+size_t encodedMechanismSize(JNIEnv* env, jobject parameter) {
+  return addSize(sizeof(CK_MECHANISM), encodedSize(env, parameter));
+}
+
+int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* block, size_t blockSize) {
+  if (block == nullptr || blockSize < sizeof(CK_MECHANISM)) {
+    return refuseWith(env, "no space for encoded mechanism / parameter!");
+  }
+  CK_MECHANISM* mechanism = reinterpret_cast<CK_MECHANISM*>(block);
+  unsigned char* area = block + sizeof(CK_MECHANISM);
+  size_t room = blockSize - sizeof(CK_MECHANISM);
+  mechanism->mechanism = ulongFromJint(type);
+  mechanism->pParameter = area;
+  mechanism->ulParameterLen = 0;
+
+  ValueEncoder encoder = nullptr;
+  switch (mechanismParamKind(mechanism->mechanism)) {
+    case PARAM_NONE:
+      if (parameter != nullptr) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+      mechanism->pParameter = nullptr;
+      return 1;
+    case PARAM_MAC_GENERAL:
+    case PARAM_EXTRACT:
+      encoder = encodeInteger;
+      break;
+    case PARAM_IV24:
+      if (!checkIv24(env, parameter)) return 0;
+      encoder = encodeByteArray;
+      break;
+    case PARAM_IV:
+      encoder = encodeByteArray;
+      break;
+    case PARAM_BIG_INTEGER:
+      encoder = encodeBigInteger;
+      break;
+    case PARAM_OBJECT_HANDLE:
+      encoder = encodeObjectHandle;
+      break;
+    case PARAM_RC2:
+      encoder = encodeRC2Params;
+      break;
+    case PARAM_RC2_CBC:
+      encoder = encodeRC2CbcParams;
+      break;
+    case PARAM_RC2_MAC_GENERAL:
+      encoder = encodeRC2MacGeneralParams;
+      break;
+    case PARAM_RC5:
+      encoder = encodeRC5Params;
+      break;
+    case PARAM_RC5_CBC:
+      encoder = encodeRC5CbcParams;
+      break;
+    case PARAM_RC5_MAC_GENERAL:
+      encoder = encodeRC5MacGeneralParams;
+      break;
+    case PARAM_PBE:
+      encoder = encodePBEParams;
+      break;
+    case PARAM_UNKNOWN:
+      return refuseWith(env, "unknown mechanism type!");
+    default:  // the derivation kinds and those no row holds
+      return refuseWith(env, "parameter encoding not yet implemented!");
+  }
+  return encoder(env, parameter, area, room, &mechanism->ulParameterLen, CKR_MECHANISM_PARAM_INVALID);
+}
+
+int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned char* block) {
+  ParamKind kind = mechanismParamKind(ulongFromJint(type));
+  if (kind != PARAM_PBE && kind != PARAM_IV24) return 1;
+  if (block == nullptr) return refuseWith(env, "no space for encoded mechanism / parameter!");
+  const unsigned char* area = block + sizeof(CK_MECHANISM);
+
+  if (kind == PARAM_IV24) {
+    TestedClass cls(env, parameter, "[B", CKR_MECHANISM_PARAM_INVALID);
+    if (!cls) return 0;
+    return decodeByteArray(env, area, parameter, sizeFromJint(kIv24Length));
+  }
+
+  // PBE: the module's iv lies where encodePBEParams placed it, right behind
+  // the structure (where pInitVector points).
+  TestedClass cls(env, parameter, CLASS_PBE, CKR_MECHANISM_PARAM_INVALID);
+  if (!cls) return 0;
+  jobject iv = nullptr;
+  if (!readByteArrayField(env, cls.get(), parameter, "iv", &iv)) return 0;
+  if (iv == nullptr) return refuseWith(env, "decodeMechanism(): the iv of the PBE parameter is null");
+  LocalRef ivRef(env, iv);
+  return decodeByteArray(env, area + sizeof(CK_PBE_PARAMS), iv, kPbeIvLength);
+}
+
+int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n) {
+  jclass cls = checkInstance(env, array, "[B");
+  if (cls == nullptr) return refuseWith(env, "decodeByteArray(): no byte array to write to");
+  env->DeleteLocalRef(cls);
+  jbyteArray bytes = static_cast<jbyteArray>(array);
+  if (sizeFromJint(env->GetArrayLength(bytes)) < n) {
+    return refuseWith(env, "decodeByteArray(): array too short for the module's output");
+  }
+  if (n == 0) return 1;
+  ByteElements elements(env, bytes, env->GetByteArrayElements(bytes, nullptr), 0);
+  if (!elements) return refuseWith(env, "decodeByteArray(): can't get elements");
+  std::memcpy(elements.get(), source, n);
+  elements.release();
+  return 1;
+}

@@ -1,0 +1,194 @@
+// The mechanism parameter encoders: object handles and the RC2, RC5 and PBE
+// structures. Each derived structure runs its base's encoder on the same
+// object first; fields are looked up in the class that was tested.
+#include <cstddef>
+
+#include "encoding.h"
+#include "encoding_detail.h"
+
+using encoding_detail::TestedClass;
+using encoding_detail::readByteArrayField;
+using encoding_detail::readIntField;
+using encoding_detail::refuse;
+using encoding_detail::store;
+
+// The base structures are the leading fields of the derived ones.
+static_assert(offsetof(CK_RC2_CBC_PARAMS, ulEffectiveBits) == 0, "RC2 prefix");
+static_assert(offsetof(CK_RC2_MAC_GENERAL_PARAMS, ulEffectiveBits) == 0, "RC2 prefix");
+static_assert(offsetof(CK_RC5_CBC_PARAMS, ulWordsize) == offsetof(CK_RC5_PARAMS, ulWordsize) &&
+                  offsetof(CK_RC5_CBC_PARAMS, ulRounds) == offsetof(CK_RC5_PARAMS, ulRounds),
+              "RC5 prefix");
+static_assert(offsetof(CK_RC5_MAC_GENERAL_PARAMS, ulWordsize) == offsetof(CK_RC5_PARAMS, ulWordsize) &&
+                  offsetof(CK_RC5_MAC_GENERAL_PARAMS, ulRounds) == offsetof(CK_RC5_PARAMS, ulRounds),
+              "RC5 prefix");
+
+namespace {
+
+// The module writes this many bytes at pInitVector of a CK_PBE_PARAMS.
+constexpr jint kPbeIvLength = 8;
+
+// Reads an int field of cls and stores it as a CK_ULONG at dest + offset.
+int storeIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest, size_t offset) {
+  jint value = 0;
+  if (!readIntField(env, cls, obj, name, &value)) return 0;
+  store(dest + offset, ulongFromJint(value));
+  return 1;
+}
+
+// Length of a byte[] that may be null (-1 for null).
+jint lengthOrMinusOne(JNIEnv* env, jobject array) {
+  return array == nullptr ? -1 : env->GetArrayLength(static_cast<jarray>(array));
+}
+
+}  // namespace
+
+int encodeObjectHandle(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                       CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_OBJECT, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_OBJECT_HANDLE)) return refuse(env, mismatch);
+  if (!storeIntField(env, cls.get(), value, "objectID", dest, 0)) return 0;
+  *length = sizeof(CK_OBJECT_HANDLE);
+  return 1;
+}
+
+int encodeRC2Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                    CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_RC2, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_RC2_PARAMS)) return refuse(env, mismatch);
+  if (!storeIntField(env, cls.get(), value, "bits", dest, 0)) return 0;
+  *length = sizeof(CK_RC2_PARAMS);
+  return 1;
+}
+
+int encodeRC2CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                       CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_RC2_CBC, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_RC2_CBC_PARAMS)) return refuse(env, mismatch);
+  CK_ULONG baseLength = 0;
+  if (!encodeRC2Params(env, value, dest, room, &baseLength, mismatch)) return 0;
+  jobject iv = nullptr;
+  if (!readByteArrayField(env, cls.get(), value, "iv", &iv)) return 0;
+  LocalRef ivRef(env, iv);
+  // The structure holds the iv inline: exactly its 8 bytes, no fewer, no more.
+  jint ivLength = lengthOrMinusOne(env, iv);
+  if (ivLength >= 0 && sizeFromJint(ivLength) != sizeof(CK_RC2_CBC_PARAMS::iv)) {
+    return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+  }
+  CK_ULONG copied = 0;
+  if (!encodeByteArray(env, iv, dest + offsetof(CK_RC2_CBC_PARAMS, iv), sizeof(CK_RC2_CBC_PARAMS::iv),
+                       &copied, mismatch)) {
+    return 0;
+  }
+  *length = sizeof(CK_RC2_CBC_PARAMS);
+  return 1;
+}
+
+int encodeRC2MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
+                              CK_ULONG* length, CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_RC2_GENMAC, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_RC2_MAC_GENERAL_PARAMS)) return refuse(env, mismatch);
+  CK_ULONG baseLength = 0;
+  if (!encodeRC2Params(env, value, dest, room, &baseLength, mismatch)) return 0;
+  if (!storeIntField(env, cls.get(), value, "macLength", dest,
+                     offsetof(CK_RC2_MAC_GENERAL_PARAMS, ulMacLength))) {
+    return 0;
+  }
+  *length = sizeof(CK_RC2_MAC_GENERAL_PARAMS);
+  return 1;
+}
+
+int encodeRC5Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                    CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_RC5, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_RC5_PARAMS)) return refuse(env, mismatch);
+  if (!storeIntField(env, cls.get(), value, "wordSize", dest, offsetof(CK_RC5_PARAMS, ulWordsize))) return 0;
+  if (!storeIntField(env, cls.get(), value, "rounds", dest, offsetof(CK_RC5_PARAMS, ulRounds))) return 0;
+  *length = sizeof(CK_RC5_PARAMS);
+  return 1;
+}
+
+int encodeRC5CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                       CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_RC5_CBC, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_RC5_CBC_PARAMS)) return refuse(env, mismatch);
+  CK_ULONG baseLength = 0;
+  if (!encodeRC5Params(env, value, dest, room, &baseLength, mismatch)) return 0;
+  // The iv lies right behind the structure.
+  CK_BYTE_PTR iv = dest + sizeof(CK_RC5_CBC_PARAMS);
+  store(dest + offsetof(CK_RC5_CBC_PARAMS, pIv), iv);
+  store(dest + offsetof(CK_RC5_CBC_PARAMS, ulIvLen), CK_ULONG{0});
+  jobject array = nullptr;
+  if (!readByteArrayField(env, cls.get(), value, "iv", &array)) return 0;
+  LocalRef arrayRef(env, array);
+  CK_ULONG ivLength = 0;
+  if (!encodeByteArray(env, array, iv, room - sizeof(CK_RC5_CBC_PARAMS), &ivLength, mismatch)) return 0;
+  store(dest + offsetof(CK_RC5_CBC_PARAMS, ulIvLen), ivLength);
+  *length = sizeof(CK_RC5_CBC_PARAMS);
+  return 1;
+}
+
+int encodeRC5MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
+                              CK_ULONG* length, CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_RC5_GENMAC, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_RC5_MAC_GENERAL_PARAMS)) return refuse(env, mismatch);
+  CK_ULONG baseLength = 0;
+  if (!encodeRC5Params(env, value, dest, room, &baseLength, mismatch)) return 0;
+  if (!storeIntField(env, cls.get(), value, "macLength", dest,
+                     offsetof(CK_RC5_MAC_GENERAL_PARAMS, ulMacLength))) {
+    return 0;
+  }
+  *length = sizeof(CK_RC5_MAC_GENERAL_PARAMS);
+  return 1;
+}
+
+// CK_PBE_PARAMS followed by the iv, password and salt bytes, in this order
+// and without gaps. The module writes 8 bytes at pInitVector, so a shorter
+// iv is refused: those bytes would land on the password or past the block.
+int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                    CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_PBE, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_PBE_PARAMS)) return refuse(env, mismatch);
+  CK_BYTE_PTR data = dest + sizeof(CK_PBE_PARAMS);
+  size_t left = room - sizeof(CK_PBE_PARAMS);
+
+  jobject iv = nullptr;
+  if (!readByteArrayField(env, cls.get(), value, "iv", &iv)) return 0;
+  LocalRef ivRef(env, iv);
+  jint ivArrayLength = lengthOrMinusOne(env, iv);
+  if (ivArrayLength >= 0 && ivArrayLength < kPbeIvLength) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+  store(dest + offsetof(CK_PBE_PARAMS, pInitVector), data);
+  CK_ULONG ivLength = 0;
+  if (!encodeByteArray(env, iv, data, left, &ivLength, mismatch)) return 0;
+  data += ivLength;
+  left -= encoding_detail::sizeFromUlong(ivLength);
+
+  jobject password = nullptr;
+  if (!readByteArrayField(env, cls.get(), value, "password", &password)) return 0;
+  LocalRef passwordRef(env, password);
+  store(dest + offsetof(CK_PBE_PARAMS, pPassword), data);
+  CK_ULONG passwordLength = 0;
+  if (!encodeByteArray(env, password, data, left, &passwordLength, mismatch)) return 0;
+  store(dest + offsetof(CK_PBE_PARAMS, ulPasswordLen), passwordLength);
+  data += passwordLength;
+  left -= encoding_detail::sizeFromUlong(passwordLength);
+
+  jobject salt = nullptr;
+  if (!readByteArrayField(env, cls.get(), value, "salt", &salt)) return 0;
+  LocalRef saltRef(env, salt);
+  store(dest + offsetof(CK_PBE_PARAMS, pSalt), data);
+  CK_ULONG saltLength = 0;
+  if (!encodeByteArray(env, salt, data, left, &saltLength, mismatch)) return 0;
+  store(dest + offsetof(CK_PBE_PARAMS, ulSaltLen), saltLength);
+
+  if (!storeIntField(env, cls.get(), value, "iterations", dest, offsetof(CK_PBE_PARAMS, ulIteration))) return 0;
+  *length = sizeof(CK_PBE_PARAMS);
+  return 1;
+}

@@ -1,0 +1,93 @@
+// The mechanisms a slot supports: the list of their types and the
+// information about one of them.
+#include "bridge.h"
+
+namespace {
+
+// Keeps the first occurrence of each value of list[0..count) in order,
+// appended to kept; returns how many were kept.
+CK_ULONG removeDuplicates(const CK_MECHANISM_TYPE* list, CK_ULONG count, CK_MECHANISM_TYPE* kept) {
+  CK_ULONG n = 0;
+  for (CK_ULONG i = 0; i < count; i++) {
+    CK_ULONG j = 0;
+    while (j < i && list[j] != list[i]) j++;
+    if (j == i) kept[n++] = list[i];
+  }
+  return n;
+}
+
+}  // namespace
+
+BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getMechanismList(JNIEnv* env,
+                                                                                             jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SLOT_ID slotID = 0;
+  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return nullptr;
+
+  CK_ULONG count = 0;
+  CK_RV rv = list->C_GetMechanismList(slotID, nullptr, &count);
+  if (rv != CKR_OK) {
+    throwPKCS11Exception(env, rv, nullptr);
+    return nullptr;
+  }
+
+  // The first half receives the module's list, the second collects the
+  // distinct values. Taken also for a count of 0, so that the second call
+  // is made with a valid address.
+  const CK_ULONG room = count;
+  jsize fits = 0;
+  Scratch storage(jsizeFromSize(room, &fits) ? mulSize(mulSize(room, 2), sizeof(CK_MECHANISM_TYPE))
+                                             : kSizeOverflow);
+  CK_MECHANISM_TYPE* types = reinterpret_cast<CK_MECHANISM_TYPE*>(storage.data());
+  if (types == nullptr) {
+    throwPKCS11Exception(env, 0, "getMechanismList(): alloca() failed");
+    return nullptr;
+  }
+
+  rv = list->C_GetMechanismList(slotID, types, &count);
+  if (rv != CKR_OK) {
+    throwPKCS11Exception(env, rv, nullptr);
+    return nullptr;
+  }
+  // A module that claims more types than it had room for has not written
+  // them: the list grew between the calls and did not fit.
+  if (count > room) {
+    throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
+    return nullptr;
+  }
+
+  CK_MECHANISM_TYPE* kept = types + room;
+  CK_ULONG keptCount = removeDuplicates(types, count, kept);
+
+  jsize length = 0;
+  jsizeFromSize(keptCount, &length);  // keptCount <= room, which fits
+  jintArray array = env->NewIntArray(length);
+  if (array == nullptr) {
+    throwPKCS11Exception(env, 0, "getMechanismList(): NewIntArray() failed");
+    return nullptr;
+  }
+  jint* elements = env->GetIntArrayElements(array, nullptr);
+  if (elements == nullptr) {
+    throwPKCS11Exception(env, 0, "GetIntArrayElements() failed");
+    return nullptr;
+  }
+  // Types travel as their low 32 bits: vendor types read as negative ints.
+  for (jsize i = 0; i < length; i++) elements[i] = jintFromUlong(kept[i]);
+  env->ReleaseIntArrayElements(array, elements, 0);
+  return array;
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getMechanismInfo(JNIEnv* env,
+                                                                                           jobject self,
+                                                                                           jint mechanism) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SLOT_ID slotID = 0;
+  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return nullptr;
+
+  CK_MECHANISM_INFO info{};
+  CK_RV rv = list->C_GetMechanismInfo(slotID, ulongFromJint(mechanism), &info);
+  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+
+  return constructObject(env, "com/ostrel/pkcs11/PKCS11MechanismInfo", "(III)V", jintFromUlong(info.ulMinKeySize),
+                         jintFromUlong(info.ulMaxKeySize), jintFromUlong(info.flags));
+}

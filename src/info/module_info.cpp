@@ -1,0 +1,40 @@
+// General information about the module and about one of its slots.
+#include "bridge.h"
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getInfo(JNIEnv* env, jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  if (!getHandles(env, self, &list, nullptr, nullptr, nullptr)) return nullptr;
+
+  CK_INFO info{};
+  CK_RV rv = list->C_GetInfo(&info);
+  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+
+  // The strings first: a string the VM cannot make ends the call (its error pending).
+  LocalRef manufacturer(env, textFieldToString(env, info.manufacturerID, sizeof info.manufacturerID, 1));
+  if (manufacturer.get() == nullptr) return nullptr;
+  LocalRef description(env, textFieldToString(env, info.libraryDescription, sizeof info.libraryDescription, 1));
+  if (description.get() == nullptr) return nullptr;
+
+  return constructObject(env, "com/ostrel/pkcs11/PKCS11Info", "(ILjava/lang/String;ILjava/lang/String;I)V",
+                         jintFromVersion(info.cryptokiVersion), manufacturer.get(), jintFromUlong(info.flags),
+                         description.get(), jintFromVersion(info.libraryVersion));
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getInfo(JNIEnv* env, jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SLOT_ID slotID = 0;
+  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return nullptr;
+
+  CK_SLOT_INFO info{};
+  CK_RV rv = list->C_GetSlotInfo(slotID, &info);
+  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+
+  LocalRef description(env, textFieldToString(env, info.slotDescription, sizeof info.slotDescription, 1));
+  if (description.get() == nullptr) return nullptr;
+  LocalRef manufacturer(env, textFieldToString(env, info.manufacturerID, sizeof info.manufacturerID, 1));
+  if (manufacturer.get() == nullptr) return nullptr;
+
+  return constructObject(env, "com/ostrel/pkcs11/PKCS11SlotInfo", "(Ljava/lang/String;Ljava/lang/String;III)V",
+                         description.get(), manufacturer.get(), jintFromUlong(info.flags),
+                         jintFromVersion(info.hardwareVersion), jintFromVersion(info.firmwareVersion));
+}

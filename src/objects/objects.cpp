@@ -1,0 +1,136 @@
+// Object management: creating, finding, copying, sizing and destroying the
+// objects of a token, and wrapping new handles into host objects.
+//
+// The methods with a template build it before they resolve the handle chain,
+// so a template error is raised even when the chain is broken.
+#include "encoding.h"
+#include "objects.h"
+
+namespace {
+
+const char kObjectConstructor[] = "(" SIG_SESSION "I)V";
+
+}  // namespace
+
+jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle) {
+  jint objectID = 0;
+  if (!handleToJint(env, handle, &objectID)) return nullptr;
+
+  jclass objectClass = checkInstance(env, owner, CLASS_OBJECT);
+  if (objectClass == nullptr) {
+    if (env->ExceptionCheck()) return nullptr;  // the class itself was not found
+    // The owner is the session.
+    return constructObject(env, CLASS_OBJECT, kObjectConstructor, owner, objectID);
+  }
+  // A copy belongs to the session of the copied object.
+  LocalRef classRef(env, objectClass);
+  jfieldID field = env->GetFieldID(objectClass, "session", SIG_SESSION);
+  if (field == nullptr) return nullptr;
+  LocalRef session(env, env->GetObjectField(owner, field));
+  return constructObject(env, CLASS_OBJECT, kObjectConstructor, session.get(), objectID);
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_createObject(JNIEnv* env, jobject self,
+                                                                                         jintArray types,
+                                                                                         jobjectArray values) {
+  Scratch block(templateSize(env, values));
+  if (sizingFailed(env)) return nullptr;
+  CK_ATTRIBUTE_PTR attributes = nullptr;
+  CK_ULONG count = 0;
+  if (!buildTemplate(env, types, values, block.data(), block.size(), &attributes, &count)) return nullptr;
+
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
+
+  CK_OBJECT_HANDLE handle = 0;
+  CK_RV rv = list->C_CreateObject(session, attributes, count, &handle);
+  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  return wrapObjectHandle(env, self, handle);
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsInit(JNIEnv* env, jobject self,
+                                                                                         jintArray types,
+                                                                                         jobjectArray values) {
+  Scratch block(templateSize(env, values));
+  if (sizingFailed(env)) return;
+  CK_ATTRIBUTE_PTR attributes = nullptr;
+  CK_ULONG count = 0;
+  if (!buildTemplate(env, types, values, block.data(), block.size(), &attributes, &count)) return;
+
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+
+  CK_RV rv = list->C_FindObjectsInit(session, attributes, count);
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObject(JNIEnv* env, jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
+
+  // One handle per call; a count of 0 ends the search.
+  CK_OBJECT_HANDLE handle = 0;
+  CK_ULONG count = 0;
+  CK_RV rv = list->C_FindObjects(session, &handle, 1, &count);
+  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (count == 0) return nullptr;
+  return wrapObjectHandle(env, self, handle);
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsFinal(JNIEnv* env,
+                                                                                          jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+
+  CK_RV rv = list->C_FindObjectsFinal(session);
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_copy(JNIEnv* env, jobject self,
+                                                                                 jintArray types,
+                                                                                 jobjectArray values) {
+  Scratch block(templateSize(env, values));
+  if (sizingFailed(env)) return nullptr;
+  CK_ATTRIBUTE_PTR attributes = nullptr;
+  CK_ULONG count = 0;
+  if (!buildTemplate(env, types, values, block.data(), block.size(), &attributes, &count)) return nullptr;
+
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  CK_OBJECT_HANDLE object = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, &object)) return nullptr;
+
+  CK_OBJECT_HANDLE handle = 0;
+  CK_RV rv = list->C_CopyObject(session, object, attributes, count, &handle);
+  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  return wrapObjectHandle(env, self, handle);
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_destroy(JNIEnv* env, jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  CK_OBJECT_HANDLE object = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, &object)) return;
+
+  CK_RV rv = list->C_DestroyObject(session, object);
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}
+
+BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_size(JNIEnv* env, jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  CK_OBJECT_HANDLE object = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, &object)) return 0;
+
+  CK_ULONG size = 0;
+  CK_RV rv = list->C_GetObjectSize(session, object, &size);
+  if (rv != CKR_OK) {
+    throwPKCS11Exception(env, rv, nullptr);
+    return 0;
+  }
+  return jintFromUlong(size);
+}

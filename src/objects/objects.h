@@ -1,0 +1,26 @@
+// Shared routines of the object and key methods.
+#ifndef OSTREL_OBJECTS_OBJECTS_H
+#define OSTREL_OBJECTS_OBJECTS_H
+
+#include "bridge.h"
+
+// A new NativePKCS11Object for a handle the module made. The owner is the
+// session the handle belongs to, or an object whose session it belongs to.
+// A handle beyond 32 bits is refused (raised); null after a failure.
+jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle);
+
+// C_GetAttributeValue of one attribute of a NativePKCS11Object, the chain
+// resolved afresh. 1 on CKR_OK, else 0 (raised).
+int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute);
+
+// C_SetAttributeValue of a template on a NativePKCS11Object. 1 on CKR_OK,
+// else 0 (raised).
+int setAttributes(JNIEnv* env, jobject object, CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
+
+// A sizing routine that met a Java exception (a bitLength() that threw) has
+// left it pending; the call ends there, before any further JNI call.
+inline bool sizingFailed(JNIEnv* env) {
+  return env->ExceptionCheck() == JNI_TRUE;
+}
+
+#endif  // OSTREL_OBJECTS_OBJECTS_H

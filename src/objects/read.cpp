@@ -1,0 +1,197 @@
+// Attribute reading: one attribute of an object as a Java value, by a typed
+// reader or, by the attribute's kind, as a Java object.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "encoding.h"
+#include "objects.h"
+
+int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  CK_OBJECT_HANDLE handle = 0;
+  if (!getHandles(env, object, &list, nullptr, &session, &handle)) return 0;
+
+  CK_RV rv = list->C_GetAttributeValue(session, handle, attribute, 1);
+  if (rv != CKR_OK) {
+    throwPKCS11Exception(env, rv, nullptr);
+    return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+// Labels and application names are short; a length beyond this (a module
+// reporting CK_UNAVAILABLE_INFORMATION with CKR_OK, say) is not taken.
+constexpr CK_ULONG kMaxStringAttribute = 1UL << 20;
+
+// The typed readers test the type's kind before any module call.
+int hasKind(JNIEnv* env, jint type, ValueKind kind) {
+  if (attributeValueKind(ulongFromJint(type)) == kind) return 1;
+  throwPKCS11Exception(env, CKR_ATTRIBUTE_TYPE_INVALID, nullptr);
+  return 0;
+}
+
+// A second answer longer than the room taken from the first: the value grew
+// between the calls and did not fit.
+int fitsRoom(JNIEnv* env, const CK_ATTRIBUTE& attribute, CK_ULONG room) {
+  if (attribute.ulValueLen <= room) return 1;
+  throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
+  return 0;
+}
+
+// Length query, then the value straight into the elements of a new byte[]
+// of that length. Null after a failure (raised).
+jbyteArray readBytes(JNIEnv* env, jobject self, jint type) {
+  CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
+  if (!getAttribute(env, self, &attribute)) return nullptr;
+
+  // A length no Java array can have is refused, never cut down.
+  const CK_ULONG room = attribute.ulValueLen;
+  jsize length = 0;
+  if (!jsizeFromSize(room, &length)) {
+    throwPKCS11Exception(env, 0, "NewByteArray() failed");
+    return nullptr;
+  }
+  jbyteArray array = env->NewByteArray(length);
+  if (array == nullptr) {
+    throwPKCS11Exception(env, 0, "NewByteArray() failed");
+    return nullptr;
+  }
+  jbyte* elements = env->GetByteArrayElements(array, nullptr);
+  if (elements == nullptr) {
+    throwPKCS11Exception(env, 0, "can't get byte[] elements");
+    return nullptr;
+  }
+
+  attribute.pValue = elements;
+  int written = getAttribute(env, self, &attribute) && fitsRoom(env, attribute, room);
+  // Copied back only when the module wrote the value; a shorter second
+  // answer leaves the rest of the array zero.
+  env->ReleaseByteArrayElements(array, elements, written ? 0 : JNI_ABORT);
+  return written ? array : nullptr;
+}
+
+jboolean readBool(JNIEnv* env, jobject self, jint type) {
+  if (!hasKind(env, type, VALUE_BOOL)) return JNI_FALSE;
+  CK_BBOOL value = CK_FALSE;
+  CK_ATTRIBUTE attribute = {ulongFromJint(type), &value, sizeof value};
+  if (!getAttribute(env, self, &attribute)) return JNI_FALSE;
+  return value != CK_FALSE ? JNI_TRUE : JNI_FALSE;
+}
+
+jint readInt(JNIEnv* env, jobject self, jint type) {
+  if (!hasKind(env, type, VALUE_INT)) return 0;
+  CK_ULONG value = 0;
+  CK_ATTRIBUTE attribute = {ulongFromJint(type), &value, sizeof value};
+  if (!getAttribute(env, self, &attribute)) return 0;
+  return jintFromUlong(value);
+}
+
+}  // namespace
+
+BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBoolAttributeValue(JNIEnv* env,
+                                                                                                  jobject self,
+                                                                                                  jint type) {
+  return readBool(env, self, type);
+}
+
+BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getIntAttributeValue(JNIEnv* env,
+                                                                                             jobject self,
+                                                                                             jint type) {
+  return readInt(env, self, type);
+}
+
+BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(JNIEnv* env,
+                                                                                                   jobject self,
+                                                                                                   jint type) {
+  if (!hasKind(env, type, VALUE_STRING)) return nullptr;
+  CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
+  if (!getAttribute(env, self, &attribute)) return nullptr;
+
+  const CK_ULONG room = attribute.ulValueLen;
+  Scratch buffer(room <= kMaxStringAttribute ? roundUpSize(room, 4) : kSizeOverflow);
+  if (buffer.data() == nullptr) {
+    throwPKCS11Exception(env, 0, "getStringAttributeValue(): alloca() failed");
+    return nullptr;
+  }
+  attribute.pValue = buffer.data();
+  if (!getAttribute(env, self, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
+  // Not trimmed; a zero byte ends the text.
+  return textFieldToString(env, buffer.data(), attribute.ulValueLen, 0);
+}
+
+BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getByteArrayAttributeValue(
+    JNIEnv* env, jobject self, jint type) {
+  // No kind test: every type can be read as bytes, vendor types included.
+  return readBytes(env, self, type);
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getDateAttributeValue(JNIEnv* env,
+                                                                                                 jobject self,
+                                                                                                 jint type) {
+  if (!hasKind(env, type, VALUE_DATE)) return nullptr;
+  CK_DATE date{};
+  CK_ATTRIBUTE attribute = {ulongFromJint(type), &date, sizeof date};
+  if (!getAttribute(env, self, &attribute)) return nullptr;
+
+  // An empty or malformed date is no date: null, nothing raised.
+  if (attribute.ulValueLen != sizeof date) return nullptr;
+  char text[sizeof date + 1];
+  std::memcpy(text, &date, sizeof date);
+  text[sizeof date] = '\0';
+  int year = 0, month = 0, day = 0;
+  if (std::sscanf(text, "%04d%02d%02d", &year, &month, &day) != 3) return nullptr;
+
+  // Midnight, local standard time, of the stored day; mktime normalises
+  // months and days out of range.
+  std::tm calendar{};
+  calendar.tm_year = year - 1900;
+  calendar.tm_mon = month - 1;
+  calendar.tm_mday = day;
+  calendar.tm_isdst = 0;
+  std::time_t seconds = std::mktime(&calendar);
+  if (seconds == static_cast<std::time_t>(-1)) return nullptr;  // not representable
+  jlong millis = static_cast<jlong>(seconds) * 1000;
+  return constructObject(env, "java/util/Date", "(J)V", millis);
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(
+    JNIEnv* env, jobject self, jint type) {
+  if (!hasKind(env, type, VALUE_BIG_INTEGER)) return nullptr;
+  jbyteArray magnitude = readBytes(env, self, type);
+  if (magnitude == nullptr) return nullptr;
+  LocalRef magnitudeRef(env, magnitude);
+  // Signum 1: the bytes are an unsigned magnitude, never a negative number.
+  return constructObject(env, "java/math/BigInteger", "(I[B)V", static_cast<jint>(1), magnitude);
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getAttributeValue(JNIEnv* env,
+                                                                                             jobject self,
+                                                                                             jint type) {
+  switch (attributeValueKind(ulongFromJint(type))) {
+    case VALUE_BOOL: {
+      jboolean value = readBool(env, self, type);
+      if (env->ExceptionCheck()) return nullptr;
+      return constructObject(env, "java/lang/Boolean", "(Z)V", value);
+    }
+    case VALUE_INT: {
+      jint value = readInt(env, self, type);
+      if (env->ExceptionCheck()) return nullptr;
+      return constructObject(env, "java/lang/Integer", "(I)V", value);
+    }
+    case VALUE_STRING:
+      return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(env, self, type);
+    case VALUE_BYTES:
+      return readBytes(env, self, type);
+    case VALUE_DATE:
+      return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getDateAttributeValue(env, self, type);
+    case VALUE_BIG_INTEGER:
+      return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(env, self, type);
+    case VALUE_UNKNOWN:
+      break;
+  }
+  return throwPKCS11Exception(env, CKR_ATTRIBUTE_TYPE_INVALID, nullptr);
+}

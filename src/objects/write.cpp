@@ -1,0 +1,75 @@
+// Attribute writing: one attribute from a Java value or primitive, or a
+// whole template, sent to the module with C_SetAttributeValue.
+//
+// The attribute is tested and encoded before the handle chain is resolved,
+// so an encoding error is raised even when the chain is broken.
+#include "encoding.h"
+#include "objects.h"
+
+int setAttributes(JNIEnv* env, jobject object, CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  CK_OBJECT_HANDLE handle = 0;
+  if (!getHandles(env, object, &list, nullptr, &session, &handle)) return 0;
+
+  CK_RV rv = list->C_SetAttributeValue(session, handle, attributes, count);
+  if (rv != CKR_OK) {
+    throwPKCS11Exception(env, rv, nullptr);
+    return 0;
+  }
+  return 1;
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttributeValue(JNIEnv* env,
+                                                                                          jobject self, jint type,
+                                                                                          jobject value) {
+  // Sized by the value's class, encoded by the type's kind: the encoder
+  // refuses every class but its kind's, so the value never outgrows the block.
+  Scratch block(encodedSize(env, value));
+  if (sizingFailed(env)) return;
+  CK_ATTRIBUTE attribute = {ulongFromJint(type), block.data(), 0};
+  if (!encodeAttribute(env, value, &attribute, block.size())) return;
+  setAttributes(env, self, &attribute, 1);
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttributeValues(JNIEnv* env,
+                                                                                           jobject self,
+                                                                                           jintArray types,
+                                                                                           jobjectArray values) {
+  Scratch block(templateSize(env, values));
+  if (sizingFailed(env)) return;
+  CK_ATTRIBUTE_PTR attributes = nullptr;
+  CK_ULONG count = 0;
+  if (!buildTemplate(env, types, values, block.data(), block.size(), &attributes, &count)) return;
+  // The empty template of a null array goes to the module all the same.
+  setAttributes(env, self, attributes, count);
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setBoolAttributeValue(JNIEnv* env,
+                                                                                              jobject self,
+                                                                                              jint type,
+                                                                                              jboolean value) {
+  CK_ATTRIBUTE_TYPE attributeType = ulongFromJint(type);
+  if (attributeValueKind(attributeType) != VALUE_BOOL) {
+    throwPKCS11Exception(env, CKR_ATTRIBUTE_TYPE_INVALID, nullptr);
+    return;
+  }
+  CK_BBOOL byte = bboolFromJboolean(value);
+  CK_ATTRIBUTE attribute = {attributeType, &byte, sizeof byte};
+  setAttributes(env, self, &attribute, 1);
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setIntAttributeValue(JNIEnv* env,
+                                                                                             jobject self,
+                                                                                             jint type,
+                                                                                             jint value) {
+  CK_ATTRIBUTE_TYPE attributeType = ulongFromJint(type);
+  if (attributeValueKind(attributeType) != VALUE_INT) {
+    throwPKCS11Exception(env, CKR_ATTRIBUTE_TYPE_INVALID, nullptr);
+    return;
+  }
+  // A whole CK_ULONG: the int's 32 bits, zero-extended.
+  CK_ULONG number = ulongFromJint(value);
+  CK_ATTRIBUTE attribute = {attributeType, &number, sizeof number};
+  setAttributes(env, self, &attribute, 1);
+}

@@ -1,0 +1,91 @@
+// Token initialisation and the life of sessions: open, close, read their state.
+#include <cstring>
+
+#include "pin_entry.h"
+
+namespace {
+
+// A NativePKCS11Session of this slot for a handle the module has just opened.
+// A handle beyond 32 bits is refused rather than truncated into another
+// session's handle; a session that cannot reach Java is closed again, so that
+// the failed call leaves nothing open behind it.
+jobject newSessionObject(JNIEnv* env, CK_FUNCTION_LIST_PTR list, jobject slot, CK_SESSION_HANDLE session) {
+  jint id = 0;
+  jobject obj = nullptr;
+  if (handleToJint(env, session, &id)) {
+    obj = constructObject(env, CLASS_SESSION, "(" SIG_SLOT "I)V", slot, id);
+  }
+  if (obj == nullptr) list->C_CloseSession(session);
+  return obj;
+}
+
+}  // namespace
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_initToken(JNIEnv* env, jobject self,
+                                                                                 jstring pin, jstring label) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SLOT_ID slotID = 0;
+  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return;
+
+  char pinBuffer[kPinCapacity];
+  Wiped wipePin(pinBuffer, sizeof pinBuffer);
+  CK_ULONG pinLength = 0;
+  if (!copyEntry(env, pin, "initToken(): pin is null", pinBuffer, kPinCapacity, &pinLength)) return;
+
+  // The label is exactly 32 bytes: its own bytes, then blanks, no terminator.
+  char labelBuffer[kLabelCapacity];
+  CK_ULONG labelLength = 0;
+  if (!copyEntry(env, label, "initToken(): label is null", labelBuffer, kLabelCapacity, &labelLength)) return;
+  std::memset(labelBuffer + labelLength, ' ', sizeof labelBuffer - labelLength);
+
+  CK_RV rv = list->C_InitToken(slotID, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength,
+                               reinterpret_cast<CK_UTF8CHAR_PTR>(labelBuffer));
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_openSession(JNIEnv* env, jobject self,
+                                                                                      jint flags, jobject callback,
+                                                                                      jobject /*reserved*/) {
+  // Before anything else: the module is never handed a notification callback.
+  if (callback != nullptr) return throwPKCS11Exception(env, 0, "Sorry, callbacks not supported!");
+
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SLOT_ID slotID = 0;
+  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return nullptr;
+
+  // The flags go as the host gave them: it asks for a serial session itself.
+  CK_SESSION_HANDLE session = 0;
+  CK_RV rv = list->C_OpenSession(slotID, ulongFromJint(flags), nullptr, nullptr, &session);
+  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  return newSessionObject(env, list, self, session);
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_closeAllSessions(JNIEnv* env, jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SLOT_ID slotID = 0;
+  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return;
+  CK_RV rv = list->C_CloseAllSessions(slotID);
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_close(JNIEnv* env, jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  CK_RV rv = list->C_CloseSession(session);
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}
+
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getInfo(JNIEnv* env, jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
+
+  CK_SESSION_INFO info{};
+  CK_RV rv = list->C_GetSessionInfo(session, &info);
+  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+
+  // The session's slot is known to the host already: slotID is not passed.
+  return constructObject(env, "com/ostrel/pkcs11/PKCS11SessionInfo", "(III)V", jintFromUlong(info.state),
+                         jintFromUlong(info.flags), jintFromUlong(info.ulDeviceError));
+}

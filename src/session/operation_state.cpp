@@ -1,0 +1,81 @@
+// Saving and restoring the state of a session's active operations. The state
+// is an opaque byte string of the module's, kept by the host in a byte[].
+#include "bridge.h"
+
+BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getOperationState(JNIEnv* env,
+                                                                                                 jobject self) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
+
+  CK_ULONG length = 0;
+  CK_RV rv = list->C_GetOperationState(session, nullptr, &length);
+  if (rv != CKR_OK) {
+    throwPKCS11Exception(env, rv, nullptr);
+    return nullptr;
+  }
+
+  jsize arrayLength = 0;
+  jbyteArray state = jsizeFromSize(length, &arrayLength) ? env->NewByteArray(arrayLength) : nullptr;
+  if (state == nullptr) {
+    throwPKCS11Exception(env, 0, "getOperationState(): NewByteArray() failed");
+    return nullptr;
+  }
+  ByteElements elements(env, state, env->GetByteArrayElements(state, nullptr), 0);
+  if (!elements) {
+    throwPKCS11Exception(env, 0, "getOperationState(): can't get elements");
+    return nullptr;
+  }
+
+  // Made also for a state of 0 bytes.
+  CK_ULONG written = length;
+  rv = list->C_GetOperationState(session, elements.at(0), &written);
+  elements.release();  // copied back, whatever the module answered
+  if (rv != CKR_OK) {
+    throwPKCS11Exception(env, rv, nullptr);
+    return nullptr;
+  }
+  // More than the room given means the module's state did not fit: a
+  // truncated state must not pass for the whole one.
+  if (written > length) {
+    throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
+    return nullptr;
+  }
+  return state;
+}
+
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setOperationState(
+    JNIEnv* env, jobject self, jbyteArray state, jobject encryptionKey, jobject authenticationKey) {
+  // The keys first: a key object without a handle ends the call quietly.
+  CK_OBJECT_HANDLE encryptionHandle = 0;
+  if (encryptionKey != nullptr) {
+    encryptionHandle = getObjectHandle(env, encryptionKey);
+    if (encryptionHandle == 0) return;
+  }
+  CK_OBJECT_HANDLE authenticationHandle = 0;
+  if (authenticationKey != nullptr) {
+    authenticationHandle = getObjectHandle(env, authenticationKey);
+    if (authenticationHandle == 0) return;
+  }
+
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+
+  if (state == nullptr) {
+    throwPKCS11Exception(env, 0, "setOperationState(): state is null");
+    return;
+  }
+  jsize length = env->GetArrayLength(state);
+  // The module only reads the state: nothing is copied back.
+  ByteElements elements(env, state, env->GetByteArrayElements(state, nullptr), JNI_ABORT);
+  if (!elements) {
+    throwPKCS11Exception(env, 0, "setOperationState(): can't get elements");
+    return;
+  }
+
+  CK_RV rv = list->C_SetOperationState(session, elements.at(0), ulongFromJint(length), encryptionHandle,
+                                       authenticationHandle);
+  elements.release();
+  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+}

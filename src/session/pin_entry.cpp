@@ -1,0 +1,13 @@
+#include "pin_entry.h"
+
+int copyEntry(JNIEnv* env, jstring text, const char* nullMessage, char* buffer, jint capacity, CK_ULONG* length) {
+  // Refused here, naming the argument, before any JNI call is made on it.
+  if (text == nullptr) {
+    throwPKCS11Exception(env, 0, nullMessage);
+    return 0;
+  }
+  jint n = capacity;
+  if (!copyStringUTF(env, text, buffer, &n, 1)) return 0;
+  *length = ulongFromJint(n);
+  return 1;
+}

@@ -1,0 +1,226 @@
+package com.ostrel.pkcs11.tool;
+
+import com.ostrel.pkcs11.PKCS11Constants;
+import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11Info;
+import com.ostrel.pkcs11.PKCS11MechanismInfo;
+import com.ostrel.pkcs11.PKCS11Slot;
+import com.ostrel.pkcs11.PKCS11SlotInfo;
+import com.ostrel.pkcs11.PKCS11TokenInfo;
+import com.ostrel.pkcs11.nat.NativePKCS11;
+import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import java.io.PrintStream;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+
+/** Prints what a bound module tells about itself, its slots, the chosen token and its mechanisms. */
+final class Inspector {
+    /** A failure that ends the inspection; the message is for the user. */
+    static final class InspectionException extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        InspectionException(String message) {
+            super(message);
+        }
+    }
+
+    /** One slot of the list, with what could be read of it. */
+    static final class SlotView {
+        final NativePKCS11Slot slot;
+        PKCS11SlotInfo info;
+        PKCS11TokenInfo token;
+        String infoError;
+        String tokenError;
+
+        SlotView(NativePKCS11Slot slot) {
+            this.slot = slot;
+        }
+
+        boolean tokenInitialized() {
+            return token != null && (token.getFlags() & PKCS11Constants.TOKEN_CKF_TOKEN_INITIALIZED) != 0;
+        }
+    }
+
+    private static final int WRAP = 64;
+
+    private final PrintStream out;
+
+    /** The chosen slot, its token and its mechanisms with their information (null where it failed). */
+    SlotView chosen;
+    final Map<Integer, PKCS11MechanismInfo> mechanisms = new LinkedHashMap<>();
+
+    Inspector(PrintStream out) {
+        this.out = out;
+    }
+
+    /** The error of a call, by name and code or by the bridge's message. */
+    static String describe(PKCS11Exception e) {
+        return e.hasErrorCode() ? PKCS11Exception.describe(e.getErrorCode()) : e.getMessage();
+    }
+
+    static String slotName(int slotID) {
+        return Names.hex8(slotID) + " (" + Integer.toUnsignedString(slotID) + ")";
+    }
+
+    void printModule(NativePKCS11 pkcs11, String path) throws InspectionException {
+        PKCS11Info info;
+        try {
+            info = pkcs11.getInfo();
+        } catch (PKCS11Exception e) {
+            throw new InspectionException("cannot read the module's information: " + describe(e));
+        }
+        out.println("Module " + path);
+        TextTable.printPairs(out, new String[][] {
+            {"Cryptoki version", Names.cryptokiVersion(info.getCryptokiVersion())},
+            {"Manufacturer", Names.text(info.getManufacturerID())},
+            {"Library", Names.text(info.getLibraryDescription())},
+            {"Library version", Names.version(info.getLibraryVersion())},
+            {"Flags", Names.hex8(info.getFlags()) + "  " + Names.infoFlags(info.getFlags())},
+        });
+        out.println();
+    }
+
+    /** Lists the slots with a token and picks one: by ID, by token label, or the first initialised token. */
+    void printSlots(NativePKCS11 pkcs11, Integer slotID, String tokenLabel) throws InspectionException {
+        PKCS11Slot[] list;
+        try {
+            list = pkcs11.getSlotList(true);
+        } catch (PKCS11Exception e) {
+            throw new InspectionException("cannot list the slots: " + describe(e));
+        }
+        List<SlotView> views = new ArrayList<>();
+        for (PKCS11Slot element : list) {
+            if (!(element instanceof NativePKCS11Slot)) continue;
+            SlotView view = new SlotView((NativePKCS11Slot) element);
+            try {
+                view.info = view.slot.getInfo();
+            } catch (PKCS11Exception e) {
+                view.infoError = describe(e);
+            }
+            try {
+                view.token = view.slot.getTokenInfo();
+            } catch (PKCS11Exception e) {
+                view.tokenError = describe(e);
+            }
+            views.add(view);
+        }
+
+        out.println("Slots with a token (" + views.size() + ")");
+        TextTable table = new TextTable("Slot ID", "Description", "Flags", "Token");
+        for (SlotView view : views) {
+            String description = view.info != null ? Names.text(view.info.getSlotDescription()) : "error " + view.infoError;
+            String flags = view.info != null
+                    ? Names.hex8(view.info.getFlags()) + " " + Names.slotFlags(view.info.getFlags()) : "";
+            String token;
+            if (view.token == null) token = "error " + view.tokenError;
+            else if (!view.tokenInitialized()) token = "(not initialised)";
+            else token = Names.text(view.token.getLabel());
+            table.add(slotName(view.slot.getSlotID()), description, flags, token);
+        }
+        if (views.isEmpty()) out.println("  (none)");
+        else table.print(out);
+        out.println();
+
+        String why;
+        if (slotID != null) {
+            for (SlotView view : views) if (view.slot.getSlotID() == slotID) chosen = view;
+            if (chosen == null) {
+                throw new InspectionException("no slot " + slotName(slotID) + " with a token; the slots are listed above");
+            }
+            why = "as asked";
+        } else if (tokenLabel != null) {
+            for (SlotView view : views) {
+                if (chosen == null && view.token != null && tokenLabel.equals(view.token.getLabel())) chosen = view;
+            }
+            if (chosen == null) throw new InspectionException("no token labelled \"" + tokenLabel + "\"");
+            why = "token \"" + tokenLabel + "\"";
+        } else {
+            for (SlotView view : views) if (chosen == null && view.tokenInitialized()) chosen = view;
+            if (chosen == null) {
+                throw new InspectionException("no slot holds an initialised token; initialise one, or choose a slot with --slot");
+            }
+            why = "the first slot with an initialised token";
+        }
+        if (chosen.token == null) {
+            throw new InspectionException("cannot read the token in slot " + slotName(chosen.slot.getSlotID())
+                    + ": " + chosen.tokenError);
+        }
+        out.println("Slot " + slotName(chosen.slot.getSlotID()) + " (" + why + ")");
+        if (chosen.info != null) {
+            PKCS11SlotInfo info = chosen.info;
+            TextTable.printPairs(out, new String[][] {
+                {"Description", Names.text(info.getSlotDescription())},
+                {"Manufacturer", Names.text(info.getManufacturerID())},
+                {"Flags", Names.hex8(info.getFlags()) + "  " + Names.slotFlags(info.getFlags())},
+                {"Hardware version", Names.version(info.getHardwareVersion())},
+                {"Firmware version", Names.version(info.getFirmwareVersion())},
+            });
+        } else {
+            out.println("  slot information: error " + chosen.infoError);
+        }
+        out.println();
+    }
+
+    void printToken() {
+        PKCS11TokenInfo token = chosen.token;
+        out.println("Token");
+        TextTable.printPairs(out, new String[][] {
+            {"Label", Names.text(token.getLabel())},
+            {"Manufacturer", Names.text(token.getManufacturerID())},
+            {"Model", Names.text(token.getModel())},
+            {"Serial number", Names.text(token.getSerialNumber())},
+            {"Flags", Names.hex8(token.getFlags()) + "  "
+                    + TextTable.wrap(Names.tokenFlags(token.getFlags()), WRAP).replace("\n", "\n            ")},
+            {"Sessions (open / max)", Names.count(token.getSessionCount()) + " / "
+                    + Names.maxCount(token.getMaxSessionCount())},
+            {"R/W sessions (open / max)", Names.count(token.getRwSessionCount()) + " / "
+                    + Names.maxCount(token.getMaxRwSessionCount())},
+            {"PIN length (min .. max)", Names.count(token.getMinPinLen()) + " .. " + Names.count(token.getMaxPinLen())},
+            {"Public memory (free / total)", Names.count(token.getFreePublicMemory()) + " / "
+                    + Names.count(token.getTotalPublicMemory()) + " bytes"},
+            {"Private memory (free / total)", Names.count(token.getFreePrivateMemory()) + " / "
+                    + Names.count(token.getTotalPrivateMemory()) + " bytes"},
+            {"Hardware version", Names.version(token.getHardwareVersion())},
+            {"Firmware version", Names.version(token.getFirmwareVersion())},
+            {"UTC time", token.getUtcTime() != null ? Names.utcTime(token.getUtcTime()) : "n/a (no clock on the token)"},
+        });
+        out.println();
+    }
+
+    /** The chosen slot's mechanisms, sorted by type, each with its information. */
+    void printMechanisms() throws InspectionException {
+        int[] types;
+        try {
+            types = chosen.slot.getMechanismList();
+        } catch (PKCS11Exception e) {
+            throw new InspectionException("cannot list the mechanisms: " + describe(e));
+        }
+        // Sorted as unsigned values, so that vendor mechanisms come last.
+        int[] sorted = Arrays.stream(types).boxed().sorted(Integer::compareUnsigned).mapToInt(Integer::intValue).toArray();
+
+        out.println("Mechanisms (" + sorted.length + ")");
+        TextTable table = new TextTable("Mechanism", "Type", ">Min key", ">Max key", "Flags");
+        for (int type : sorted) {
+            String min = "";
+            String max = "";
+            String flags;
+            try {
+                PKCS11MechanismInfo info = chosen.slot.getMechanismInfo(type);
+                mechanisms.put(type, info);
+                min = Names.count(info.getMinKeySize());
+                max = Names.count(info.getMaxKeySize());
+                flags = Names.hex8(info.getFlags()) + " " + Names.mechanismFlags(info.getFlags());
+            } catch (PKCS11Exception e) {
+                mechanisms.put(type, null);
+                flags = "error " + describe(e);
+            }
+            table.add(Names.mechanism(type), Names.hex8(type), min, max, flags);
+        }
+        if (sorted.length == 0) out.println("  (none)");
+        else table.print(out);
+        out.println();
+    }
+}

@@ -1,0 +1,391 @@
+package com.ostrel.pkcs11.tool;
+
+import static com.ostrel.pkcs11.PKCS11Constants.*;
+
+import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11MechanismInfo;
+import com.ostrel.pkcs11.PKCS11Object;
+import com.ostrel.pkcs11.PKCS11SessionInfo;
+import com.ostrel.pkcs11.PKCS11TokenInfo;
+import com.ostrel.pkcs11.nat.NativePKCS11Object;
+import com.ostrel.pkcs11.nat.NativePKCS11Session;
+import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import java.io.PrintStream;
+import java.math.BigInteger;
+import java.nio.charset.StandardCharsets;
+import java.security.SecureRandom;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+
+/**
+ * A round of the common operations on one logged-in R/W session, one line per step. Every
+ * object it makes is a session object (CKA_TOKEN false) and is destroyed again, so the
+ * token is left as it was.
+ */
+final class SelfTest {
+    /** Where the user PIN comes from; null when there is none to be had. */
+    interface PinSource {
+        char[] read(String tokenLabel);
+    }
+
+    /** A step's check that did not hold; the message says what was seen. */
+    private static final class StepFailure extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        StepFailure(String message) {
+            super(message);
+        }
+    }
+
+    /** A step that cannot run: something it needs is missing. Not a failure. */
+    private static final class Skip extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        Skip(String message) {
+            super(message);
+        }
+    }
+
+    private interface Action {
+        /** Runs the step; returns a short note for its line. */
+        String run() throws PKCS11Exception, StepFailure, Skip;
+    }
+
+    static final String LABEL = "token-tool self-test";
+    private static final int RSA_BITS = 2048;
+    private static final String SHA1_OF_ABC = "a9993e364706816aba3e25717850c26c9cd0d89d";
+    private static final int FIND_LIMIT = 1000;
+    private static final int NAME_WIDTH = 36;
+    private static final String[] SESSION_STATES = {
+        "RO_PUBLIC_SESSION", "RO_USER_FUNCTIONS", "RW_PUBLIC_SESSION", "RW_USER_FUNCTIONS", "RW_SO_FUNCTIONS",
+    };
+
+    private final PrintStream out;
+    private final NativePKCS11Slot slot;
+    private final PKCS11TokenInfo token;
+    private final Map<Integer, PKCS11MechanismInfo> mechanisms;
+    private final PinSource pins;
+
+    private int passed;
+    private int failed;
+    private int skipped;
+
+    private NativePKCS11Session session;
+    private boolean loggedInByUs;
+    private boolean loginDone;
+    private int rsaBits;
+    private NativePKCS11Object publicKey;
+    private NativePKCS11Object privateKey;
+    private NativePKCS11Object desKey;
+    private final List<NativePKCS11Object> created = new ArrayList<>();
+    private final byte[] message = "The token tool signs this message.".getBytes(StandardCharsets.US_ASCII);
+    private byte[] signature;
+    private byte[] iv;
+    private final byte[] plain = Arrays.copyOf("token tool DES3-CBC round trip".getBytes(StandardCharsets.US_ASCII), 32);
+    private byte[] cipher;
+
+    SelfTest(PrintStream out, NativePKCS11Slot slot, PKCS11TokenInfo token,
+             Map<Integer, PKCS11MechanismInfo> mechanisms, PinSource pins) {
+        this.out = out;
+        this.slot = slot;
+        this.token = token;
+        this.mechanisms = mechanisms;
+        this.pins = pins;
+    }
+
+    /** Runs every step; true when none failed. */
+    boolean run() {
+        boolean loginRequired = (token.getFlags() & TOKEN_CKF_LOGIN_REQUIRED) != 0;
+        // The PIN is asked for before the first line, so that the prompt stands on its own.
+        char[] pin = loginRequired ? pins.read(token.getLabel()) : null;
+        try {
+            out.println("Self-test on slot " + Inspector.slotName(slot.getSlotID()) + ", token \""
+                    + token.getLabel() + "\" (session objects only: the token is left unchanged)");
+            steps(loginRequired, pin);
+        } finally {
+            if (pin != null) Arrays.fill(pin, '\0');
+        }
+        if (failed == 0) {
+            out.println("Self-test: all " + passed + " steps OK" + (skipped > 0 ? ", " + skipped + " skipped" : ""));
+        } else {
+            out.println("Self-test: " + failed + " failed, " + skipped + " skipped, " + passed + " OK");
+        }
+        return failed == 0;
+    }
+
+    private void steps(boolean loginRequired, char[] pin) {
+        step("open R/W session", () -> {
+            session = slot.openSession(CKF_SERIAL_SESSION | CKF_RW_SESSION, null, null);
+            return "session " + Names.hex(session.getSessionID());
+        });
+        step("log in as user", () -> login(loginRequired, pin));
+        step("read session information", () -> {
+            needSession();
+            PKCS11SessionInfo info = session.getInfo();
+            int state = info.getState();
+            String name = state >= 0 && state < SESSION_STATES.length ? SESSION_STATES[state] : Names.hex(state);
+            if ((info.getFlags() & CKF_RW_SESSION) == 0) throw new StepFailure("the session is not R/W: " + name);
+            return "state " + name + ", flags " + Names.hex(info.getFlags()) + " " + Names.sessionFlags(info.getFlags());
+        });
+
+        rsaBits = rsaBits();
+        step("generate RSA key pair (" + rsaBits + " bits)", this::generateKeyPair);
+        step("read public key attributes", this::readPublicKey);
+        step("generate DES3 key", this::generateDesKey);
+
+        step("sign (CKM_SHA1_RSA_PKCS)", () -> {
+            need(privateKey, "no RSA key pair");
+            offered(CKM_SHA1_RSA_PKCS);
+            session.signInit(CKM_SHA1_RSA_PKCS, null, privateKey);
+            byte[] buffer = new byte[Math.max(1024, (rsaBits + 7) / 8)];
+            int n = session.sign(message, 0, message.length, buffer, 0);
+            if (n <= 0) throw new StepFailure("empty signature");
+            signature = Arrays.copyOf(buffer, n);
+            return n + "-byte signature";
+        });
+        step("verify (CKM_SHA1_RSA_PKCS)", () -> {
+            need(signature, "no signature");
+            session.verifyInit(CKM_SHA1_RSA_PKCS, null, publicKey);
+            if (!session.verify(message, 0, message.length, signature, 0, signature.length)) {
+                throw new StepFailure("the genuine signature was rejected");
+            }
+            return "signature accepted";
+        });
+        step("verify a tampered signature", () -> {
+            need(signature, "no signature");
+            byte[] tampered = signature.clone();
+            tampered[tampered.length / 2] ^= 0x01;
+            session.verifyInit(CKM_SHA1_RSA_PKCS, null, publicKey);
+            if (session.verify(message, 0, message.length, tampered, 0, tampered.length)) {
+                throw new StepFailure("the tampered signature was accepted");
+            }
+            return "rejected (false)";
+        });
+
+        step("encrypt (CKM_DES3_CBC)", () -> {
+            need(desKey, "no DES3 key");
+            offered(CKM_DES3_CBC);
+            iv = new byte[8];
+            new SecureRandom().nextBytes(iv);
+            session.encryptInit(CKM_DES3_CBC, iv.clone(), desKey);
+            byte[] buffer = new byte[plain.length + 8];
+            int n = session.encrypt(plain, 0, plain.length, buffer, 0);
+            if (n != plain.length) throw new StepFailure(n + " bytes of ciphertext for " + plain.length + " bytes");
+            cipher = Arrays.copyOf(buffer, n);
+            if (Arrays.equals(cipher, plain)) throw new StepFailure("the ciphertext equals the plaintext");
+            return n + " bytes";
+        });
+        step("decrypt (CKM_DES3_CBC)", () -> {
+            need(cipher, "no ciphertext");
+            session.decryptInit(CKM_DES3_CBC, iv.clone(), desKey);
+            byte[] buffer = new byte[cipher.length + 8];
+            int n = session.decrypt(cipher, 0, cipher.length, buffer, 0);
+            if (n != plain.length || !Arrays.equals(Arrays.copyOf(buffer, n), plain)) {
+                throw new StepFailure("the decrypted " + n + " bytes differ from the plaintext");
+            }
+            return "round trip matches";
+        });
+
+        step("digest (CKM_SHA_1 of \"abc\")", () -> {
+            needSession();
+            offered(CKM_SHA_1);
+            session.digestInit(CKM_SHA_1, null);
+            byte[] abc = "abc".getBytes(StandardCharsets.US_ASCII);
+            byte[] buffer = new byte[64];
+            int n = session.digest(abc, 0, abc.length, buffer, 0);
+            String digest = Names.hexBytes(buffer, n);
+            if (!digest.equals(SHA1_OF_ABC)) throw new StepFailure("got " + digest + ", expected " + SHA1_OF_ABC);
+            return "known answer " + digest.substring(0, 8) + "...";
+        });
+        step("generate random", () -> {
+            needSession();
+            byte[] first = new byte[32];
+            byte[] second = new byte[32];
+            session.generateRandom(first, 0, first.length);
+            session.generateRandom(second, 0, second.length);
+            if (Arrays.equals(first, new byte[32]) || Arrays.equals(first, second)) {
+                throw new StepFailure("two draws of 32 bytes are zero or equal");
+            }
+            return "2 x 32 bytes, distinct";
+        });
+
+        step("find the test objects", () -> {
+            needSession();
+            int found = findTestObjects();
+            if (found != created.size()) throw new StepFailure("found " + found + ", made " + created.size());
+            return "found " + found + " of " + created.size();
+        });
+        step("destroy the test objects", () -> {
+            needSession();
+            PKCS11Exception first = null;
+            int destroyed = 0;
+            for (NativePKCS11Object object : created) {
+                try {
+                    object.destroy();
+                    destroyed++;
+                } catch (PKCS11Exception e) {
+                    if (first == null) first = e;
+                }
+            }
+            if (first != null) throw first;
+            int left = findTestObjects();
+            created.clear();
+            if (left != 0) throw new StepFailure(left + " left after destroying " + destroyed);
+            return destroyed + " destroyed, none left";
+        });
+        step("log out", () -> {
+            needSession();
+            if (!loggedInByUs) {
+                if (!loginDone) throw new Skip("not logged in");
+                return "not needed";
+            }
+            session.logout();
+            return "logged out";
+        });
+        step("close session", () -> {
+            needSession();
+            session.close();
+            session = null;
+            return "closed";
+        });
+    }
+
+    private String login(boolean loginRequired, char[] pin) throws PKCS11Exception, StepFailure, Skip {
+        needSession();
+        if (!loginRequired) {
+            loginDone = true;
+            return "not needed (the token does not require a login)";
+        }
+        if (pin == null) {
+            throw new StepFailure("no user PIN: set PKCS11_PIN, or run the tool on a terminal to be asked for it");
+        }
+        try {
+            session.login(false, new String(pin));
+        } catch (PKCS11Exception e) {
+            if (!e.hasErrorCode() || e.getErrorCode() != CKR_USER_ALREADY_LOGGED_IN) throw e;
+            loginDone = true;
+            return "already logged in";
+        }
+        loggedInByUs = true;
+        loginDone = true;
+        return "logged in";
+    }
+
+    private String generateKeyPair() throws PKCS11Exception, StepFailure, Skip {
+        needLogin();
+        offered(CKM_RSA_PKCS_KEY_PAIR_GEN);
+        PKCS11Object[] pair = session.generateKeyPair(CKM_RSA_PKCS_KEY_PAIR_GEN, null,
+            new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_LABEL, CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_VERIFY, CKA_ENCRYPT},
+            new Object[] {false, false, LABEL, rsaBits, BigInteger.valueOf(65537), true, true},
+            new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_SIGN, CKA_DECRYPT},
+            new Object[] {false, true, true, LABEL, true, true});
+        if (pair == null || pair.length != 2) throw new StepFailure("no key pair came back");
+        // The bridge answers {private key, public key}.
+        privateKey = keyObject(pair[0]);
+        publicKey = keyObject(pair[1]);
+        return "private " + Names.hex(privateKey.getObjectID()) + ", public " + Names.hex(publicKey.getObjectID());
+    }
+
+    private String readPublicKey() throws PKCS11Exception, StepFailure, Skip {
+        need(publicKey, "no RSA key pair");
+        BigInteger modulus = publicKey.getBigIntegerAttributeValue(CKA_MODULUS);
+        boolean onToken = publicKey.getBoolAttributeValue(CKA_TOKEN);
+        String label = publicKey.getStringAttributeValue(CKA_LABEL);
+        if (modulus == null || modulus.bitLength() != rsaBits) {
+            throw new StepFailure("modulus of " + (modulus == null ? "no" : modulus.bitLength()) + " bits");
+        }
+        if (onToken) throw new StepFailure("CKA_TOKEN is true: the key went to the token");
+        if (!LABEL.equals(label)) throw new StepFailure("CKA_LABEL reads \"" + label + "\"");
+        return "modulus " + modulus.bitLength() + " bits, CKA_TOKEN false, CKA_LABEL as set";
+    }
+
+    private String generateDesKey() throws PKCS11Exception, StepFailure, Skip {
+        needLogin();
+        offered(CKM_DES3_KEY_GEN);
+        desKey = session.generateKey(CKM_DES3_KEY_GEN, null,
+            new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_ENCRYPT, CKA_DECRYPT},
+            new Object[] {false, true, true, LABEL, true, true});
+        if (desKey == null) throw new StepFailure("no key came back");
+        created.add(desKey);
+        return "key " + Names.hex(desKey.getObjectID());
+    }
+
+    private NativePKCS11Object keyObject(PKCS11Object object) throws StepFailure {
+        if (!(object instanceof NativePKCS11Object)) throw new StepFailure("the key pair holds " + object);
+        NativePKCS11Object key = (NativePKCS11Object) object;
+        created.add(key);
+        return key;
+    }
+
+    /** The session objects that carry the self-test's label. */
+    private int findTestObjects() throws PKCS11Exception {
+        session.findObjectsInit(new int[] {CKA_TOKEN, CKA_LABEL}, new Object[] {false, LABEL});
+        int found = 0;
+        try {
+            while (found < FIND_LIMIT && session.findObject() != null) found++;
+        } finally {
+            session.findObjectsFinal();
+        }
+        return found;
+    }
+
+    /** 2048 bits, or the nearest size that the token's key pair generation takes. */
+    private int rsaBits() {
+        PKCS11MechanismInfo info = mechanisms.get(CKM_RSA_PKCS_KEY_PAIR_GEN);
+        int bits = RSA_BITS;
+        if (info == null) return bits;
+        int min = info.getMinKeySize();
+        int max = info.getMaxKeySize();
+        if (max != Names.UNAVAILABLE && max > 0 && Integer.compareUnsigned(max, bits) < 0) bits = max;
+        if (min != Names.UNAVAILABLE && Integer.compareUnsigned(min, bits) > 0) bits = min;
+        return bits;
+    }
+
+    private void offered(int mechanism) throws Skip {
+        if (!mechanisms.containsKey(mechanism)) {
+            throw new Skip("the token does not offer " + Names.mechanism(mechanism));
+        }
+    }
+
+    private void needSession() throws Skip {
+        need(session, "no session");
+    }
+
+    private void needLogin() throws Skip {
+        needSession();
+        if (!loginDone) throw new Skip("not logged in");
+    }
+
+    private static void need(Object value, String missing) throws Skip {
+        if (value == null) throw new Skip(missing);
+    }
+
+    private void step(String name, Action action) {
+        long start = System.nanoTime();
+        String result;
+        String note;
+        try {
+            note = action.run();
+            result = "OK";
+            passed++;
+        } catch (Skip e) {
+            note = e.getMessage();
+            result = "SKIP";
+            skipped++;
+        } catch (StepFailure e) {
+            note = e.getMessage();
+            result = "FAIL";
+            failed++;
+        } catch (PKCS11Exception e) {
+            note = Inspector.describe(e);
+            result = "FAIL";
+            failed++;
+        }
+        double ms = (System.nanoTime() - start) / 1e6;
+        String padded = name.length() < NAME_WIDTH ? name + " ".repeat(NAME_WIDTH - name.length()) : name;
+        out.println(String.format(Locale.ROOT, "  %s  %-4s %9.1f ms  %s", padded, result, ms, note).stripTrailing());
+    }
+}

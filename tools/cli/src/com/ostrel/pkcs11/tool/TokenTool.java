@@ -1,0 +1,134 @@
+package com.ostrel.pkcs11.tool;
+
+import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.nat.NativePKCS11;
+import java.io.Console;
+import java.io.File;
+import java.io.PrintStream;
+import java.util.Map;
+
+/**
+ * The token tool: binds a Cryptoki module through the bridge, shows its information, its
+ * slots, a token and the token's mechanisms, and runs a self-test of the common operations.
+ * It uses only the host Java layer, as any program of a user would.
+ */
+public final class TokenTool {
+    static final String PIN_VARIABLE = "PKCS11_PIN";
+    static final String ADAPTER_VARIABLE = "PKCS11_ADAPTER_MODULE";
+    /** The module used without --module (the launcher sets it to the adapter of the build). */
+    static final String DEFAULT_MODULE_PROPERTY = "com.ostrel.pkcs11.tool.module";
+    /** Where the 2.01 adapter of the build is, for the advice after a version mismatch. */
+    static final String ADAPTER_PROPERTY = "com.ostrel.pkcs11.tool.adapter";
+
+    static final int EXIT_OK = 0;
+    static final int EXIT_SELFTEST_FAILED = 1;
+    static final int EXIT_USAGE = 2;
+    static final int EXIT_MODULE = 3;
+
+    private TokenTool() {}
+
+    public static void main(String[] args) {
+        int status = run(args, System.out, System.err, System.getenv(), System.console());
+        System.out.flush();
+        System.exit(status);
+    }
+
+    static int run(String[] args, PrintStream out, PrintStream err, Map<String, String> env, Console console) {
+        Options options;
+        try {
+            options = Options.parse(args, System.getProperty(DEFAULT_MODULE_PROPERTY));
+        } catch (Options.UsageException e) {
+            err.println("token-tool: " + e.getMessage());
+            err.println("Try token-tool --help.");
+            return EXIT_USAGE;
+        }
+        if (options.help) {
+            out.println(Options.USAGE);
+            return EXIT_OK;
+        }
+
+        NativePKCS11 pkcs11;
+        try {
+            pkcs11 = new NativePKCS11(options.module);
+        } catch (PKCS11Exception e) {
+            explainBinding(err, options.module, e, env);
+            return EXIT_MODULE;
+        } catch (UnsatisfiedLinkError e) {
+            err.println("token-tool: the bridge library could not be loaded: " + e.getMessage());
+            err.println("  The JVM needs -Dcom.ostrel.pkcs11.library=<path of libpkcs11.so>; the token-tool launcher sets it.");
+            return EXIT_MODULE;
+        }
+
+        Inspector inspector = new Inspector(out);
+        try {
+            inspector.printModule(pkcs11, options.module);
+            inspector.printSlots(pkcs11, options.slotID, options.tokenLabel);
+            inspector.printToken();
+            inspector.printMechanisms();
+        } catch (Inspector.InspectionException e) {
+            out.flush();
+            err.println("token-tool: " + e.getMessage());
+            return EXIT_MODULE;
+        }
+        if (!options.selfTest) return EXIT_OK;
+
+        SelfTest selfTest = new SelfTest(out, inspector.chosen.slot, inspector.chosen.token,
+                inspector.mechanisms, pinSource(out, env, console));
+        return selfTest.run() ? EXIT_OK : EXIT_SELFTEST_FAILED;
+    }
+
+    /** The user PIN from PKCS11_PIN, else asked for on the terminal without echo; null when neither is there. */
+    static SelfTest.PinSource pinSource(PrintStream out, Map<String, String> env, Console console) {
+        return label -> {
+            String value = env.get(PIN_VARIABLE);
+            if (value != null && !value.isEmpty()) return value.toCharArray();
+            if (console == null) return null;
+            out.flush();
+            return console.readPassword("User PIN for token \"%s\" (not shown): ", label);
+        };
+    }
+
+    /** Says what went wrong when the module could not be bound, and what to do about it. */
+    static void explainBinding(PrintStream err, String module, PKCS11Exception e, Map<String, String> env) {
+        String message = e.hasErrorCode() ? null : e.getMessage();
+        err.println("token-tool: cannot bind the module " + module + ": " + Inspector.describe(e));
+        if (e.hasErrorCode()) {
+            err.println("  The module loaded, but its C_Initialize failed with "
+                    + PKCS11Exception.describe(e.getErrorCode()) + ".");
+        } else if (message != null && message.startsWith("wrong Cryptoki version (")) {
+            String version = message.substring("wrong Cryptoki version (".length()).replace(")", "");
+            String adapter = System.getProperty(ADAPTER_PROPERTY);
+            if (adapter == null || adapter.isEmpty()) adapter = "<path to libpkcs11adapter.so>";
+            err.println("  The bridge binds Cryptoki 2.0 and 2.01 modules only; this module's function list says "
+                    + version + ".");
+            err.println("  Run it through the 2.01 adapter, which loads the module named by " + ADAPTER_VARIABLE);
+            err.println("  and presents it as version 2.01:");
+            err.println("    " + ADAPTER_VARIABLE + "=" + module + " token-tool --module " + adapter);
+        } else if ("LoadLibrary() failed".equals(message)) {
+            File file = new File(module);
+            if (module.indexOf('/') < 0) {
+                err.println("  The file could not be loaded: the dynamic loader found no library of that name on its");
+                err.println("  search path. Give the module's full path.");
+            } else if (!file.exists()) {
+                err.println("  The file could not be loaded: it does not exist.");
+            } else {
+                err.println("  The file could not be loaded: it is not a shared library for this machine, or a library");
+                err.println("  it needs is missing (ldd " + module + " shows which).");
+            }
+        } else if ("GetProcAddress() failed".equals(message)) {
+            err.println("  The library loaded but has no C_GetFunctionList: it is not a Cryptoki module.");
+        } else if ("C_GetFunctionList() failed".equals(message)) {
+            err.println("  The module's C_GetFunctionList failed or gave no function list.");
+        } else if ("buffer too small for string!".equals(message)) {
+            err.println("  The path is longer than the 200 bytes that the bridge takes.");
+        }
+        if (new File(module).getName().contains("pkcs11adapter")) {
+            String target = env.get(ADAPTER_VARIABLE);
+            if (target == null || target.isEmpty()) {
+                err.println("  " + ADAPTER_VARIABLE + " is not set: the adapter needs the path of the real module in it.");
+            } else {
+                err.println("  The adapter loads " + ADAPTER_VARIABLE + "=" + target + "; check that this is the real module.");
+            }
+        }
+    }
+}

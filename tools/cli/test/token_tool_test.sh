@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# End-to-end cases of the token tool: the real launcher, the real bridge and SoftHSM2 on a
+# throwaway token of its own, under -Xcheck:jni. One case per run; CTest runs each.
+# usage: token_tool_test.sh CASE TOOL SOFTHSM2_MODULE SOFTHSM2_UTIL ADAPTER BRIDGE
+set -u
+
+CASE=$1 TOOL=$2 SOFTHSM=$3 UTIL=$4 ADAPTER=${5:-} BRIDGE=${6:-}
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/token-tool-test.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+# Throwaway PINs, different on every run, so that finding one in the output means it leaked.
+USER_PIN="user-$RANDOM$RANDOM"
+SO_PIN="so-$RANDOM$RANDOM"
+export SOFTHSM2_CONF="$WORK/softhsm2.conf"
+export TOKEN_TOOL_JAVA_OPTS="-Xcheck:jni"
+unset PKCS11_PIN PKCS11_ADAPTER_MODULE
+
+fail() {
+  echo "FAIL [$CASE]: $*"
+  for stream in out err; do
+    [ -f "$WORK/$stream" ] && { echo "--- std$stream of the last run:"; cat "$WORK/$stream"; }
+  done
+  exit 1
+}
+
+need_softhsm() {
+  [ -n "$SOFTHSM" ] && [ -f "$SOFTHSM" ] || fail "libsofthsm2.so not found (install libsofthsm2)"
+  [ -n "$UTIL" ] && [ -x "$UTIL" ] || fail "softhsm2-util not found (install softhsm2)"
+}
+
+need_adapter() {
+  [ -n "$ADAPTER" ] && [ -f "$ADAPTER" ] || fail "the 2.01 adapter (libpkcs11adapter.so) is not built"
+}
+
+# A fresh token labelled "demo" in its own token directory, next to SoftHSM2's spare slot.
+make_token() {
+  need_softhsm
+  mkdir -p "$WORK/tokens"
+  printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$WORK/tokens" >"$SOFTHSM2_CONF"
+  "$UTIL" --init-token --free --label demo --so-pin "$SO_PIN" --pin "$USER_PIN" >/dev/null 2>"$WORK/init.err" ||
+    { cat "$WORK/init.err"; fail "softhsm2-util could not initialise the token"; }
+}
+
+# Runs the tool without a terminal; sets $status. Any JNI check warning fails the case.
+run_tool() {
+  status=0
+  "$TOOL" "$@" >"$WORK/out" 2>"$WORK/err" </dev/null || status=$?
+  if grep -q -E "WARNING in native method|FATAL ERROR in native method|JNI local refs" "$WORK/out" "$WORK/err"; then
+    fail "-Xcheck:jni reported a problem"
+  fi
+  if grep -q -F -e "$USER_PIN" -e "$SO_PIN" "$WORK/out" "$WORK/err"; then
+    fail "a PIN appears in the tool's output"
+  fi
+}
+
+expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
+expect_out() { for text in "$@"; do grep -q -F -- "$text" "$WORK/out" || fail "stdout lacks: $text"; done; }
+expect_err() { for text in "$@"; do grep -q -F -- "$text" "$WORK/err" || fail "stderr lacks: $text"; done; }
+expect_no_out() { for text in "$@"; do ! grep -q -F -- "$text" "$WORK/out" || fail "stdout has: $text"; done; }
+# The line of a self-test step must carry this result (OK, FAIL, SKIP) and these texts.
+expect_step() {
+  local step=$1 result=$2; shift 2
+  local line
+  line=$(grep -F -- "  $step  " "$WORK/out" | head -n1)
+  [ -n "$line" ] || fail "no line for the step \"$step\""
+  [[ "$line" == *"  $result "* ]] || fail "step \"$step\" is not $result: $line"
+  for text in "$@"; do [[ "$line" == *"$text"* ]] || fail "step \"$step\" lacks \"$text\": $line"; done
+}
+token_objects() { (cd "$WORK/tokens" && find . -name '*.object' | sort); }
+
+STEPS=("open R/W session" "log in as user" "read session information" "generate RSA key pair (2048 bits)"
+  "read public key attributes" "generate DES3 key" "sign (CKM_SHA1_RSA_PKCS)" "verify (CKM_SHA1_RSA_PKCS)"
+  "verify a tampered signature" "encrypt (CKM_DES3_CBC)" "decrypt (CKM_DES3_CBC)" "digest (CKM_SHA_1 of \"abc\")"
+  "generate random" "find the test objects" "destroy the test objects" "log out" "close session")
+
+case "$CASE" in
+selftest_passes_on_a_throwaway_token)
+  make_token
+  need_adapter
+  before=$(token_objects)
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="$USER_PIN" run_tool --module "$ADAPTER"
+  expect_status 0
+  # The tables: module, slots (the token and SoftHSM2's spare slot), slot, token, mechanisms.
+  expect_out "Module $ADAPTER" "Cryptoki version" "Library version" \
+    "Slots with a token (2)" "Slot ID" "TOKEN_PRESENT" "(not initialised)" "demo" \
+    "(the first slot with an initialised token)" "Serial number" \
+    "LOGIN_REQUIRED" "USER_PIN_INITIALIZED" "TOKEN_INITIALIZED" \
+    "Sessions (open / max)" "PIN length (min .. max)" "UTC time"
+  grep -q -E "^  Sessions \(open / max\) +n/a / no limit$" "$WORK/out" ||
+    fail "unavailable and effectively infinite counts are not shown as n/a and no limit"
+  grep -q -E "^  Private memory \(free / total\) +n/a / n/a bytes$" "$WORK/out" || fail "memory sizes not shown as n/a"
+  # Mechanisms by name and hex, with their sizes and flags by name.
+  grep -q -E "^  CKM_RSA_PKCS_KEY_PAIR_GEN +0x00000000 +512 +16384 +0x00010000 GENERATE_KEY_PAIR$" "$WORK/out" ||
+    fail "no readable row for CKM_RSA_PKCS_KEY_PAIR_GEN"
+  grep -q -E "^  CKM_SHA_1 +0x00000220 +0 +0 +0x00000400 DIGEST$" "$WORK/out" || fail "no readable row for CKM_SHA_1"
+  expect_out "CKM_DES3_CBC" "CKM_SHA1_RSA_PKCS" "ENCRYPT DECRYPT"
+  # Every step of the self-test is OK, and the summary says so.
+  for step in "${STEPS[@]}"; do expect_step "$step" OK " ms "; done
+  expect_step "verify a tampered signature" OK "rejected (false)"
+  expect_step "digest (CKM_SHA_1 of \"abc\")" OK "a9993e36"
+  expect_out "Self-test: all ${#STEPS[@]} steps OK"
+  expect_no_out "FAIL" "SKIP"
+  # Session objects only: the token holds the same objects as before.
+  [ "$(token_objects)" == "$before" ] || fail "the token's objects changed"
+  ;;
+
+inspection_needs_no_pin)
+  make_token
+  need_adapter
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" run_tool --module "$ADAPTER" --no-selftest
+  expect_status 0
+  expect_out "Mechanisms (" "CKM_RSA_PKCS"
+  expect_no_out "Self-test" "PIN for"
+  ;;
+
+wrong_pin_is_reported_by_name_and_code)
+  make_token
+  need_adapter
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="not-the-$USER_PIN" run_tool --module "$ADAPTER"
+  expect_status 1
+  expect_step "log in as user" FAIL "CKR_PIN_INCORRECT (0xA0)"
+  expect_step "generate RSA key pair (2048 bits)" SKIP "not logged in"
+  expect_step "sign (CKM_SHA1_RSA_PKCS)" SKIP
+  expect_step "digest (CKM_SHA_1 of \"abc\")" OK
+  expect_step "close session" OK
+  expect_out "Self-test: 1 failed"
+  ;;
+
+missing_pin_without_a_terminal_fails_the_login)
+  make_token
+  need_adapter
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" run_tool --module "$ADAPTER"
+  expect_status 1
+  expect_step "log in as user" FAIL "no user PIN: set PKCS11_PIN"
+  ;;
+
+newer_module_bound_directly_points_to_the_adapter)
+  need_softhsm
+  run_tool --module "$SOFTHSM"
+  expect_status 3
+  expect_err "cannot bind the module $SOFTHSM: wrong Cryptoki version (2.40)" \
+    "binds Cryptoki 2.0 and 2.01 modules only" \
+    "PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool --module ${ADAPTER:-<path to libpkcs11adapter.so>}"
+  [ -s "$WORK/out" ] && fail "tables printed for a module that did not bind"
+  ;;
+
+unloadable_module_file_is_explained)
+  printf 'not a library\n' >"$WORK/not-a-library.so"
+  # path | what the explanation must say
+  while IFS='|' read -r path explanation; do
+    run_tool --module "$path"
+    expect_status 3
+    expect_err "cannot bind the module $path: " "$explanation"
+  done <<EOF
+$WORK/no-such-dir/libnothing.so|LoadLibrary() failed
+$WORK/no-such-dir/libnothing.so|could not be loaded: it does not exist
+$WORK/not-a-library.so|could not be loaded: it is not a shared library
+libno-such-module-anywhere.so|found no library of that name on its
+$BRIDGE|has no C_GetFunctionList: it is not a Cryptoki module
+EOF
+  # The adapter without its variable says what it lacks, whatever its own failure.
+  if [ -n "$ADAPTER" ]; then
+    run_tool --module "$ADAPTER"
+    if [ "$status" -ne 0 ]; then
+      expect_status 3
+      expect_err "PKCS11_ADAPTER_MODULE is not set"
+    fi
+  fi
+  ;;
+
+slot_and_token_choice)
+  make_token
+  need_adapter
+  export PKCS11_ADAPTER_MODULE="$SOFTHSM"
+  run_tool --module "$ADAPTER" --no-selftest
+  expect_status 0
+  slot=$(sed -n -E 's/^Slot (0x[0-9A-F]{8}) \(([0-9]+)\) \(the first slot with an initialised token\)$/\2/p' "$WORK/out")
+  [ -n "$slot" ] || fail "no chosen slot line"
+  hex=$(printf '0x%08X' "$slot")
+  # arguments | status | stream | text
+  while IFS='|' read -r args want stream text; do
+    # shellcheck disable=SC2086
+    run_tool --module "$ADAPTER" --no-selftest $args
+    expect_status "$want"
+    "expect_$stream" "$text"
+  done <<EOF
+--slot $slot|0|out|Slot $hex ($slot) (as asked)
+--slot $hex|0|out|Slot $hex ($slot) (as asked)
+--token demo|0|out|Slot $hex ($slot) (token "demo")
+--slot 0x7FFFFFF0|3|err|no slot 0x7FFFFFF0 (2147483632) with a token
+--token no-such-token|3|err|no token labelled "no-such-token"
+--slot twelve|2|err|--slot takes a slot ID
+--slot 1 --token demo|2|err|give --slot or --token, not both
+EOF
+  ;;
+
+pin_is_never_taken_from_the_command_line)
+  # arguments | status | stream | text (the PIN never appears: run_tool checks)
+  while IFS='|' read -r args want stream text; do
+    # shellcheck disable=SC2086
+    run_tool $args
+    expect_status "$want"
+    "expect_$stream" "$text"
+  done <<EOF
+--pin=$USER_PIN|2|err|the PIN is never taken from the command line
+--pin $USER_PIN|2|err|the PIN is never taken from the command line
+--module x --so-pin=$SO_PIN|2|err|the PIN is never taken from the command line
+$USER_PIN|2|err|unexpected argument
+--bogus|2|err|unknown option "--bogus"
+--help|0|out|The user PIN is read from the environment variable PKCS11_PIN
+EOF
+  ;;
+
+*)
+  fail "unknown case"
+  ;;
+esac
+echo "PASS [$CASE]"

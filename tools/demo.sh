@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The demo: runs the token tool of a build against a throwaway SoftHSM2 token, through the
+# 2.01 adapter (SoftHSM2 says 2.40; the bridge binds 2.0 and 2.01 modules).
+# usage: tools/demo.sh BUILD_DIR [token-tool options...]
+# With --module among the options the tool runs on that module as it is: no throwaway
+# token, and the caller's own PKCS11_PIN, PKCS11_ADAPTER_MODULE and SOFTHSM2_CONF.
+set -euo pipefail
+
+BUILD=${1:?usage: tools/demo.sh BUILD_DIR [token-tool options...]}
+shift
+BUILD=$(cd "$BUILD" && pwd)
+TOOL="$BUILD/tools/cli/token-tool"
+ADAPTER="$BUILD/tools/adapter/libpkcs11adapter.so"
+
+die() { echo "demo: $*" >&2; exit 1; }
+
+[ -x "$TOOL" ] || die "no token tool in $BUILD (build it first: cmake --build $BUILD)"
+
+for arg in "$@"; do
+  case "$arg" in
+    --module|--module=*)
+      echo "demo: --module given: running the token tool on that module, without a throwaway token"
+      exec "$TOOL" "$@"
+      ;;
+  esac
+done
+
+[ -f "$ADAPTER" ] || die "the 2.01 adapter is not built: $ADAPTER is missing"
+command -v softhsm2-util >/dev/null || die "softhsm2-util not found (apt-get install softhsm2)"
+SOFTHSM=$(dpkg -L libsofthsm2 2>/dev/null | grep 'libsofthsm2.so$' | head -n1 || true)
+if [ -z "$SOFTHSM" ]; then
+  SOFTHSM=$(find /usr/lib /usr/local/lib /usr/lib64 -name libsofthsm2.so 2>/dev/null | head -n1 || true)
+fi
+[ -n "$SOFTHSM" ] && [ -f "$SOFTHSM" ] || die "libsofthsm2.so not found (apt-get install libsofthsm2)"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/token-tool-demo.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+mkdir "$WORK/tokens"
+export SOFTHSM2_CONF="$WORK/softhsm2.conf"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$WORK/tokens" >"$SOFTHSM2_CONF"
+
+# Throwaway PINs, new on every run; the user PIN reaches the tool through PKCS11_PIN only.
+pin() { od -An -N8 -tx1 /dev/urandom | tr -d ' \n'; }
+SO_PIN=$(pin)
+USER_PIN=$(pin)
+softhsm2-util --init-token --free --label demo --so-pin "$SO_PIN" --pin "$USER_PIN" >/dev/null 2>"$WORK/init.err" ||
+  { cat "$WORK/init.err" >&2; die "softhsm2-util could not initialise the throwaway token"; }
+unset SO_PIN
+
+echo "demo: throwaway SoftHSM2 token \"demo\" in $WORK (removed afterwards)"
+echo "demo: PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool --module $ADAPTER $*"
+echo
+status=0
+PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="$USER_PIN" "$TOOL" --module "$ADAPTER" "$@" || status=$?
+exit "$status"
