@@ -48,7 +48,7 @@ softhsm2-util --init-token --free --label demo --so-pin "$SO_PIN" --pin "$USER_P
 unset SO_PIN
 
 echo "demo: throwaway SoftHSM2 token \"demo\" in $WORK (removed afterwards)"
-echo "demo: PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool --module $ADAPTER $*"
+echo "demo: PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool --module $ADAPTER${*:+ $*}"
 echo
 status=0
 PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="$USER_PIN" "$TOOL" --module "$ADAPTER" "$@" || status=$?

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "cryptoki.h"
+#include "encoding.h"
 
 #if !defined(_WIN32) || !defined(__i386__)
 #error "layout_checks.cpp is built for 32-bit Windows only"
@@ -68,12 +69,13 @@ static_assert(offsetof(CK_FUNCTION_LIST, C_WaitForSlotEvent) == 2 + 67 * sizeof(
               "68 functions in order");
 static_assert(sizeof(CK_FUNCTION_LIST) == 2 + 68 * sizeof(void*), "CK_FUNCTION_LIST size");
 
-// A template block: the CK_ATTRIBUTE entries, then each value in turn, each
-// starting at an offset aligned as the entries are (one byte on this layout,
-// so values follow each other without gaps).
-constexpr size_t kValueAlignment = alignof(CK_ATTRIBUTE);
+// A template block as templateSize and buildTemplate lay it out: the
+// CK_ATTRIBUTE entries, then each value in turn, its offset rounded up to
+// kTemplateValueAlignment (roundUpSize, which is not constexpr). On the packed
+// layout that is one byte: values follow each other without gaps.
+static_assert(kTemplateValueAlignment == 1, "no padding between template values");
 constexpr size_t alignValue(size_t offset) {
-  return (offset + kValueAlignment - 1) / kValueAlignment * kValueAlignment;
+  return (offset + kTemplateValueAlignment - 1) / kTemplateValueAlignment * kTemplateValueAlignment;
 }
 
 // {CKA_CLASS, CKA_TOKEN, CKA_LABEL} with {Integer 4, Boolean true, "ab"}.

@@ -18,7 +18,7 @@ jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message) {
   // The first exception of a call is the one Java sees.
   if (env->ExceptionCheck()) return nullptr;
 
-  jclass cls = env->FindClass("com/ostrel/pkcs11/PKCS11Exception");
+  jclass cls = findClass(env, "com/ostrel/pkcs11/PKCS11Exception");
   if (cls == nullptr) return report("pkcs11.dll: can't find class PKCS11Exception");
   LocalRef clsRef(env, cls);
 

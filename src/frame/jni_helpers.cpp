@@ -35,7 +35,7 @@ int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int c
 }
 
 jobject constructObject(JNIEnv* env, const char* className, const char* signature, ...) {
-  jclass cls = env->FindClass(className);
+  jclass cls = findClass(env, className);
   if (cls == nullptr) return nullptr;
   LocalRef clsRef(env, cls);
   jmethodID init = env->GetMethodID(cls, "<init>", signature);
@@ -118,7 +118,7 @@ jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim
 
 jclass checkInstance(JNIEnv* env, jobject obj, const char* className) {
   if (obj == nullptr) return nullptr;
-  jclass cls = env->FindClass(className);
+  jclass cls = findClass(env, className);
   if (cls == nullptr) return nullptr;
   if (env->IsInstanceOf(obj, cls)) return cls;
   env->DeleteLocalRef(cls);

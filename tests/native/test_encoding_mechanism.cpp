@@ -132,7 +132,7 @@ TEST_F(Mechanism, EachValueIsSizedByItsOwnClassDerivedBeforeBase) {
       {"PBE 8+6+8", pbe(jbytesOfLength(8), jbytesOfLength(6), jbytesOfLength(8), 1000),
        sizeof(CK_PBE_PARAMS) + 22},
       {"PBE with null arrays", pbe(nullptr, nullptr, nullptr, 1), sizeof(CK_PBE_PARAMS)},
-      {"unrecognised class", jstr("x") ? jints({1, 2}) : nullptr, 0},
+      {"unrecognised class", jints({1, 2}), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.size, encodedSize(env, c.value)) << c.name;

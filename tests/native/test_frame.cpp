@@ -129,6 +129,28 @@ TEST_F(Frame, FirstExceptionOfACallIsTheOneJavaSees) {
 }
 
 // ---------------------------------------------------------------------------
+// checkInstance and constructObject raise nothing of their own
+
+TEST_F(Frame, InstanceTestsAndConstructionLeaveOnlyTheVmsError) {
+  jobject slot = newSlot(nullptr, 1);
+  EXPECT_EQ(nullptr, checkInstance(env, nullptr, "java/lang/Object"));
+  EXPECT_NOTHING_RAISED();
+  EXPECT_NE(nullptr, checkInstance(env, slot, "com/ostrel/pkcs11/PKCS11Slot")) << "a subclass is an instance";
+  EXPECT_EQ(nullptr, checkInstance(env, jstr("x"), "[B"));
+  EXPECT_NOTHING_RAISED();
+  EXPECT_EQ(nullptr, checkInstance(env, slot, "com/ostrel/pkcs11/NoSuchClass"));
+  EXPECT_RAISED_VM_ERROR();
+
+  jobject info = constructObject(env, "com/ostrel/pkcs11/PKCS11MechanismInfo", "(III)V", 1, 2, 3);
+  EXPECT_NOTHING_RAISED();
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(nullptr, constructObject(env, "com/ostrel/pkcs11/NoSuchClass", "()V"));
+  EXPECT_RAISED_VM_ERROR();
+  EXPECT_EQ(nullptr, constructObject(env, "com/ostrel/pkcs11/PKCS11MechanismInfo", "(J)V", jlong(1)));
+  EXPECT_RAISED_VM_ERROR();
+}
+
+// ---------------------------------------------------------------------------
 // copyStringUTF
 
 TEST_F(Frame, CopyStringCountsModifiedUtf8BytesAgainstTheCapacity) {

@@ -22,59 +22,71 @@ constexpr CK_ATTRIBUTE_TYPE kModulusBits = 0x121;  // CKA_MODULUS_BITS
 #define OBJ "Lcom/ostrel/pkcs11/nat/NativePKCS11Object;"
 #define TEMPLATE "[I[Ljava/lang/Object;"
 
+// Every call is followed by a check, as JNI asks; the exception stays
+// pending for the test to take.
+template <typename T>
+T checked(T result) {
+  jenv()->ExceptionCheck();
+  return result;
+}
+
 // The native methods, called through the Java classes.
 jobject createObject(jobject session, jobject types, jobject values) {
-  return jenv()->CallObjectMethod(session, methodOf(session, "createObject", "(" TEMPLATE ")" OBJ), types, values);
+  return checked(jenv()->CallObjectMethod(session, methodOf(session, "createObject", "(" TEMPLATE ")" OBJ), types, values));
 }
 void findObjectsInit(jobject session, jobject types, jobject values) {
   jenv()->CallVoidMethod(session, methodOf(session, "findObjectsInit", "(" TEMPLATE ")V"), types, values);
+  jenv()->ExceptionCheck();
 }
 jobject findObject(jobject session) {
-  return jenv()->CallObjectMethod(session, methodOf(session, "findObject", "()" OBJ));
+  return checked(jenv()->CallObjectMethod(session, methodOf(session, "findObject", "()" OBJ)));
 }
 void findObjectsFinal(jobject session) {
   jenv()->CallVoidMethod(session, methodOf(session, "findObjectsFinal", "()V"));
+  jenv()->ExceptionCheck();
 }
 jobject copyObject(jobject object, jobject types, jobject values) {
-  return jenv()->CallObjectMethod(object, methodOf(object, "copy", "(" TEMPLATE ")" OBJ), types, values);
+  return checked(jenv()->CallObjectMethod(object, methodOf(object, "copy", "(" TEMPLATE ")" OBJ), types, values));
 }
 void destroyObject(jobject object) {
   jenv()->CallVoidMethod(object, methodOf(object, "destroy", "()V"));
+  jenv()->ExceptionCheck();
 }
 jint objectSize(jobject object) {
-  return jenv()->CallIntMethod(object, methodOf(object, "size", "()I"));
+  return checked(jenv()->CallIntMethod(object, methodOf(object, "size", "()I")));
 }
 void setAttributeValues(jobject object, jobject types, jobject values) {
   jenv()->CallVoidMethod(object, methodOf(object, "setAttributeValues", "(" TEMPLATE ")V"), types, values);
+  jenv()->ExceptionCheck();
 }
 jobject generateKey(jobject session, jint mechanism, jobject parameter, jobject types, jobject values) {
-  return jenv()->CallObjectMethod(session, methodOf(session, "generateKey", "(ILjava/lang/Object;" TEMPLATE ")" OBJ),
-                                  mechanism, parameter, types, values);
+  return checked(jenv()->CallObjectMethod(session, methodOf(session, "generateKey", "(ILjava/lang/Object;" TEMPLATE ")" OBJ),
+                                  mechanism, parameter, types, values));
 }
 jobjectArray generateKeyPair(jobject session, jint mechanism, jobject parameter, jobject publicTypes,
                              jobject publicValues, jobject privateTypes, jobject privateValues) {
-  return static_cast<jobjectArray>(jenv()->CallObjectMethod(
+  return checked(static_cast<jobjectArray>(jenv()->CallObjectMethod(
       session,
       methodOf(session, "generateKeyPair",
                "(ILjava/lang/Object;" TEMPLATE TEMPLATE ")[Lcom/ostrel/pkcs11/PKCS11Object;"),
-      mechanism, parameter, publicTypes, publicValues, privateTypes, privateValues));
+      mechanism, parameter, publicTypes, publicValues, privateTypes, privateValues)));
 }
 jint wrapKey(jobject session, jint mechanism, jobject parameter, jobject wrappingKey, jobject key, jobject out,
              jint outOff) {
-  return jenv()->CallIntMethod(session, methodOf(session, "wrapKey", "(ILjava/lang/Object;" OBJ OBJ "[BI)I"),
-                               mechanism, parameter, wrappingKey, key, out, outOff);
+  return checked(jenv()->CallIntMethod(session, methodOf(session, "wrapKey", "(ILjava/lang/Object;" OBJ OBJ "[BI)I"),
+                               mechanism, parameter, wrappingKey, key, out, outOff));
 }
 jobject unwrapKey(jobject session, jint mechanism, jobject parameter, jobject unwrappingKey, jobject wrapped,
                   jint off, jint len, jobject types, jobject values) {
-  return jenv()->CallObjectMethod(
+  return checked(jenv()->CallObjectMethod(
       session, methodOf(session, "unwrapKey", "(ILjava/lang/Object;" OBJ "[BII" TEMPLATE ")" OBJ), mechanism,
-      parameter, unwrappingKey, wrapped, off, len, types, values);
+      parameter, unwrappingKey, wrapped, off, len, types, values));
 }
 jobject deriveKey(jobject session, jint mechanism, jobject parameter, jobject baseKey, jobject types,
                   jobject values) {
-  return jenv()->CallObjectMethod(session,
+  return checked(jenv()->CallObjectMethod(session,
                                   methodOf(session, "deriveKey", "(ILjava/lang/Object;" OBJ TEMPLATE ")" OBJ),
-                                  mechanism, parameter, baseKey, types, values);
+                                  mechanism, parameter, baseKey, types, values));
 }
 
 jobject sessionOf(jobject object) {
@@ -101,6 +113,7 @@ class Objects : public BridgeTest {
     noKey = newObject(chain.session, 0);
     broken = newSession(nullptr, 2);   // its chain ends at a null slot
     brokenObject = newObject(broken, 3);
+    mock().calls.clear();  // binding's own calls
   }
   // A template the encoder takes: {CKA_TOKEN: false}.
   jintArray tokenTypes() { return jints({static_cast<jint>(CKA_TOKEN)}); }
@@ -110,9 +123,7 @@ class Objects : public BridgeTest {
   jobjectArray badValues() { return jobjects({jboxBool(true), jstr("a"), jboxInt(1)}); }
   size_t moduleCalls() {
     size_t n = 0;
-    for (const auto& entry : mock().calls) {
-      if (entry.first != "C_Initialize") n += entry.second.size();
-    }
+    for (const auto& entry : mock().calls) n += entry.second.size();
     return n;
   }
 
@@ -537,7 +548,9 @@ TEST_F(Objects, WrapKeyOutputWindowCases) {
       EXPECT_RAISED_CODE(c.raised);
     }
     ASSERT_EQ(c.moduleCalled ? 1u : 0u, mockCallCount("C_WrapKey"));
-    if (c.moduleCalled) EXPECT_EQ(c.room, mockLastCall("C_WrapKey").outRoom);
+    if (c.moduleCalled) {
+      EXPECT_EQ(c.room, mockLastCall("C_WrapKey").outRoom);
+    }
   }
 }
 

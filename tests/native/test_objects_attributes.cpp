@@ -31,45 +31,62 @@ jint t(CK_ATTRIBUTE_TYPE type) {
   return static_cast<jint>(type);
 }
 
+// Every call is followed by a check, as JNI asks; the exception stays
+// pending for the test to take.
+template <typename T>
+T checked(T result) {
+  jenv()->ExceptionCheck();
+  return result;
+}
+
 // The native methods, called through the Java class.
 jboolean getBool(jobject o, jint type) {
-  return jenv()->CallBooleanMethod(o, methodOf(o, "getBoolAttributeValue", "(I)Z"), type);
+  return checked(jenv()->CallBooleanMethod(o, methodOf(o, "getBoolAttributeValue", "(I)Z"), type));
 }
 jint getInt(jobject o, jint type) {
-  return jenv()->CallIntMethod(o, methodOf(o, "getIntAttributeValue", "(I)I"), type);
+  return checked(jenv()->CallIntMethod(o, methodOf(o, "getIntAttributeValue", "(I)I"), type));
 }
 jstring getString(jobject o, jint type) {
-  return static_cast<jstring>(
-      jenv()->CallObjectMethod(o, methodOf(o, "getStringAttributeValue", "(I)Ljava/lang/String;"), type));
+  return checked(static_cast<jstring>(
+      jenv()->CallObjectMethod(o, methodOf(o, "getStringAttributeValue", "(I)Ljava/lang/String;"), type)));
 }
 jbyteArray getBytes(jobject o, jint type) {
-  return static_cast<jbyteArray>(jenv()->CallObjectMethod(o, methodOf(o, "getByteArrayAttributeValue", "(I)[B"), type));
+  return checked(static_cast<jbyteArray>(jenv()->CallObjectMethod(o, methodOf(o, "getByteArrayAttributeValue", "(I)[B"), type)));
 }
 jobject getDate(jobject o, jint type) {
-  return jenv()->CallObjectMethod(o, methodOf(o, "getDateAttributeValue", "(I)Ljava/util/Date;"), type);
+  return checked(jenv()->CallObjectMethod(o, methodOf(o, "getDateAttributeValue", "(I)Ljava/util/Date;"), type));
 }
 jobject getBig(jobject o, jint type) {
-  return jenv()->CallObjectMethod(o, methodOf(o, "getBigIntegerAttributeValue", "(I)Ljava/math/BigInteger;"), type);
+  return checked(jenv()->CallObjectMethod(o, methodOf(o, "getBigIntegerAttributeValue", "(I)Ljava/math/BigInteger;"), type));
 }
 jobject getValue(jobject o, jint type) {
-  return jenv()->CallObjectMethod(o, methodOf(o, "getAttributeValue", "(I)Ljava/lang/Object;"), type);
+  return checked(jenv()->CallObjectMethod(o, methodOf(o, "getAttributeValue", "(I)Ljava/lang/Object;"), type));
 }
 void setValue(jobject o, jint type, jobject value) {
   jenv()->CallVoidMethod(o, methodOf(o, "setAttributeValue", "(ILjava/lang/Object;)V"), type, value);
+  jenv()->ExceptionCheck();
 }
 void setValues(jobject o, jobject types, jobject values) {
   jenv()->CallVoidMethod(o, methodOf(o, "setAttributeValues", "([I[Ljava/lang/Object;)V"), types, values);
+  jenv()->ExceptionCheck();
 }
 void setBool(jobject o, jint type, bool value) {
   jenv()->CallVoidMethod(o, methodOf(o, "setBoolAttributeValue", "(IZ)V"), type, value ? JNI_TRUE : JNI_FALSE);
+  jenv()->ExceptionCheck();
 }
 void setInt(jobject o, jint type, jint value) {
   jenv()->CallVoidMethod(o, methodOf(o, "setIntAttributeValue", "(II)V"), type, value);
+  jenv()->ExceptionCheck();
 }
 
-std::string javaString(jobject big) {
-  jstring s = static_cast<jstring>(jenv()->CallObjectMethod(big, methodOf(big, "toString", "()Ljava/lang/String;")));
+std::string javaString(jobject value) {
+  jstring s = checked(
+      static_cast<jstring>(jenv()->CallObjectMethod(value, methodOf(value, "toString", "()Ljava/lang/String;"))));
   return stringOf(s);
+}
+
+jlong millisOf(jobject date) {
+  return checked(dateMillis(date));
 }
 
 class Attributes : public BridgeTest {
@@ -336,7 +353,7 @@ TEST_F(Dates, ADateIsMidnightLocalStandardTimeOfTheStoredDay) {
     jobject date = getDate(chain.object, t(CKA_START_DATE));
     EXPECT_NOTHING_RAISED();
     ASSERT_NE(nullptr, date);
-    EXPECT_EQ(c.millis, dateMillis(date));
+    EXPECT_EQ(c.millis, millisOf(date));
     EXPECT_EQ(8u, given(reads() - 1).length);  // no length query: the 8 bytes of a CK_DATE
   }
   EXPECT_EQ(5u, reads());
@@ -395,7 +412,7 @@ TEST_F(Attributes, GetAttributeValuePicksTheReaderByKind) {
   unsetenv("TZ");
   tzset();
   ASSERT_TRUE(date != nullptr && env->IsInstanceOf(date, jclassOf("java/util/Date")));
-  EXPECT_EQ(929059200000LL, dateMillis(date));
+  EXPECT_EQ(929059200000LL, millisOf(date));
   EXPECT_NOTHING_RAISED();
 }
 

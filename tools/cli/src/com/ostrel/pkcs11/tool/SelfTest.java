@@ -260,7 +260,7 @@ final class SelfTest {
             return "not needed (the token does not require a login)";
         }
         if (pin == null) {
-            throw new StepFailure("no user PIN: set PKCS11_PIN, or run the tool on a terminal to be asked for it");
+            throw new StepFailure("no user PIN: set PKCS11_PIN, or run the tool with its input and output on a terminal to be asked for it");
         }
         try {
             session.login(false, new String(pin));
