@@ -57,7 +57,8 @@ enum ValueKind : uint32_t {
 #define CLASS_RC5_GENMAC "com/ostrel/pkcs11/PKCS11MechPar_RC5_GENMAC"
 #define CLASS_PBE "com/ostrel/pkcs11/PKCS11MechPar_PBE"
 
-// Table lookups; the argument is compared as an unsigned 32-bit value.
+// Table lookups; the argument is compared as an unsigned 32-bit value (a
+// value beyond 32 bits, which no Java int gives, matches no row).
 ParamKind mechanismParamKind(CK_MECHANISM_TYPE type);
 ValueKind attributeValueKind(CK_ATTRIBUTE_TYPE type);
 
@@ -79,10 +80,13 @@ int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* bl
                     size_t blockSize);
 
 // After a successful encryptInit or generateKey: copies the module's output
-// back into the Java parameter where the mechanism's kind defines one.
+// back into the Java parameter where the mechanism's kind defines one (the 8
+// bytes of a PBE iv, the 24 bytes of a PARAM_IV24 array). An iv field that
+// has become null or too short meanwhile is refused by message.
 int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned char* block);
 
-// Copies n bytes into a Java byte[] (which must hold at least n).
+// Copies n bytes into a Java byte[]; an array shorter than n is refused by
+// message and left untouched.
 int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n);
 
 // The value encoders. Each writes at most `room` bytes at dest, stores the
@@ -118,7 +122,7 @@ constexpr size_t kTemplateValueAlignment = alignof(CK_ULONG);
 
 // Bytes of the template block for a values array (0 for null): one
 // CK_ATTRIBUTE per element plus every non-null value's encoded size, each
-// value aligned for CK_ULONG where the layout is natural.
+// rounded up to kTemplateValueAlignment (so the padding is counted).
 size_t templateSize(JNIEnv* env, jobject values);
 
 // Builds the template in block (of blockSize bytes). On 1, *attributes and

@@ -120,7 +120,7 @@ TEST_F(Mechanism, EachValueIsSizedByItsOwnClassDerivedBeforeBase) {
       {"BigInteger -1", jbigInteger("-1"), 1},
       {"BigInteger 2^64", jbigInteger("18446744073709551616"), 9},
       {"String ab", jstr("ab"), 2},
-      {"String with U+00E9 and U+0000", jstr16(u"\u00e9\u0000"), 4},
+      {"String with U+00E9 and U+0000", jstr16(std::u16string(u"\u00e9\u0000", 2)), 4},
       {"key object", keyObject(7), sizeof(CK_OBJECT_HANDLE)},
       {"RC2", rc2(64), sizeof(CK_RC2_PARAMS)},
       {"RC2_CBC", rc2Cbc(64, jbytesOfLength(8)), sizeof(CK_RC2_CBC_PARAMS)},

@@ -1,6 +1,5 @@
 // The bridge frame: exceptions, JNI helpers, binding and the handle chain.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>

@@ -139,8 +139,8 @@ TEST_F(Attributes, TypedReadersRefuseATypeOfAnotherKindWithoutCallingTheModule) 
 
 TEST_F(Attributes, TheByteReaderReadsEveryTypeAsBytes) {
   mock().attributes[CKA_LABEL] = text("my label");
-  mock().attributes[static_cast<CK_ATTRIBUTE_TYPE>(kVendorType)] = {0xDE, 0xAD};
-  mock().attributes[static_cast<CK_ATTRIBUTE_TYPE>(kEcdsaParams)] = {0x06, 0x01, 0x2A};
+  mock().attributes[ulongFromJint(kVendorType)] = {0xDE, 0xAD};
+  mock().attributes[ulongFromJint(kEcdsaParams)] = {0x06, 0x01, 0x2A};
   EXPECT_EQ(text("my label"), bytesOf(getBytes(chain.object, t(CKA_LABEL))));
   EXPECT_EQ(Bytes({0xDE, 0xAD}), bytesOf(getBytes(chain.object, kVendorType)));
   EXPECT_EQ(Bytes({0x06, 0x01, 0x2A}), bytesOf(getBytes(chain.object, kEcdsaParams)));
@@ -151,7 +151,7 @@ TEST_F(Attributes, TheByteReaderReadsEveryTypeAsBytes) {
   ASSERT_EQ(6u, reads());
   EXPECT_TRUE(given(4).valueNull);
   EXPECT_FALSE(given(5).valueNull);
-  EXPECT_EQ(2u, given(5).length);
+  EXPECT_EQ(3u, given(5).length);
   EXPECT_EQ(std::vector<CK_ULONG>({2, 3, 1}), mockLastCall("C_GetAttributeValue").ulongs);
 }
 

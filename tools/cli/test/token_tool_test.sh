@@ -163,7 +163,7 @@ EOF
     run_tool --module "$ADAPTER"
     if [ "$status" -ne 0 ]; then
       expect_status 3
-      expect_err "PKCS11_ADAPTER_MODULE is not set"
+      expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it."
     fi
   fi
   ;;

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Runs the end-to-end suite on a SoftHSM2 token store of its own, made fresh
+# in a temporary folder and removed afterwards.
+#   run-e2e.sh <java> <junit console jar> <class path> <bridge> <adapter> <softhsm2 module>
+set -eu
+java=$1 junit=$2 classpath=$3 bridge=$4 adapter=$5 softhsm=$6
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+mkdir "$work/tokens"
+cat >"$work/softhsm2.conf" <<CONF
+directories.tokendir = $work/tokens
+objectstore.backend = file
+log.level = ERROR
+slots.removable = false
+CONF
+
+# The module is reached through the adapter only; dates are read back in
+# local standard time, so the zone is fixed.
+SOFTHSM2_CONF=$work/softhsm2.conf
+PKCS11_ADAPTER_MODULE=$softhsm
+TZ=UTC
+export SOFTHSM2_CONF PKCS11_ADAPTER_MODULE TZ
+
+"$java" -Xcheck:jni \
+  -Dcom.ostrel.pkcs11.library="$bridge" \
+  -Dcom.ostrel.e2e.adapter="$adapter" \
+  -Dcom.ostrel.e2e.softhsm="$softhsm" \
+  -jar "$junit" \
+  --class-path "$classpath" \
+  --select-package com.ostrel.pkcs11.e2e \
+  --fail-if-no-tests --disable-banner --details=tree
