@@ -75,7 +75,10 @@ size_t byteArrayFieldLength(JNIEnv* env, jclass cls, jobject obj, const char* fi
 size_t encodedMechanismSize(JNIEnv* env, jobject parameter);
 
 // Fills a block of encodedMechanismSize bytes (block may be null: raised).
-// The block's size is passed so that nothing is written beyond it.
+// The block's size is passed so that nothing is written beyond it. Arrays
+// the module would overrun are refused with CKR_MECHANISM_PARAM_INVALID: an
+// RC2-CBC iv of other than 8 bytes, a PBE iv under 8, a PARAM_IV24 array
+// under 24.
 int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* block,
                     size_t blockSize);
 
@@ -126,7 +129,8 @@ constexpr size_t kTemplateValueAlignment = alignof(CK_ULONG);
 size_t templateSize(JNIEnv* env, jobject values);
 
 // Builds the template in block (of blockSize bytes). On 1, *attributes and
-// *count are what the module is given: (NULL, 0) for a null array.
+// *count are what the module is given: (NULL, 0) for a null array. On 0,
+// *count is the number of entries filled before the failing element.
 int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* block,
                   size_t blockSize, CK_ATTRIBUTE_PTR* attributes, CK_ULONG* count);
 
