@@ -26,22 +26,6 @@ inline void store(unsigned char* at, const T& value) {
   std::memcpy(at, &value, sizeof value);
 }
 
-template <typename T>
-inline T load(const unsigned char* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-// The class named when value is an instance of it (a local reference the
-// caller deletes). Null when it is not; *failed is then set when the class
-// lookup itself failed (the VM's error is pending).
-inline jclass instanceClass(JNIEnv* env, jobject value, const char* className, bool* failed) {
-  jclass cls = checkInstance(env, value, className);
-  *failed = cls == nullptr && env->ExceptionCheck();
-  return cls;
-}
-
 // Tests the value's class; raises the mismatch code when it is null or of
 // another class. The class (or null after a failure) is owned by the guard.
 class TestedClass {

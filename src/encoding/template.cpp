@@ -84,10 +84,14 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
   if (block == nullptr || entriesSize > blockSize) {
     return refuseWith(env, "memory allocation for temporary template failed!");
   }
+  CK_ATTRIBUTE* entries = reinterpret_cast<CK_ATTRIBUTE*>(block);
+  if (n == 0) {
+    *attributes = entries;
+    return 1;
+  }
   IntElements typeElements(env, typeArray);
   if (!typeElements) return refuseWith(env, "can't access attribute types array");
 
-  CK_ATTRIBUTE* entries = reinterpret_cast<CK_ATTRIBUTE*>(block);
   size_t offset = entriesSize;  // where the next value goes
   CK_ULONG filled = 0;
   for (jsize i = 0; i < n; i++) {

@@ -171,11 +171,25 @@ Scratch::Scratch(size_t size) : data_(nullptr), size_(size) {
   }
 }
 
+namespace {
+
+// Zeroes memory in a way the compiler may not drop as a dead store.
+void wipe(void* data, size_t size) {
+  if (data == nullptr || size == 0) return;
+  std::memset(data, 0, size);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
+}
+
+}  // namespace
+
+// Scratch blocks may hold secrets (a PBE password, a secret key's value in a
+// template): they are wiped before they are given back.
 Scratch::~Scratch() {
-  if (data_ != nullptr && data_ != inline_) std::free(data_);
+  if (data_ == nullptr) return;
+  wipe(data_, size_);
+  if (data_ != inline_) std::free(data_);
 }
 
 Wiped::~Wiped() {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data_);
-  for (size_t i = 0; i < size_; i++) p[i] = 0;
+  wipe(data_, size_);
 }

@@ -267,6 +267,39 @@ TEST_F(Objects, KeyMethodsResolveTheChainBeforeEncodingTheMechanismOrTemplates) 
   }
 }
 
+TEST_F(Objects, AValueWhoseSizeCannotBeHadEndsTheCallWithTheVmsError) {
+  // bitLength() throws while the blocks are sized: nothing else may run.
+  jclass unsizableClass = jclassOf("com/ostrel/pkcs11/testfixtures/ObjectsUnsizableBigInteger");
+  jobject unsizable = env->NewObject(unsizableClass, methodOf(unsizableClass, "<init>", "()V"));
+  jintArray modulus = jints({static_cast<jint>(CKA_MODULUS)});
+  jobjectArray values = jobjects({unsizable});
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  jobject s = chain.session;
+  const Case cases[] = {
+      {"createObject", [&] { EXPECT_EQ(nullptr, createObject(s, modulus, values)); }},
+      {"findObjectsInit", [&] { findObjectsInit(s, modulus, values); }},
+      {"copy", [&] { EXPECT_EQ(nullptr, copyObject(chain.object, modulus, values)); }},
+      {"setAttributeValues", [&] { setAttributeValues(chain.object, modulus, values); }},
+      {"generateKey (parameter)", [&] { EXPECT_EQ(nullptr, generateKey(s, kDhDerive, unsizable, nullptr, nullptr)); }},
+      {"generateKey (template)", [&] { EXPECT_EQ(nullptr, generateKey(s, kDesKeyGen, nullptr, modulus, values)); }},
+      {"generateKeyPair (private template)",
+       [&] { EXPECT_EQ(nullptr, generateKeyPair(s, kRsaKeyPairGen, nullptr, nullptr, nullptr, modulus, values)); }},
+      {"wrapKey", [&] { EXPECT_EQ(0, wrapKey(s, kDhDerive, unsizable, key, otherKey, jbytesOfLength(8), 0)); }},
+      {"unwrapKey",
+       [&] { EXPECT_EQ(nullptr, unwrapKey(s, kRsaPkcs, nullptr, key, jbytes({1}), 0, 1, modulus, values)); }},
+      {"deriveKey", [&] { EXPECT_EQ(nullptr, deriveKey(s, kDhDerive, unsizable, key, nullptr, nullptr)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.call();
+    EXPECT_RAISED_VM_ERROR();
+  }
+  EXPECT_EQ(0u, moduleCalls());
+}
+
 TEST_F(Objects, EveryModuleAnswerButOkIsRaisedWithItsCodeAndANeutralResult) {
   struct Case {
     const char* function;

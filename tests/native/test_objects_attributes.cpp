@@ -521,6 +521,13 @@ TEST_F(Attributes, WritersRefuseBadAttributesBeforeTheChainAndTheModule) {
   EXPECT_EQ(0u, mockCallCount("C_SetAttributeValue"));
 }
 
+TEST_F(Attributes, AValueWhoseSizeCannotBeHadIsNotWritten) {
+  jclass unsizableClass = jclassOf("com/ostrel/pkcs11/testfixtures/ObjectsUnsizableBigInteger");
+  setValue(chain.object, t(CKA_MODULUS), env->NewObject(unsizableClass, methodOf(unsizableClass, "<init>", "()V")));
+  EXPECT_RAISED_VM_ERROR();
+  EXPECT_EQ(0u, mockCallCount("C_SetAttributeValue"));
+}
+
 TEST_F(Attributes, SetAttributeValuesSendsTheRemainingAttributesAndTheModulesAnswer) {
   setValues(chain.object, jints({t(CKA_LABEL), -1}), jobjects({jstr("lbl"), jboxInt(5)}));
   EXPECT_NOTHING_RAISED();

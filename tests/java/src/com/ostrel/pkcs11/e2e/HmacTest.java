@@ -1,0 +1,74 @@
+package com.ostrel.pkcs11.e2e;
+
+import static com.ostrel.pkcs11.PKCS11Constants.*;
+import static com.ostrel.pkcs11.e2e.Check.ascii;
+import static com.ostrel.pkcs11.e2e.Check.flipped;
+import static com.ostrel.pkcs11.e2e.Check.head;
+import static com.ostrel.pkcs11.e2e.Check.hex;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.ostrel.pkcs11.nat.NativePKCS11Object;
+import com.ostrel.pkcs11.nat.NativePKCS11Session;
+import java.util.Arrays;
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+
+/** HMAC signatures against the RFC 2202 test cases. */
+class HmacTest {
+    private static NativePKCS11Session session;
+
+    @BeforeAll
+    static void openSession() throws Exception {
+        session = SoftToken.userSession();
+    }
+
+    @AfterAll
+    static void closeSession() throws Exception {
+        session.close();
+    }
+
+    private static byte[] repeated(int value, int n) {
+        byte[] bytes = new byte[n];
+        Arrays.fill(bytes, (byte) value);
+        return bytes;
+    }
+
+    @Test
+    void macsEqualTheKnownAnswersAndVerify() throws Exception {
+        // {mechanism, key, data, MAC}
+        Object[][] cases = {
+            {CKM_SHA_1_HMAC, repeated(0x0b, 20), ascii("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"},
+            {CKM_SHA_1_HMAC, repeated(0xaa, 20), repeated(0xdd, 50), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
+            {CKM_MD5_HMAC, repeated(0x0b, 16), ascii("Hi There"), "9294727a3638bb1c13f48ef8158bfc9d"},
+            {CKM_MD5_HMAC, repeated(0xaa, 16), repeated(0xdd, 50), "56be34521d144c88dbb8c733f0e8b3f6"},
+        };
+        for (Object[] c : cases) {
+            int mechanism = (Integer) c[0];
+            NativePKCS11Object key = Keys.genericSecret(session, (byte[]) c[1]);
+            byte[] data = (byte[]) c[2];
+            String expected = (String) c[3];
+
+            byte[] out = new byte[64];
+            session.signInit(mechanism, null, key);
+            byte[] mac = head(out, session.sign(data, 0, data.length, out, 0));
+            assertEquals(expected, hex(mac), "single-part");
+
+            session.signInit(mechanism, null, key);
+            session.signUpdate(data, 0, 3);
+            session.signUpdate(data, 3, data.length - 3);
+            assertEquals(expected, hex(head(out, session.signFinal(out, 0))), "multi-part");
+
+            session.verifyInit(mechanism, null, key);
+            assertTrue(session.verify(data, 0, data.length, mac, 0, mac.length));
+            session.verifyInit(mechanism, null, key);
+            assertFalse(session.verify(data, 0, data.length, flipped(mac, 0), 0, mac.length), "tampered MAC");
+            session.verifyInit(mechanism, null, key);
+            session.verifyUpdate(data, 0, data.length - 1);
+            assertFalse(session.verifyFinal(mac, 0, mac.length), "shortened data");
+            key.destroy();
+        }
+    }
+}
