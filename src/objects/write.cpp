@@ -26,7 +26,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttr
   // Sized by the value's class, encoded by the type's kind: the encoder
   // refuses every class but its kind's, so the value never outgrows the block.
   Scratch block(encodedSize(env, value));
-
+  if (sizingFailed(env)) return;
   CK_ATTRIBUTE attribute = {ulongFromJint(type), block.data(), 0};
   if (!encodeAttribute(env, value, &attribute, block.size())) return;
   setAttributes(env, self, &attribute, 1);
@@ -37,7 +37,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttr
                                                                                            jintArray types,
                                                                                            jobjectArray values) {
   Scratch block(templateSize(env, values));
-
+  if (sizingFailed(env)) return;
   CK_ATTRIBUTE_PTR attributes = nullptr;
   CK_ULONG count = 0;
   if (!buildTemplate(env, types, values, block.data(), block.size(), &attributes, &count)) return;

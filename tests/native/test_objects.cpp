@@ -32,7 +32,8 @@ T checked(T result) {
 
 // The native methods, called through the Java classes.
 jobject createObject(jobject session, jobject types, jobject values) {
-  return checked(jenv()->CallObjectMethod(session, methodOf(session, "createObject", "(" TEMPLATE ")" OBJ), types, values));
+  return checked(
+      jenv()->CallObjectMethod(session, methodOf(session, "createObject", "(" TEMPLATE ")" OBJ), types, values));
 }
 void findObjectsInit(jobject session, jobject types, jobject values) {
   jenv()->CallVoidMethod(session, methodOf(session, "findObjectsInit", "(" TEMPLATE ")V"), types, values);
@@ -60,8 +61,9 @@ void setAttributeValues(jobject object, jobject types, jobject values) {
   jenv()->ExceptionCheck();
 }
 jobject generateKey(jobject session, jint mechanism, jobject parameter, jobject types, jobject values) {
-  return checked(jenv()->CallObjectMethod(session, methodOf(session, "generateKey", "(ILjava/lang/Object;" TEMPLATE ")" OBJ),
-                                  mechanism, parameter, types, values));
+  return checked(jenv()->CallObjectMethod(session,
+                                          methodOf(session, "generateKey", "(ILjava/lang/Object;" TEMPLATE ")" OBJ),
+                                          mechanism, parameter, types, values));
 }
 jobjectArray generateKeyPair(jobject session, jint mechanism, jobject parameter, jobject publicTypes,
                              jobject publicValues, jobject privateTypes, jobject privateValues) {

@@ -51,13 +51,15 @@ jstring getString(jobject o, jint type) {
       jenv()->CallObjectMethod(o, methodOf(o, "getStringAttributeValue", "(I)Ljava/lang/String;"), type)));
 }
 jbyteArray getBytes(jobject o, jint type) {
-  return checked(static_cast<jbyteArray>(jenv()->CallObjectMethod(o, methodOf(o, "getByteArrayAttributeValue", "(I)[B"), type)));
+  return checked(static_cast<jbyteArray>(
+      jenv()->CallObjectMethod(o, methodOf(o, "getByteArrayAttributeValue", "(I)[B"), type)));
 }
 jobject getDate(jobject o, jint type) {
   return checked(jenv()->CallObjectMethod(o, methodOf(o, "getDateAttributeValue", "(I)Ljava/util/Date;"), type));
 }
 jobject getBig(jobject o, jint type) {
-  return checked(jenv()->CallObjectMethod(o, methodOf(o, "getBigIntegerAttributeValue", "(I)Ljava/math/BigInteger;"), type));
+  return checked(
+      jenv()->CallObjectMethod(o, methodOf(o, "getBigIntegerAttributeValue", "(I)Ljava/math/BigInteger;"), type));
 }
 jobject getValue(jobject o, jint type) {
   return checked(jenv()->CallObjectMethod(o, methodOf(o, "getAttributeValue", "(I)Ljava/lang/Object;"), type));
