@@ -103,6 +103,18 @@ inline CK_BBOOL bboolFromJboolean(jboolean value) {
 // would name another object once truncated: it is refused (raised, 0).
 int handleToJint(JNIEnv* env, CK_ULONG handle, jint* out);
 
+// The output length a module left after a successful call, as the Java
+// result. The module was given `room` bytes; a length beyond that would
+// promise the caller bytes that were never written into its array, so it is
+// refused with `message` (raised, 0).
+int outputLengthToJint(JNIEnv* env, CK_ULONG length, jint room, jint* result, const char* message);
+
+// A sizing routine that met a Java exception (a bitLength() that threw) has
+// left it pending; the call ends there, before any further JNI call.
+inline bool sizingFailed(JNIEnv* env) {
+  return env->ExceptionCheck() == JNI_TRUE;
+}
+
 // The module's return value as the int code of PKCS11Exception.
 inline jint jintFromRv(CK_RV rv) {
   return jintFromUlong(rv);

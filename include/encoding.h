@@ -82,6 +82,11 @@ size_t encodedMechanismSize(JNIEnv* env, jobject parameter);
 int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* block,
                     size_t blockSize);
 
+// The CK_MECHANISM at the start of an encoded mechanism block.
+inline CK_MECHANISM_PTR mechanismIn(const Scratch& block) {
+  return reinterpret_cast<CK_MECHANISM_PTR>(block.data());
+}
+
 // After a successful encryptInit or generateKey: copies the module's output
 // back into the Java parameter where the mechanism's kind defines one (the 8
 // bytes of a PBE iv, the 24 bytes of a PARAM_IV24 array). An iv field that

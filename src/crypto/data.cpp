@@ -8,7 +8,6 @@
 // elements with it, in that order, so that one array given as both holds the
 // module's output afterwards.
 #include "bridge.h"
-#include "crypto.h"
 
 namespace {
 
@@ -90,15 +89,6 @@ void runUpdate(JNIEnv* env, jobject self, UpdateEntry entry, jobject inArray, ji
 
 }  // namespace
 
-int outputLengthToJint(JNIEnv* env, CK_ULONG length, jint room, jint* result, const char* message) {
-  // room is never negative: it comes from a validated window.
-  if (length > ulongFromJint(room)) {
-    throwPKCS11Exception(env, 0, message);
-    return 0;
-  }
-  *result = jintFromUlong(length);
-  return 1;
-}
 
 // Input and output: (in, inOff, inLen, out, outOff), the number of bytes written.
 

@@ -11,10 +11,6 @@ typedef CK_C_EncryptInit CK_FUNCTION_LIST::*InitEntry;
 
 enum WriteBack { kNoWriteBack, kWriteBackParameter };
 
-// A sizing routine that met a Java exception (a bitLength() that throws)
-// leaves it pending: nothing more may be asked of the VM then.
-int sizedWithoutException(JNIEnv* env) { return !env->ExceptionCheck(); }
-
 // Mechanism and key in, the module's init function called. Only encryptInit
 // asks for the write-back of what the module left in the parameter (a
 // generated IV), and only after the module accepted the initialisation.
@@ -23,7 +19,7 @@ void initOperation(JNIEnv* env, jobject self, InitEntry entry, jint mechanism, j
   // The block is sized from the parameter before anything else; a block that
   // cannot be had is reported by encodeMechanism below.
   Scratch block(encodedMechanismSize(env, parameter));
-  if (!sizedWithoutException(env)) return;
+  if (sizingFailed(env)) return;
 
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
@@ -34,7 +30,7 @@ void initOperation(JNIEnv* env, jobject self, InitEntry entry, jint mechanism, j
   if (keyHandle == 0) return;
 
   if (!encodeMechanism(env, mechanism, parameter, block.data(), block.size())) return;
-  CK_MECHANISM_PTR pMechanism = reinterpret_cast<CK_MECHANISM_PTR>(block.data());
+  CK_MECHANISM_PTR pMechanism = mechanismIn(block);
 
   CK_RV rv = (list->*entry)(session, pMechanism, keyHandle);
   if (rv != CKR_OK) {
@@ -84,14 +80,14 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
                                                                                      jint mechanism,
                                                                                      jobject parameter) {
   Scratch block(encodedMechanismSize(env, parameter));
-  if (!sizedWithoutException(env)) return;
+  if (sizingFailed(env)) return;
 
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
 
   if (!encodeMechanism(env, mechanism, parameter, block.data(), block.size())) return;
-  CK_RV rv = list->C_DigestInit(session, reinterpret_cast<CK_MECHANISM_PTR>(block.data()));
+  CK_RV rv = list->C_DigestInit(session, mechanismIn(block));
   if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
 }
 

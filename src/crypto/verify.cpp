@@ -2,7 +2,6 @@
 // not a failure: CKR_SIGNATURE_INVALID becomes false (or -1 for
 // verifyRecover) with nothing raised. Every other code is raised.
 #include "bridge.h"
-#include "crypto.h"
 
 namespace {
 

@@ -56,3 +56,13 @@ int handleToJint(JNIEnv* env, CK_ULONG handle, jint* out) {
   *out = jintFromUlong(handle);
   return 1;
 }
+
+int outputLengthToJint(JNIEnv* env, CK_ULONG length, jint room, jint* result, const char* message) {
+  // room is never negative: it comes from a validated window.
+  if (length > ulongFromJint(room)) {
+    throwPKCS11Exception(env, 0, message);
+    return 0;
+  }
+  *result = jintFromUlong(length);
+  return 1;
+}

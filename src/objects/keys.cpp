@@ -7,14 +7,6 @@
 #include "encoding.h"
 #include "objects.h"
 
-namespace {
-
-CK_MECHANISM_PTR mechanismIn(const Scratch& block) {
-  return reinterpret_cast<CK_MECHANISM_PTR>(block.data());
-}
-
-}  // namespace
-
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateKey(JNIEnv* env, jobject self,
                                                                                         jint mechanism,
                                                                                         jobject parameter,
@@ -129,12 +121,12 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
     throwPKCS11Exception(env, rv, nullptr);
     return 0;
   }
-  // More than the room given would promise bytes that are not in the array.
-  if (length > ulongFromJint(room)) {
-    throwPKCS11Exception(env, 0, "wrapKey(): module reported more output than the buffer holds");
+  jint result = 0;
+  if (!outputLengthToJint(env, length, room, &result,
+                          "wrapKey(): module reported more output than the buffer holds")) {
     return 0;
   }
-  return jintFromUlong(length);
+  return result;
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_unwrapKey(

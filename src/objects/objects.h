@@ -17,10 +17,4 @@ int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute);
 // else 0 (raised).
 int setAttributes(JNIEnv* env, jobject object, CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
 
-// A sizing routine that met a Java exception (a bitLength() that threw) has
-// left it pending; the call ends there, before any further JNI call.
-inline bool sizingFailed(JNIEnv* env) {
-  return env->ExceptionCheck() == JNI_TRUE;
-}
-
 #endif  // OSTREL_OBJECTS_OBJECTS_H
