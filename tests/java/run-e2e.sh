@@ -1,9 +1,9 @@
 #!/bin/sh
 # Runs the end-to-end suite on a SoftHSM2 token store of its own, made fresh
 # in a temporary folder and removed afterwards.
-#   run-e2e.sh <java> <junit console jar> <class path> <bridge> <adapter> <softhsm2 module>
+#   run-e2e.sh <java> <junit console jar> <host jar> <test jar> <bridge> <adapter> <softhsm2 module>
 set -eu
-java=$1 junit=$2 classpath=$3 bridge=$4 adapter=$5 softhsm=$6
+java=$1 junit=$2 hostjar=$3 testjar=$4 bridge=$5 adapter=$6 softhsm=$7
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -28,6 +28,6 @@ export SOFTHSM2_CONF PKCS11_ADAPTER_MODULE TZ
   -Dcom.ostrel.e2e.adapter="$adapter" \
   -Dcom.ostrel.e2e.softhsm="$softhsm" \
   -jar "$junit" \
-  --class-path "$classpath" \
-  --select-package com.ostrel.pkcs11.e2e \
-  --fail-if-no-tests --disable-banner --details=tree
+  --class-path "$hostjar:$testjar" \
+  --scan-class-path "$testjar" \
+  --fail-if-no-tests --disable-banner --disable-ansi-colors --details=tree

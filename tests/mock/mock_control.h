@@ -115,6 +115,22 @@ struct MockState {
 
   // Recording
   std::map<std::string, std::vector<MockCall>> calls;
+  bool recordCalls = true;  // false: nothing is kept in `calls` (long fuzzing runs)
+
+  // Chaos (fuzzing). When enabled, every function draws its answer and the
+  // data it reports from a seeded generator instead of the fields above: a
+  // code from `codes` (CKR_OK okPercent of the time), handles of any width
+  // (2^32 and more among them), text fields and attribute values with invalid
+  // UTF-8, output, list and attribute lengths larger than the room given. It
+  // still never writes beyond the room it was given. Every handle it may hand
+  // out is appended to `issued` (cleared by the test).
+  struct Chaos {
+    bool enabled = false;
+    unsigned long long state = 1;  // the generator's state: the seed
+    std::vector<CK_RV> codes;
+    unsigned okPercent = 60;
+    std::vector<CK_ULONG> issued;
+  } chaos;
 };
 
 extern "C" {

@@ -13,7 +13,234 @@ MockState* g_state = new MockState();  // never destroyed: the JVM may call in a
 
 MockState& st() { return *g_state; }
 
+// ---------------------------------------------------------------------------
+// Chaos: answers and reported data drawn from a seeded generator (xorshift64*).
+
+unsigned long long draw() {
+  unsigned long long& x = st().chaos.state;
+  if (x == 0) x = 0x9E3779B97F4A7C15ULL;
+  x ^= x >> 12;
+  x ^= x << 25;
+  x ^= x >> 27;
+  return x * 2685821657736338717ULL;
+}
+
+size_t below(size_t n) {
+  return n == 0 ? 0 : static_cast<size_t>(draw() % n);
+}
+
+bool chance(unsigned percent) {
+  return below(100) < percent;
+}
+
+CK_RV chaosCode() {
+  const MockState::Chaos& c = st().chaos;
+  if (c.codes.empty() || chance(c.okPercent)) return CKR_OK;
+  return c.codes[below(c.codes.size())];
+}
+
+// A handle of any width; those of 2^32 and more must never reach Java cut down.
+CK_ULONG chaosHandle() {
+  static const unsigned long long kEdges[] = {0ULL,         0x7FFFFFFFULL,         0x80000000ULL,
+                                              0xFFFFFFFFULL, 0x100000000ULL,        0x100000001ULL,
+                                              1ULL << 63,    0xFFFFFFFFFFFFFFFFULL};
+  unsigned long long h;
+  size_t pick = below(10);
+  if (pick < 6) {
+    h = 1 + below(1000);
+  } else if (pick < 8) {
+    h = kEdges[below(sizeof kEdges / sizeof kEdges[0])];
+  } else if (pick < 9) {
+    h = 0x100000000ULL | below(1000);  // its low 32 bits look like a fine handle
+  } else {
+    h = draw();
+  }
+  CK_ULONG handle = static_cast<CK_ULONG>(h);
+  st().chaos.issued.push_back(handle);
+  return handle;
+}
+
+// The length reported after writing `written` bytes (or items) into `room`.
+CK_ULONG chaosLength(CK_ULONG room, CK_ULONG written) {
+  switch (below(12)) {
+    case 0: return room;
+    case 1: return room + 1;
+    case 2: return 0;
+    case 3: return written / 2;
+    case 4: return static_cast<CK_ULONG>(0x100000000ULL) + written;  // right in its low 32 bits
+    case 5: return CK_UNAVAILABLE_INFORMATION;
+    case 6: return static_cast<CK_ULONG>(0x80000000ULL);
+    default: return written;
+  }
+}
+
+// The length reported to a length query (null pointer) for `actual` bytes or items.
+CK_ULONG chaosQueryLength(CK_ULONG actual) {
+  switch (below(12)) {
+    case 0: return actual + 1;
+    case 1: return 0;
+    case 2: return static_cast<CK_ULONG>(0x100000000ULL) + actual;
+    case 3: return CK_UNAVAILABLE_INFORMATION;
+    case 4: return static_cast<CK_ULONG>(0x80000000ULL);
+    case 5: return actual + below(64);
+    default: return actual;
+  }
+}
+
+// Text for a field of `width` bytes: valid or invalid (modified) UTF-8,
+// blank-padded or not, with NULs or without.
+void chaosText(unsigned char* field, size_t width) {
+  static const char* const kPieces[] = {
+      "a", "Z", "7", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xEF\xBF\xBF", "\xED\xA0\x80", "\xED\xB0\x80",
+      "\xC0\x80", "\x80", "\xBF", "\xC0\x41", "\xC1\x81", "\xE2\x82", "\xE0\x80\x80",
+      "\xF0\x9F\x98\x80", "\xF8", "\xFF", "\xFE", "\x01", "\x7F"};
+  const size_t kinds = sizeof kPieces / sizeof kPieces[0];
+  size_t pattern = below(6);
+  size_t i = 0;
+  if (pattern == 0) {  // random bytes
+    for (; i < width; i++) field[i] = static_cast<unsigned char>(draw());
+    return;
+  }
+  size_t textEnd = pattern == 1 ? width : below(width + 1);
+  while (i < textEnd) {
+    const char* piece = kPieces[below(pattern == 2 ? 4 : kinds)];  // pattern 2: ASCII only
+    size_t n = std::strlen(piece);
+    if (pattern == 3 && chance(10)) {
+      field[i++] = 0;
+      continue;
+    }
+    for (size_t k = 0; k < n && i < width; k++) field[i++] = static_cast<unsigned char>(piece[k]);
+  }
+  unsigned char pad = pattern == 4 ? 0 : ' ';
+  for (; i < width; i++) field[i] = pad;
+}
+
+template <typename T>
+void chaosTextField(T& field) {
+  chaosText(reinterpret_cast<unsigned char*>(&field), sizeof field);
+}
+
+CK_VERSION chaosVersion() {
+  return {static_cast<CK_BYTE>(draw()), static_cast<CK_BYTE>(draw())};
+}
+
+CK_ULONG chaosUlong() {
+  return chance(50) ? static_cast<CK_ULONG>(below(100)) : static_cast<CK_ULONG>(draw());
+}
+
+void chaosBytes(Bytes& out, size_t maxLength) {
+  out.resize(below(maxLength + 1));
+  if (!out.empty()) chaosText(out.data(), out.size());
+}
+
+// Before every call: new data for the module to report.
+void scramble() {
+  MockState& s = st();
+  s.info.cryptokiVersion = chaosVersion();
+  chaosTextField(s.info.manufacturerID);
+  s.info.flags = chaosUlong();
+  chaosTextField(s.info.libraryDescription);
+  s.info.libraryVersion = chaosVersion();
+
+  chaosTextField(s.slotInfo.slotDescription);
+  chaosTextField(s.slotInfo.manufacturerID);
+  s.slotInfo.flags = chaosUlong();
+  s.slotInfo.hardwareVersion = chaosVersion();
+  s.slotInfo.firmwareVersion = chaosVersion();
+
+  CK_TOKEN_INFO& t = s.tokenInfo;
+  chaosTextField(t.label);
+  chaosTextField(t.manufacturerID);
+  chaosTextField(t.model);
+  chaosTextField(t.serialNumber);
+  t.flags = chaosUlong() | (chance(50) ? CKF_CLOCK_ON_TOKEN : 0);
+  t.ulMaxSessionCount = chaosUlong();
+  t.ulSessionCount = chaosUlong();
+  t.ulMaxRwSessionCount = chaosUlong();
+  t.ulRwSessionCount = chaosUlong();
+  t.ulMaxPinLen = chaosUlong();
+  t.ulMinPinLen = chaosUlong();
+  t.ulTotalPublicMemory = chaosUlong();
+  t.ulFreePublicMemory = chaosUlong();
+  t.ulTotalPrivateMemory = chaosUlong();
+  t.ulFreePrivateMemory = chaosUlong();
+  t.hardwareVersion = chaosVersion();
+  t.firmwareVersion = chaosVersion();
+  chaosTextField(t.utcTime);
+
+  s.sessionInfo = {chaosUlong(), chaosUlong(), chaosUlong(), chaosUlong()};
+  s.mechanismInfo = {chaosUlong(), chaosUlong(), chaosUlong()};
+
+  s.newSession = chaosHandle();
+  s.newObject = chaosHandle();
+  s.newPublicKey = chaosHandle();
+  s.newPrivateKey = chaosHandle();
+  s.eventSlot = chaosHandle();
+  s.objectSize = chaosUlong();
+  s.found.clear();
+  if (chance(70)) s.found.push_back(chaosHandle());
+  s.foundNext = 0;
+
+  s.slots.resize(below(6));
+  for (CK_SLOT_ID& id : s.slots) id = chaosHandle();
+  s.slotsSecondCall.clear();
+  if (chance(30)) {
+    s.slotsSecondCall = s.slots;
+    for (size_t n = 1 + below(3); n > 0; n--) s.slotsSecondCall.push_back(chaosHandle());
+  }
+  s.mechanisms.resize(below(12));
+  for (CK_MECHANISM_TYPE& m : s.mechanisms) m = chance(30) ? below(4) : chaosUlong();
+  s.mechanismsSecondCall.clear();
+  if (chance(30)) {
+    s.mechanismsSecondCall = s.mechanisms;
+    s.mechanismsSecondCall.push_back(chaosUlong());
+  }
+  chaosBytes(s.operationState, 64);
+  s.operationStateSecondCall.clear();
+  if (chance(30)) chaosBytes(s.operationStateSecondCall, 96);
+  chaosBytes(s.output, 80);
+  s.reportLength = -1;
+  s.scribbleInput = chance(30);
+  chaosBytes(s.paramOutput, 32);
+}
+
+// Writes a list of up to the room's items and reports a length that may lie.
+template <typename T>
+CK_RV chaosListOut(const std::vector<T>& items, T* list, CK_ULONG_PTR count) {
+  if (list == nullptr) {
+    *count = chaosQueryLength(items.size());
+  } else {
+    size_t written = std::min<size_t>(*count, items.size());
+    std::copy(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(written), list);
+    *count = chaosLength(*count, written);
+  }
+  return chaosCode();
+}
+
+// Attribute values: up to the room's bytes written, any length reported.
+CK_RV chaosAttributes(CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
+  if (pTemplate == nullptr) return chaosCode();
+  for (CK_ULONG i = 0; i < ulCount; i++) {
+    CK_ATTRIBUTE& a = pTemplate[i];
+    if (a.pValue == nullptr) {
+      static const CK_ULONG kSizes[] = {0, 1, 8, 32};
+      a.ulValueLen = chaosQueryLength(chance(50) ? kSizes[below(4)] : below(300));
+    } else {
+      size_t written = std::min<size_t>(a.ulValueLen, below(a.ulValueLen + 8));
+      chaosText(static_cast<unsigned char*>(a.pValue), written);
+      a.ulValueLen = chaosLength(a.ulValueLen, written);
+    }
+  }
+  return chaosCode();
+}
+
 MockCall& record(const char* name) {
+  if (st().chaos.enabled) scramble();
+  if (!st().recordCalls) {
+    static MockCall discarded;
+    discarded = MockCall();
+    return discarded;
+  }
   auto& list = st().calls[name];
   list.emplace_back();
   return list.back();
@@ -21,6 +248,7 @@ MockCall& record(const char* name) {
 
 // The scripted answer of a function, or `natural` when nothing is scripted.
 CK_RV answer(const char* name, CK_RV natural = CKR_OK) {
+  if (st().chaos.enabled) return chaosCode();
   auto q = st().rvQueue.find(name);
   if (q != st().rvQueue.end() && !q->second.empty()) {
     CK_RV rv = q->second.front();
@@ -74,6 +302,12 @@ CK_RV output(MockCall& c, CK_BYTE_PTR out, CK_ULONG_PTR len, const char* name) {
   if (len == nullptr) return CKR_ARGUMENTS_BAD;
   c.outRoom = *len;
   c.outNull = (out == nullptr);
+  if (st().chaos.enabled) {
+    size_t written = out == nullptr ? st().output.size() : std::min<size_t>(*len, st().output.size());
+    if (out != nullptr) std::memcpy(out, st().output.data(), written);
+    *len = out == nullptr ? chaosQueryLength(written) : chaosLength(*len, written);
+    return chaosCode();
+  }
   if (out != nullptr) {
     std::memcpy(out, st().output.data(), std::min<size_t>(*len, st().output.size()));
   }
@@ -101,6 +335,7 @@ CK_RV listOut(MockCall& c, const std::vector<T>& items, T* list, CK_ULONG_PTR co
   if (count == nullptr) return CKR_ARGUMENTS_BAD;
   c.outRoom = *count;
   c.outNull = (list == nullptr);
+  if (st().chaos.enabled) return chaosListOut(items, list, count);
   CK_RV natural = CKR_OK;
   if (list != nullptr) {
     if (*count < items.size()) {
@@ -298,6 +533,7 @@ CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject, CK
   MockCall& c = record("C_GetAttributeValue");
   c.ulongs = {h, hObject, ulCount};
   recordTemplate(c.templates[0], pTemplate, ulCount, false);
+  if (st().chaos.enabled) return chaosAttributes(pTemplate, ulCount);
   if (pTemplate == nullptr) return answer("C_GetAttributeValue", CKR_ARGUMENTS_BAD);
   CK_RV natural = CKR_OK;
   for (CK_ULONG i = 0; i < ulCount; i++) {

@@ -1,24 +1,23 @@
 // The 2.01 adapter: a Cryptoki module that stands in for a newer one.
 //
-// A host that accepts only Cryptoki 2.0/2.01 modules refuses a module whose
-// function list says 2.40 or 3.0, although the 2.x function list keeps the
-// 2.01 layout and every 2.01 function behaves as 2.01 describes it. This
-// module loads the real one named by the environment variable
-// PKCS11_ADAPTER_MODULE and hands out a copy of its function list that says
-// 2.01. Every entry of the copy is the real module's, so calls go straight
-// through, except C_GetFunctionList, which stays this module's own.
+// A host that takes only Cryptoki 2.0 and 2.01 modules refuses a module whose
+// function list says 2.40 or 3.0, although a 2.x function list keeps the 2.01
+// layout and its functions keep their 2.01 signatures. This module loads the
+// real one named by the environment variable PKCS11_ADAPTER_MODULE and hands
+// out a copy of its function list that says 2.01. Every entry of the copy is
+// the real module's, so calls go straight through, except C_GetFunctionList,
+// which stays this module's own.
 //
 // Accepted: a real list of version 2.x with x >= 1, or 3.x (whose
-// C_GetFunctionList list keeps the 2.x layout). Refused: 2.0 (a real 2.0
-// module needs no adapter and has no C_WaitForSlotEvent worth claiming),
-// 1.x and anything from 4.0 on. Every refusal makes C_GetFunctionList fail
-// and writes one line to standard error saying why.
+// C_GetFunctionList list keeps the 2.x layout). Refused: 2.0, which a host
+// takes as it is and which would be promised C_WaitForSlotEvent and locking
+// arguments it does not know; 1.x; and anything from 4.0 on. A refusal makes
+// C_GetFunctionList fail and writes one line to standard error saying why.
 #include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include "cryptoki.h"

@@ -11,8 +11,6 @@ import com.ostrel.pkcs11.nat.NativePKCS11Slot;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
-import java.util.concurrent.CountDownLatch;
-import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -49,8 +47,7 @@ public final class ConcurrencyStress {
         NativePKCS11Session anchor = slot.openSession(RW_SESSION, null, null);
         anchor.login(false, USER_PIN);
 
-        Worker.Shared shared = new Worker.Shared(slot, USER_PIN, System.nanoTime() + TimeUnit.SECONDS.toNanos(seconds),
-                new CyclicBarrier(threads), new CountDownLatch(threads));
+        Worker.Shared shared = new Worker.Shared(slot, USER_PIN, threads);
         List<Worker> workers = new ArrayList<>();
         List<Thread> running = new ArrayList<>();
         for (int i = 0; i < threads; i++) {
@@ -61,12 +58,15 @@ public final class ConcurrencyStress {
             t.start();
         }
 
-        // Key generation and the work itself take `seconds`; a worker still
-        // running long after that is hung, in the module or in the bridge.
-        boolean finished = shared.finished.await(seconds + 120L, TimeUnit.SECONDS);
+        // The clock starts once every worker has its sessions and keys; a
+        // worker still running long after the deadline is hung, in the module
+        // or in the bridge.
+        boolean finished = shared.ready.await(120, TimeUnit.SECONDS);
+        shared.start(seconds);
+        finished = finished && shared.finished.await(seconds + 120L, TimeUnit.SECONDS);
         List<String> failures = new ArrayList<>();
         if (!finished) {
-            failures.add("workers still running " + (seconds + 120) + " s after the start:");
+            failures.add("workers still running long after the deadline:");
             for (Map.Entry<Thread, StackTraceElement[]> e : Thread.getAllStackTraces().entrySet()) {
                 if (!e.getKey().getName().startsWith("stress-") || !e.getKey().isAlive()) continue;
                 StringBuilder trace = new StringBuilder("  " + e.getKey().getName());

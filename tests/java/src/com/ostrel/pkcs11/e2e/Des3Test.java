@@ -38,7 +38,7 @@ class Des3Test {
 
     @AfterAll
     static void closeSession() throws Exception {
-        session.close();
+        if (session != null) session.close();
     }
 
     private static byte[] platform(String transformation, int mode, byte[] data) throws Exception {
@@ -63,41 +63,42 @@ class Des3Test {
         return head(out, session.decrypt(data, 0, data.length, out, 0));
     }
 
+    /** A DES3 mode: the token's mechanism, the platform's transformation, and data that suits it. */
+    private record Mode(String name, int mechanism, String transformation) {
+        Object iv() { return mechanism == CKM_DES3_ECB ? null : IV.clone(); }
+        boolean padded() { return mechanism == CKM_DES3_CBC_PAD; }
+        byte[] plain() { return padded() ? ODD : BLOCKS; }
+    }
+
+    private static final Mode[] MODES = {
+        new Mode("ECB", CKM_DES3_ECB, "DESede/ECB/NoPadding"),
+        new Mode("CBC", CKM_DES3_CBC, "DESede/CBC/NoPadding"),
+        new Mode("CBC_PAD", CKM_DES3_CBC_PAD, "DESede/CBC/PKCS5Padding"),
+    };
+
     @Test
     void singlePartEncryptionMatchesThePlatformAndDecryptsBack() throws Exception {
-        String[][] cases = {
-            {"ECB", "DESede/ECB/NoPadding"},
-            {"CBC", "DESede/CBC/NoPadding"},
-            {"CBC_PAD", "DESede/CBC/PKCS5Padding"},
-        };
-        int[] mechanisms = {CKM_DES3_ECB, CKM_DES3_CBC, CKM_DES3_CBC_PAD};
-        for (int i = 0; i < cases.length; i++) {
-            int mechanism = mechanisms[i];
-            Object iv = mechanism == CKM_DES3_ECB ? null : IV.clone();
-            byte[] plain = mechanism == CKM_DES3_CBC_PAD ? ODD : BLOCKS;
-            byte[] encrypted = encrypt(mechanism, iv, plain);
-            assertArrayEquals(platform(cases[i][1], Cipher.ENCRYPT_MODE, plain), encrypted, cases[i][0]);
-            assertArrayEquals(plain, decrypt(mechanism, iv, encrypted), cases[i][0]);
+        for (Mode mode : MODES) {
+            byte[] encrypted = encrypt(mode.mechanism(), mode.iv(), mode.plain());
+            assertArrayEquals(platform(mode.transformation(), Cipher.ENCRYPT_MODE, mode.plain()), encrypted, mode.name());
+            assertArrayEquals(mode.plain(), decrypt(mode.mechanism(), mode.iv(), encrypted), mode.name());
         }
     }
 
     @Test
     void multiPartEncryptionAndDecryptionMatchSinglePart() throws Exception {
-        int[] mechanisms = {CKM_DES3_ECB, CKM_DES3_CBC, CKM_DES3_CBC_PAD};
-        for (int mechanism : mechanisms) {
-            String name = "mechanism 0x" + Integer.toHexString(mechanism);
-            Object iv = mechanism == CKM_DES3_ECB ? null : IV;
-            byte[] plain = mechanism == CKM_DES3_CBC_PAD ? ODD : BLOCKS;
-            // Parts that cut across block boundaries; the last part of a padded cipher is flushed by Final.
-            int[] cuts = mechanism == CKM_DES3_CBC_PAD ? new int[] {0, 5, 14, plain.length} : new int[] {0, 8, 24};
-            byte[] encrypted = run(true, mechanism, iv, plain, cuts);
-            assertArrayEquals(encrypt(mechanism, iv, plain), encrypted, name);
-            int[] back = mechanism == CKM_DES3_CBC_PAD ? new int[] {0, 3, 16, encrypted.length} : cuts;
-            assertArrayEquals(plain, run(false, mechanism, iv, encrypted, back), name);
+        for (Mode mode : MODES) {
+            byte[] plain = mode.plain();
+            // Parts that cut across block boundaries, an empty one among them; the token holds back
+            // what does not fill a block, and Final gives out the rest.
+            byte[] encrypted = run(true, mode.mechanism(), mode.iv(), plain, 0, 5, 5, 14, plain.length);
+            assertArrayEquals(encrypt(mode.mechanism(), mode.iv(), plain), encrypted, mode.name());
+            assertArrayEquals(plain, run(false, mode.mechanism(), mode.iv(), encrypted, 0, 3, 17, encrypted.length),
+                    mode.name());
         }
     }
 
-    private static byte[] run(boolean encrypt, int mechanism, Object iv, byte[] in, int[] cuts) throws Exception {
+    private static byte[] run(boolean encrypt, int mechanism, Object iv, byte[] in, int... cuts) throws Exception {
         ByteArrayOutputStream result = new ByteArrayOutputStream();
         byte[] out = new byte[64];
         if (encrypt) session.encryptInit(mechanism, iv, key);

@@ -29,7 +29,7 @@ class DigestTest {
 
     @AfterAll
     static void closeSession() throws Exception {
-        session.close();
+        if (session != null) session.close();
     }
 
     private static byte[] digest(int mechanism, byte[] data) throws Exception {

@@ -27,7 +27,7 @@ class HmacTest {
 
     @AfterAll
     static void closeSession() throws Exception {
-        session.close();
+        if (session != null) session.close();
     }
 
     private static byte[] repeated(int value, int n) {

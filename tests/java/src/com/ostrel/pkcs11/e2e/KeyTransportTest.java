@@ -44,7 +44,7 @@ class KeyTransportTest {
 
     @AfterAll
     static void closeSession() throws Exception {
-        session.close();
+        if (session != null) session.close();
     }
 
     private static Template des3Template() {

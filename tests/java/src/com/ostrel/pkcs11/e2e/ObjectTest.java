@@ -28,7 +28,7 @@ class ObjectTest {
 
     @AfterAll
     static void closeSession() throws Exception {
-        session.close();
+        if (session != null) session.close();
     }
 
     private static NativePKCS11Object dataObject(NativePKCS11Session in, String label, boolean token)
@@ -114,8 +114,10 @@ class ObjectTest {
         assertEquals("original", original.getStringAttributeValue(CKA_LABEL));
         assertArrayEquals(original.getByteArrayAttributeValue(CKA_VALUE), copy.getByteArrayAttributeValue(CKA_VALUE));
 
-        NativePKCS11Object plain = original.copy(null, null);
+        NativePKCS11Object plain = original.copy(new int[0], new Object[0]);
         assertEquals("original", plain.getStringAttributeValue(CKA_LABEL));
+        // The empty template (NULL, 0) of null arrays: SoftHSM wants a template, if an empty one.
+        assertCode(CKR_ARGUMENTS_BAD, () -> original.copy(null, null));
         assertCode(CKR_ATTRIBUTE_READ_ONLY, () -> original.copy(new int[] {CKA_CLASS}, new Object[] {CKO_SECRET_KEY}));
     }
 
@@ -127,7 +129,7 @@ class ObjectTest {
     }
 
     @Test
-    void theModuleChecksTemplatesOnCreation() {
+    void templatesAreCheckedOnCreation() {
         // The empty template (NULL, 0): SoftHSM answers ARGUMENTS_BAD.
         assertCode(CKR_ARGUMENTS_BAD, () -> session.createObject(null, null));
         assertCode(CKR_TEMPLATE_INCOMPLETE,

@@ -22,7 +22,7 @@ class RandomTest {
 
     @AfterAll
     static void closeSession() throws Exception {
-        session.close();
+        if (session != null) session.close();
     }
 
     @Test

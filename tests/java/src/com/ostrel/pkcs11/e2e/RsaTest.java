@@ -37,7 +37,7 @@ class RsaTest {
 
     @AfterAll
     static void closeSession() throws Exception {
-        session.close();
+        if (session != null) session.close();
     }
 
     @Test

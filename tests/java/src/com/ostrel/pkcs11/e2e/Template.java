@@ -18,6 +18,14 @@ final class Template {
         return this;
     }
 
+    /** Sets an attribute: replaces the value of a type already in the template, else adds the pair. */
+    Template set(int type, Object value) {
+        int at = types.indexOf(type);
+        if (at < 0) return with(type, value);
+        values.set(at, value);
+        return this;
+    }
+
     int[] types() {
         return types.stream().mapToInt(Integer::intValue).toArray();
     }

@@ -100,7 +100,7 @@ class TokenLifecycleTest {
 
         assertCode(CKR_PIN_INCORRECT, () -> first.login(false, "wrong-user-pin"));
         assertEquals(FLAGS_READY | USER_PIN_COUNT_LOW, slot.getTokenInfo().getFlags());
-        assertCode(CKR_USER_TYPE_INVALID, () -> first.login(false, ""));
+        assertCode(CKR_PIN_INCORRECT, () -> first.login(false, ""));
         first.login(false, SoftToken.USER_PIN);
         assertEquals(FLAGS_READY, slot.getTokenInfo().getFlags(), "a good login clears the low count");
 

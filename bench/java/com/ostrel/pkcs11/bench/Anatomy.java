@@ -1,0 +1,184 @@
+package com.ostrel.pkcs11.bench;
+
+import static com.ostrel.pkcs11.PKCS11Constants.*;
+
+import java.io.IOException;
+import java.io.PrintWriter;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Locale;
+
+/**
+ * Where the bridge's own time goes. In the same set-up as BridgeBench:
+ *
+ * 1. the JNI functions that each bridge operation calls, counted (JVMTI
+ *    counting table, see jni/anatomy.cpp), and those of each internal routine;
+ * 2. the cost of single JNI functions and of the bridge's internal routines
+ *    (the handle chain, object construction, array windows, mechanism and
+ *    template encoding), each timed in a native loop without transitions.
+ *
+ * Writes CSV lines to bench.out: time,key,median_ns,min_ns,max_ns ;
+ * routine_calls,key,function,count ; op_calls,op,function,count (per unit).
+ */
+public final class Anatomy {
+    static {
+        System.load(Harness.env("BENCH_ANATOMY_LIBRARY"));
+    }
+
+    private Anatomy() {}
+
+    static native long time(int which, Object a, Object b, int n);
+
+    static native boolean countStart();
+
+    static native long[] countStop();
+
+    static native String[] countNames();
+
+    private static final class Probe {
+        final String key;
+        final int which;
+        final Object a;
+        final Object b;
+
+        Probe(String key, int which, Object a, Object b) {
+            this.key = key;
+            this.which = which;
+            this.a = a;
+            this.b = b;
+        }
+    }
+
+    private static final int REPEATS = Integer.getInteger("bench.repeats", 9);
+    private static final long REPEAT_NANOS = Long.getLong("bench.anatomyMillis", 30) * 1_000_000L;
+
+    public static void main(String[] args) throws Exception {
+        BridgeOps bridge = new BridgeOps();
+        List<String> lines = new ArrayList<>();
+        String[] names = countNames();
+
+        // 1. JNI calls per operation (per unit: per object for the search).
+        for (Harness.Op op : bridge.ops()) {
+            op.check();
+            int k = 10;
+            if (!countStart()) throw new IllegalStateException("JVMTI counting is not available");
+            op.run(k);
+            long[] counts = countStop();
+            for (int i = 0; i < counts.length; i++) {
+                if (counts[i] != 0) {
+                    lines.add(String.format(Locale.ROOT, "op_calls,%s,%s,%.4f", op.name, names[i],
+                        (double) counts[i] / k / op.units));
+                }
+            }
+        }
+
+        List<Probe> probes = probes(bridge);
+        // 2. JNI calls per internal routine.
+        for (Probe p : probes) {
+            if (!p.key.startsWith("r:")) continue;
+            int k = 10;
+            countStart();
+            long elapsed = time(p.which, p.a, p.b, k);
+            long[] counts = countStop();
+            Harness.require(elapsed >= 0, p.key + " runs");
+            for (int i = 0; i < counts.length; i++) {
+                if (counts[i] != 0) {
+                    lines.add(String.format(Locale.ROOT, "routine_calls,%s,%s,%.4f", p.key.substring(2), names[i],
+                        (double) counts[i] / k));
+                }
+            }
+        }
+
+        // 3. Cost of each probe: warm-up, then repeats of ~REPEAT_NANOS.
+        for (Probe p : probes) {
+            long n = 16;
+            long spent = 0;
+            double per;
+            while (true) {
+                long elapsed = time(p.which, p.a, p.b, (int) n);
+                Harness.require(elapsed >= 0, p.key + " runs");
+                spent += elapsed;
+                per = (double) elapsed / n;
+                if (spent >= 100_000_000L) break;
+                if (n < (1 << 24)) n *= 2;
+            }
+            int iterations = (int) Math.max(1, Math.min(1 << 26, (long) (REPEAT_NANOS / Math.max(per, 0.5))));
+            double[] perOp = new double[REPEATS];
+            for (int r = 0; r < REPEATS; r++) perOp[r] = (double) time(p.which, p.a, p.b, iterations) / iterations;
+            Harness.Result result = new Harness.Result("anatomy", p.key, perOp, iterations);
+            lines.add(String.format(Locale.ROOT, "time,%s,%.2f,%.2f,%.2f", p.key.substring(2), result.median,
+                result.min, result.max));
+            System.out.printf("anatomy    %-28s %10.1f ns%n", p.key.substring(2), result.median);
+        }
+
+        write(lines);
+        bridge.session.logout();
+        bridge.session.close();
+    }
+
+    // The numbers of jni/anatomy.cpp.
+    private static List<Probe> probes(BridgeOps bridge) {
+        List<Probe> p = new ArrayList<>();
+        byte[] b20 = new byte[20];
+        byte[] b32 = new byte[32];
+        byte[] b64 = new byte[64];
+        byte[] b256 = new byte[256];
+        byte[] b4k = new byte[4096];
+        byte[] b1m = new byte[1 << 20];
+        // Single JNI functions.
+        p.add(new Probe("p:get_object_class", 0, bridge.session, null));
+        p.add(new Probe("p:get_field_id", 1, bridge.session, null));
+        p.add(new Probe("p:get_int_field", 2, bridge.session, null));
+        p.add(new Probe("p:get_object_field", 3, bridge.session, null));
+        p.add(new Probe("p:get_long_field", 4, bridge.pkcs11, null));
+        p.add(new Probe("p:find_class_array", 5, null, null));
+        p.add(new Probe("p:find_class_host", 6, null, null));
+        p.add(new Probe("p:is_instance_of", 7, bridge.session, null));
+        p.add(new Probe("p:get_method_id", 8, null, null));
+        p.add(new Probe("p:new_object", 9, null, null));
+        p.add(new Probe("p:new_string_utf", 10, null, null));
+        p.add(new Probe("p:elements_abort_64", 11, b64, null));
+        p.add(new Probe("p:elements_abort_4k", 11, b4k, null));
+        p.add(new Probe("p:elements_abort_1m", 11, b1m, null));
+        p.add(new Probe("p:elements_copy_32", 12, b32, null));
+        p.add(new Probe("p:elements_copy_4k", 12, b4k, null));
+        p.add(new Probe("p:elements_copy_1m", 12, b1m, null));
+        p.add(new Probe("p:exception_check", 13, null, null));
+        p.add(new Probe("p:get_array_length", 14, b64, null));
+        p.add(new Probe("p:local_ref", 15, bridge.session, null));
+        // The bridge's own routines.
+        p.add(new Probe("r:chain_slot", 20, bridge.slot, null));
+        p.add(new Probe("r:chain_session", 21, bridge.session, null));
+        p.add(new Probe("r:chain_object", 22, bridge.labelObject, null));
+        p.add(new Probe("r:key_handle", 23, bridge.desKey, null));
+        p.add(new Probe("r:construct_session_info", 24, null, null));
+        p.add(new Probe("r:wrap_object_handle", 25, bridge.session, null));
+        p.add(new Probe("r:window_in_64", 26, b64, null));
+        p.add(new Probe("r:window_in_4k", 26, b4k, null));
+        p.add(new Probe("r:window_in_1m", 26, b1m, null));
+        p.add(new Probe("r:window_out_20", 27, b20, null));
+        p.add(new Probe("r:window_out_32", 27, b32, null));
+        p.add(new Probe("r:window_out_256", 27, b256, null));
+        p.add(new Probe("r:window_out_4k", 27, b4k, null));
+        p.add(new Probe("r:window_out_1m", 27, b1m, null));
+        p.add(new Probe("r:mechanism_sha1", 28, null, CKM_SHA_1));
+        p.add(new Probe("r:mechanism_sha1_rsa", 28, null, CKM_SHA1_RSA_PKCS));
+        p.add(new Probe("r:mechanism_des3_cbc_iv", 28, Arrays.copyOf(Harness.IV, 8), CKM_DES3_CBC));
+        p.add(new Probe("r:template_search", 29, bridge.searchTypes, bridge.searchValues));
+        p.add(new Probe("r:text_field_label", 30, Harness.READ_LABEL.getBytes(StandardCharsets.US_ASCII), null));
+        return p;
+    }
+
+    private static void write(List<String> lines) throws IOException {
+        String out = System.getProperty("bench.out");
+        if (out == null) return;
+        try (PrintWriter w = new PrintWriter(Files.newBufferedWriter(Paths.get(out), StandardCharsets.UTF_8))) {
+            w.println("section,key,a,b,c");
+            for (String line : lines) w.println(line);
+        }
+    }
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The benchmarks, side by side on one throwaway SoftHSM2 token, in one run:
+#   C      direct calls through SoftHSM2's function list (Google Benchmark): the floor
+#   bridge the bridge from Java through the host layer, bound through the 2.01 adapter
+#   jdk    the JDK's built-in Cryptoki wrapper (sun.security.pkcs11.wrapper)
+# then the anatomy of the bridge's own overhead, and the report: bench/results/results.md,
+# results.csv and ratios.png.
+#
+# usage: bench/run.sh BUILD_DIR
+# Environment: BENCH_REPEATS (timed repeats per operation, default 9),
+# BENCH_REPEAT_MS (length of one repeat, default 150), BENCH_WARMUP_MS (default 500).
+set -euo pipefail
+
+BUILD=${1:?usage: bench/run.sh BUILD_DIR}
+BUILD=$(cd "$BUILD" && pwd)
+BENCH=$(cd "$(dirname "$0")" && pwd)
+RESULTS="$BENCH/results"
+REPEATS=${BENCH_REPEATS:-9}
+REPEAT_MS=${BENCH_REPEAT_MS:-150}
+WARMUP_MS=${BENCH_WARMUP_MS:-500}
+
+die() { echo "bench: $*" >&2; exit 1; }
+
+# The bench targets are not part of the default build.
+cmake --build "$BUILD" --target bench-all -j"$(nproc)" >/dev/null ||
+  cmake --build "$BUILD" --target bench-all  # once more, with its output, to show what failed
+
+JAVA_HOME=${JAVA_HOME:-$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")}
+JAVA="$JAVA_HOME/bin/java"
+[ -x "$JAVA" ] || die "no java in $JAVA_HOME"
+BRIDGE="$BUILD/libpkcs11.so"
+ADAPTER="$BUILD/tools/adapter/libpkcs11adapter.so"
+HOST_JAR="$BUILD/ostrel-pkcs11.jar"
+BENCH_JAR="$BUILD/bench/ostrel-bench.jar"
+for f in "$BRIDGE" "$ADAPTER" "$HOST_JAR" "$BENCH_JAR" "$BUILD/bench/bench_c"; do
+  [ -f "$f" ] || die "$f is missing after the build"
+done
+command -v softhsm2-util >/dev/null || die "softhsm2-util not found (apt-get install softhsm2)"
+command -v gnuplot >/dev/null || die "gnuplot not found (apt-get install gnuplot-nox)"
+SOFTHSM=$(dpkg -L libsofthsm2 2>/dev/null | grep 'libsofthsm2.so$' | head -n1 || true)
+[ -n "$SOFTHSM" ] && [ -f "$SOFTHSM" ] || die "libsofthsm2.so not found (apt-get install libsofthsm2)"
+
+# The throwaway token, with PINs made for this run only; they reach the harnesses
+# through the environment and are never printed.
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+mkdir "$WORK/tokens" "$WORK/raw"
+export SOFTHSM2_CONF="$WORK/softhsm2.conf"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$WORK/tokens" >"$SOFTHSM2_CONF"
+pin() { od -An -N8 -tx1 /dev/urandom | tr -d ' \n'; }
+SO_PIN=$(pin)
+BENCH_PIN=$(pin)
+softhsm2-util --init-token --free --label bench --so-pin "$SO_PIN" --pin "$BENCH_PIN" >/dev/null 2>"$WORK/init.err" ||
+  { cat "$WORK/init.err" >&2; die "softhsm2-util could not initialise the token"; }
+unset SO_PIN
+export BENCH_PIN BENCH_TOKEN_LABEL=bench
+export BENCH_FLOOR_LIBRARY="$BUILD/bench/libbenchfloor.so"
+export BENCH_ANATOMY_LIBRARY="$BUILD/bench/libbenchanatomy.so"
+
+# The same JVM options for both Java harnesses.
+JVM_OPTS=(-Xms512m -Xmx512m -XX:+UseParallelGC "-Dbench.repeats=$REPEATS" "-Dbench.repeatMillis=$REPEAT_MS"
+  "-Dbench.warmupMillis=$WARMUP_MS")
+CP="$HOST_JAR:$BENCH_JAR"
+
+echo "bench: SoftHSM2 $SOFTHSM, throwaway token \"bench\" in $WORK (removed afterwards)"
+echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $REPEATS repeats of ~${REPEAT_MS} ms per operation"
+
+echo "== C (direct calls into SoftHSM2)"
+# Google Benchmark's repeats: the same count, each at least as long as a Java repeat.
+BENCH_MODULE="$SOFTHSM" "$BUILD/bench/bench_c" --benchmark_repetitions="$REPEATS" \
+  --benchmark_min_time="$(awk "BEGIN { print $REPEAT_MS / 1000 }")" --benchmark_report_aggregates_only=true \
+  --benchmark_out="$WORK/raw/c.csv" --benchmark_out_format=csv
+
+echo "== bridge (Java, host layer, through the 2.01 adapter)"
+PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "$JAVA" "${JVM_OPTS[@]}" \
+  "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/bridge.csv" \
+  -cp "$CP" com.ostrel.pkcs11.bench.BridgeBench
+
+echo "== JDK wrapper (sun.security.pkcs11.wrapper)"
+BENCH_MODULE="$SOFTHSM" "$JAVA" "${JVM_OPTS[@]}" --add-modules jdk.crypto.cryptoki \
+  --add-exports jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED \
+  "-Dbench.out=$WORK/raw/jdk.csv" -cp "$CP" com.ostrel.pkcs11.bench.JdkWrapperBench
+
+echo "== anatomy of the bridge's overhead"
+PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "$JAVA" "${JVM_OPTS[@]}" \
+  "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/anatomy.csv" \
+  -cp "$CP" com.ostrel.pkcs11.bench.Anatomy
+
+echo "== report"
+mkdir -p "$RESULTS"
+"$JAVA" -cp "$CP" com.ostrel.pkcs11.bench.Report "$WORK/raw" "$RESULTS" \
+  "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end of the run"
+gnuplot -e "datafile='$RESULTS/ratios.dat'; outfile='$RESULTS/ratios.png'" "$BENCH/ratios.gp"
+cat "$RESULTS/results.md"
+echo
+echo "bench: wrote $RESULTS/results.md, $RESULTS/results.csv and $RESULTS/ratios.png"

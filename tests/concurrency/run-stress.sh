@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs the concurrency stress program on a SoftHSM2 token store of its own,
+# made fresh in a temporary folder and removed afterwards.
+#   run-stress.sh <java> <class path> <bridge> <adapter> <softhsm2 module> <threads> <seconds> <seed>
+set -eu
+java=$1 classpath=$2 bridge=$3 adapter=$4 softhsm=$5 threads=$6 seconds=$7 seed=$8
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-stress.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+mkdir "$work/tokens"
+cat >"$work/softhsm2.conf" <<CONF
+directories.tokendir = $work/tokens
+objectstore.backend = file
+log.level = ERROR
+slots.removable = false
+CONF
+
+SOFTHSM2_CONF=$work/softhsm2.conf
+PKCS11_ADAPTER_MODULE=$softhsm
+export SOFTHSM2_CONF PKCS11_ADAPTER_MODULE
+
+"$java" -Xcheck:jni \
+  -Dcom.ostrel.pkcs11.library="$bridge" \
+  -cp "$classpath" \
+  com.ostrel.pkcs11.stress.ConcurrencyStress "$adapter" "$threads" "$seconds" "$seed"

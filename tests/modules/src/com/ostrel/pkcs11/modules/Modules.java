@@ -1,0 +1,100 @@
+package com.ostrel.pkcs11.modules;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11Slot;
+import com.ostrel.pkcs11.nat.NativePKCS11;
+import com.ostrel.pkcs11.nat.NativePKCS11Object;
+import com.ostrel.pkcs11.nat.NativePKCS11Session;
+import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import java.util.ArrayList;
+import java.util.HexFormat;
+import java.util.List;
+import org.junit.jupiter.api.function.Executable;
+
+/**
+ * The module under test, bound once per JVM through the 2.01 adapter (which
+ * adapts the one module its environment names), and helpers the module tests
+ * share. The test runner passes the paths as system properties.
+ */
+final class Modules {
+    private static NativePKCS11 module;
+
+    private Modules() {}
+
+    static String property(String name) {
+        String value = System.getProperty("com.ostrel.modules." + name);
+        if (value == null || value.isEmpty()) {
+            throw new IllegalStateException("system property com.ostrel.modules." + name + " is not set");
+        }
+        return value;
+    }
+
+    /** The adapter, standing in for the module under test. */
+    static String adapterPath() { return property("adapter"); }
+
+    /** The module under test, bound through the adapter on first use. */
+    static synchronized NativePKCS11 module() throws PKCS11Exception {
+        if (module == null) module = new NativePKCS11(adapterPath());
+        return module;
+    }
+
+    static NativePKCS11Slot[] slots(boolean tokenPresent) throws PKCS11Exception {
+        PKCS11Slot[] slots = module().getSlotList(tokenPresent);
+        NativePKCS11Slot[] typed = new NativePKCS11Slot[slots.length];
+        for (int i = 0; i < slots.length; i++) typed[i] = (NativePKCS11Slot) slots[i];
+        return typed;
+    }
+
+    /** The slot of the token with this label, or null. */
+    static NativePKCS11Slot slotLabelled(String label) throws PKCS11Exception {
+        NativePKCS11Slot found = null;
+        for (NativePKCS11Slot slot : slots(true)) {
+            if (label.equals(slot.getTokenInfo().getLabel())) {
+                assertEquals(null, found, "two tokens labelled \"" + label + "\"");
+                found = slot;
+            }
+        }
+        return found;
+    }
+
+    /** Every object that a search with this template finds (null arrays: all objects). */
+    static List<NativePKCS11Object> find(NativePKCS11Session session, int[] types, Object[] values)
+            throws PKCS11Exception {
+        List<NativePKCS11Object> found = new ArrayList<>();
+        session.findObjectsInit(types, values);
+        try {
+            for (NativePKCS11Object o = session.findObject(); o != null; o = session.findObject()) found.add(o);
+        } finally {
+            session.findObjectsFinal();
+        }
+        return found;
+    }
+
+    /** The objects of one class. */
+    static List<NativePKCS11Object> ofClass(NativePKCS11Session session, int objectClass) throws PKCS11Exception {
+        return find(session, new int[] {com.ostrel.pkcs11.PKCS11Constants.CKA_CLASS}, new Object[] {objectClass});
+    }
+
+    /** The call raises a PKCS11Exception with this return value. */
+    static PKCS11Exception assertCode(int expected, Executable call) {
+        PKCS11Exception e = assertThrows(PKCS11Exception.class, call);
+        assertTrue(e.hasErrorCode(), () -> "raised by message: " + e.getMessage());
+        assertEquals(PKCS11Exception.describe(expected), PKCS11Exception.describe(e.getErrorCode()));
+        return e;
+    }
+
+    static String hex(byte[] bytes) {
+        return HexFormat.of().formatHex(bytes);
+    }
+
+    /** A CK_ULONG value as the module stores it: 8 little-endian bytes on this platform. */
+    static byte[] ulong(long value) {
+        byte[] bytes = new byte[8];
+        for (int i = 0; i < 8; i++) bytes[i] = (byte) (value >>> (8 * i));
+        return bytes;
+    }
+}

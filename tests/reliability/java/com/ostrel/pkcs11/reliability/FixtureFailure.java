@@ -1,0 +1,10 @@
+package com.ostrel.pkcs11.reliability;
+
+/** What the hostile fixtures throw when the bridge asks them for a value: it must reach the caller unchanged. */
+public final class FixtureFailure extends RuntimeException {
+    private static final long serialVersionUID = 1L;
+
+    public FixtureFailure(String what) {
+        super(what + " refused by a hostile fixture");
+    }
+}
