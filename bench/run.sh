@@ -7,17 +7,19 @@
 # results.csv and ratios.png.
 #
 # usage: bench/run.sh BUILD_DIR
-# Environment: BENCH_REPEATS (timed repeats per operation, default 9),
-# BENCH_REPEAT_MS (length of one repeat, default 150), BENCH_WARMUP_MS (default 500).
+# Environment: BENCH_ROUNDS (rounds of the three, default 3), BENCH_REPEATS (timed
+# repeats per operation and round, default 5), BENCH_REPEAT_MS (length of one repeat,
+# default 100), BENCH_WARMUP_MS (default 400).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/run.sh BUILD_DIR}
 BUILD=$(cd "$BUILD" && pwd)
 BENCH=$(cd "$(dirname "$0")" && pwd)
 RESULTS="$BENCH/results"
-REPEATS=${BENCH_REPEATS:-9}
-REPEAT_MS=${BENCH_REPEAT_MS:-150}
-WARMUP_MS=${BENCH_WARMUP_MS:-500}
+ROUNDS=${BENCH_ROUNDS:-3}
+REPEATS=${BENCH_REPEATS:-5}
+REPEAT_MS=${BENCH_REPEAT_MS:-100}
+WARMUP_MS=${BENCH_WARMUP_MS:-400}
 
 die() { echo "bench: $*" >&2; exit 1; }
 
@@ -63,23 +65,28 @@ JVM_OPTS=(-Xms512m -Xmx512m -XX:+UseParallelGC "-Dbench.repeats=$REPEATS" "-Dben
 CP="$HOST_JAR:$BENCH_JAR"
 
 echo "bench: SoftHSM2 $SOFTHSM, throwaway token \"bench\" in $WORK (removed afterwards)"
-echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $REPEATS repeats of ~${REPEAT_MS} ms per operation"
+echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $ROUNDS rounds, each $REPEATS repeats of ~${REPEAT_MS} ms per operation"
 
-echo "== C (direct calls into SoftHSM2)"
-# Google Benchmark's repeats: the same count, each at least as long as a Java repeat.
-BENCH_MODULE="$SOFTHSM" "$BUILD/bench/bench_c" --benchmark_repetitions="$REPEATS" \
-  --benchmark_min_time="$(awk "BEGIN { print $REPEAT_MS / 1000 }")" --benchmark_report_aggregates_only=true \
-  --benchmark_out="$WORK/raw/c.csv" --benchmark_out_format=csv
+# The three take turns, round after round, so that a change of load on the machine
+# falls on all of them alike.
+for round in $(seq 1 "$ROUNDS"); do
+  echo "== round $round of $ROUNDS: C (direct calls into SoftHSM2)"
+  # Google Benchmark's repeats: the same count, each at least as long as a Java repeat.
+  BENCH_MODULE="$SOFTHSM" "$BUILD/bench/bench_c" --benchmark_repetitions="$REPEATS" \
+    --benchmark_min_time="$(awk "BEGIN { print $REPEAT_MS / 1000 }")" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$WORK/raw/c-$round.csv" --benchmark_out_format=csv >"$WORK/raw/c-$round.log"
+  grep '_median' "$WORK/raw/c-$round.log"
 
-echo "== bridge (Java, host layer, through the 2.01 adapter)"
-PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "$JAVA" "${JVM_OPTS[@]}" \
-  "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/bridge.csv" \
-  -cp "$CP" com.ostrel.pkcs11.bench.BridgeBench
+  echo "== round $round of $ROUNDS: bridge (Java, host layer, through the 2.01 adapter)"
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "$JAVA" "${JVM_OPTS[@]}" \
+    "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/bridge-$round.csv" \
+    -cp "$CP" com.ostrel.pkcs11.bench.BridgeBench
 
-echo "== JDK wrapper (sun.security.pkcs11.wrapper)"
-BENCH_MODULE="$SOFTHSM" "$JAVA" "${JVM_OPTS[@]}" --add-modules jdk.crypto.cryptoki \
-  --add-exports jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED \
-  "-Dbench.out=$WORK/raw/jdk.csv" -cp "$CP" com.ostrel.pkcs11.bench.JdkWrapperBench
+  echo "== round $round of $ROUNDS: JDK wrapper (sun.security.pkcs11.wrapper)"
+  BENCH_MODULE="$SOFTHSM" "$JAVA" "${JVM_OPTS[@]}" --add-modules jdk.crypto.cryptoki \
+    --add-exports jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED \
+    "-Dbench.out=$WORK/raw/jdk-$round.csv" -cp "$CP" com.ostrel.pkcs11.bench.JdkWrapperBench
+done
 
 echo "== anatomy of the bridge's overhead"
 PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "$JAVA" "${JVM_OPTS[@]}" \
@@ -88,8 +95,11 @@ PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "$JAVA" "${JVM_OPTS[@]}
 
 echo "== report"
 mkdir -p "$RESULTS"
-"$JAVA" -cp "$CP" com.ostrel.pkcs11.bench.Report "$WORK/raw" "$RESULTS" \
-  "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end of the run"
+CPU=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//' || true)
+CONTEXT="Run of $(date -u '+%Y-%m-%d %H:%M UTC'): SoftHSM2 $(dpkg-query -W -f='${Version}' libsofthsm2),"
+CONTEXT+=" $("$JAVA" -version 2>&1 | head -n1), Linux $(uname -r), $(nproc) cores${CPU:+ ($CPU)},"
+CONTEXT+=" load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."
+"$JAVA" -cp "$CP" com.ostrel.pkcs11.bench.Report "$WORK/raw" "$RESULTS" "$CONTEXT"
 gnuplot -e "datafile='$RESULTS/ratios.dat'; outfile='$RESULTS/ratios.png'" "$BENCH/ratios.gp"
 cat "$RESULTS/results.md"
 echo

@@ -9,11 +9,13 @@
 // harnesses, each in its own process, on the same token.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cryptoki.h"
@@ -155,6 +157,28 @@ void setUp() {
   for (size_t i = 0; i < plain1m.size(); i++) plain1m[i] = static_cast<CK_BYTE>(i);
 }
 
+// Minor page faults of the calling thread, reported per iteration as the
+// counter "faults" (the Java harnesses report the same).
+double minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
+class FaultCounter {
+ public:
+  explicit FaultCounter(benchmark::State& state) : state_(state), start_(minorFaults()) {}
+  ~FaultCounter() {
+    state_.counters["faults"] = benchmark::Counter(minorFaults() - start_, benchmark::Counter::kAvgIterations);
+  }
+  FaultCounter(const FaultCounter&) = delete;
+  FaultCounter& operator=(const FaultCounter&) = delete;
+
+ private:
+  benchmark::State& state_;
+  double start_;
+};
+
 // A failed call ends the benchmark with the code in its report.
 bool ok(benchmark::State& state, const char* what, CK_RV rv) {
   if (rv == CKR_OK) return true;
@@ -165,6 +189,7 @@ bool ok(benchmark::State& state, const char* what, CK_RV rv) {
 }
 
 void sessionInfo(benchmark::State& state) {
+  FaultCounter faults(state);
   CK_SESSION_INFO info{};
   for (auto _ : state) {
     if (!ok(state, "C_GetSessionInfo", p11->C_GetSessionInfo(session, &info))) break;
@@ -173,6 +198,7 @@ void sessionInfo(benchmark::State& state) {
 }
 
 void functionStatus(benchmark::State& state) {
+  FaultCounter faults(state);
   for (auto _ : state) {
     CK_RV rv = p11->C_GetFunctionStatus(session);
     if (rv != CKR_FUNCTION_NOT_PARALLEL && !ok(state, "C_GetFunctionStatus", rv)) break;
@@ -181,6 +207,7 @@ void functionStatus(benchmark::State& state) {
 }
 
 void random32Bytes(benchmark::State& state) {
+  FaultCounter faults(state);
   for (auto _ : state) {
     if (!ok(state, "C_GenerateRandom", p11->C_GenerateRandom(session, random32, sizeof random32))) break;
     benchmark::DoNotOptimize(random32);
@@ -188,6 +215,7 @@ void random32Bytes(benchmark::State& state) {
 }
 
 void sha1Of64(benchmark::State& state) {
+  FaultCounter faults(state);
   CK_MECHANISM mechanism = {kSha1, nullptr, 0};
   for (auto _ : state) {
     if (!ok(state, "C_DigestInit", p11->C_DigestInit(session, &mechanism))) break;
@@ -198,6 +226,7 @@ void sha1Of64(benchmark::State& state) {
 }
 
 void des3Cbc(benchmark::State& state, std::vector<CK_BYTE>* plain, std::vector<CK_BYTE>* cipher) {
+  FaultCounter faults(state);
   CK_MECHANISM mechanism = {kDes3Cbc, iv, sizeof iv};
   for (auto _ : state) {
     if (!ok(state, "C_EncryptInit", p11->C_EncryptInit(session, &mechanism, desKey))) break;
@@ -211,6 +240,7 @@ void des3Cbc(benchmark::State& state, std::vector<CK_BYTE>* plain, std::vector<C
 }
 
 void sha1RsaSign(benchmark::State& state) {
+  FaultCounter faults(state);
   CK_MECHANISM mechanism = {kSha1RsaPkcs, nullptr, 0};
   for (auto _ : state) {
     if (!ok(state, "C_SignInit", p11->C_SignInit(session, &mechanism, rsaPrivate))) break;
@@ -222,6 +252,7 @@ void sha1RsaSign(benchmark::State& state) {
 
 // Length query, then the read into a buffer of that length.
 void readLabel(benchmark::State& state) {
+  FaultCounter faults(state);
   char buffer[256];
   for (auto _ : state) {
     CK_ATTRIBUTE attribute = {CKA_LABEL, nullptr, 0};
@@ -239,6 +270,7 @@ void readLabel(benchmark::State& state) {
 // The whole search for the 100 objects: init, the finds, final. `batch`
 // handles are asked for per C_FindObjects call.
 void search100(benchmark::State& state, CK_ULONG batch) {
+  FaultCounter faults(state);
   CK_OBJECT_CLASS cls = CKO_DATA;
   CK_ATTRIBUTE search[] = {{CKA_CLASS, &cls, sizeof cls},
                            {CKA_LABEL, const_cast<char*>(kSearchLabel), sizeof kSearchLabel - 1}};
@@ -259,11 +291,25 @@ void search100(benchmark::State& state, CK_ULONG batch) {
   }
 }
 
+void run();
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Set-up and benchmarks on a second thread, as a Java program's main
+  // thread is one: glibc gives such a thread a malloc arena of its own, and
+  // the module's per-call buffers then behave as they do under the JVM (on
+  // the process's first thread a 1 MiB operation takes ~480 extra page faults).
+  std::thread worker(run);
+  worker.join();
+  return 0;
+}
+
+namespace {
+
+void run() {
   setUp();
 
   benchmark::RegisterBenchmark("session_info", sessionInfo);
@@ -282,5 +328,6 @@ int main(int argc, char** argv) {
   p11->C_Logout(session);
   p11->C_CloseSession(session);
   p11->C_Finalize(nullptr);
-  return 0;
 }
+
+}  // namespace

@@ -24,6 +24,27 @@
 #include "encoding.h"
 #include "objects.h"
 
+// The bridge's own native methods, called here from native code as the JVM
+// calls them, but without the Java-to-native transition.
+extern "C" {
+jboolean Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getFunctionStatus(JNIEnv*, jobject);
+jobject Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getInfo(JNIEnv*, jobject);
+void Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateRandom(JNIEnv*, jobject, jbyteArray, jint, jint);
+void Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestInit(JNIEnv*, jobject, jint, jobject);
+jint Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest(JNIEnv*, jobject, jbyteArray, jint, jint, jbyteArray,
+                                                           jint);
+void Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptInit(JNIEnv*, jobject, jint, jobject, jobject);
+jint Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encrypt(JNIEnv*, jobject, jbyteArray, jint, jint, jbyteArray,
+                                                            jint);
+void Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signInit(JNIEnv*, jobject, jint, jobject, jobject);
+jint Java_com_ostrel_pkcs11_nat_NativePKCS11Session_sign(JNIEnv*, jobject, jbyteArray, jint, jint, jbyteArray,
+                                                         jint);
+jstring Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(JNIEnv*, jobject, jint);
+void Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsInit(JNIEnv*, jobject, jintArray, jobjectArray);
+jobject Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObject(JNIEnv*, jobject);
+void Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsFinal(JNIEnv*, jobject);
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -31,6 +52,9 @@ namespace {
 
 constexpr int kMaxCounted = 64;
 std::atomic<bool> g_counting{false};
+// Only the calls of the thread that started counting are counted: the VM's
+// own threads call JNI functions too (class loading, for one).
+std::atomic<JNIEnv*> g_countedThread{nullptr};
 std::atomic<uint64_t> g_counts[kMaxCounted];
 const char* g_names[kMaxCounted];
 int g_countedFunctions = 0;
@@ -47,7 +71,9 @@ struct Hook<R(JNICALL*)(JNIEnv*, A...)> {
   using Entry = R(JNICALL*)(JNIEnv*, A...);
   template <Entry JNINativeInterface_::*M, int I>
   static R JNICALL call(JNIEnv* env, A... args) {
-    if (g_counting.load(std::memory_order_relaxed)) g_counts[I].fetch_add(1, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed) && env == g_countedThread.load(std::memory_order_relaxed)) {
+      g_counts[I].fetch_add(1, std::memory_order_relaxed);
+    }
     return (g_original->*M)(env, args...);
   }
 };
@@ -190,6 +216,21 @@ enum Which {
   R_TEXT_FIELD = 30,         // textFieldToString of the bytes of a (not trimmed)
 };
 
+// While counting, only what runs inside a timed loop is counted: the
+// loop's own set-up and clean-up are not.
+bool g_loopCounted = false;
+
+void startLoop() {
+  g_loopCounted = g_counting.load();
+  if (!g_loopCounted) return;
+  for (auto& count : g_counts) count.store(0);
+}
+
+void endLoop() {
+  if (g_loopCounted) g_counting.store(false);
+  g_loopCounted = false;
+}
+
 int64_t nowNanos() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -249,6 +290,7 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
   CK_SESSION_HANDLE session = 0;
   CK_OBJECT_HANDLE object = 0;
   jlong sink = 0;
+  startLoop();
   int64_t start = nowNanos();
   for (jint i = 0; i < n; i++) {
     switch (which) {
@@ -369,19 +411,252 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
     }
   }
   int64_t elapsed = nowNanos() - start;
+  endLoop();
   // Keeps the loop's results alive.
   if (sink == 0x7FFFFFFFFFFFFFFF) elapsed++;
   return static_cast<jlong>(elapsed);
+}
+
+
+// ---------------------------------------------------------------------------
+// Whole operations, in the JVM's process and on the calling thread:
+//   module loop  M_BASE + op: the module calls alone, as the C benchmark makes them
+//   native loop  N_BASE + op: the bridge's native methods, in the order the Java
+//                operation calls them
+// a is the session (the label object for read_label), b an Object[] of the
+// operation's other arguments, as Anatomy.java passes them.
+
+constexpr jint M_BASE = 40;
+constexpr jint N_BASE = 60;
+enum Operation {
+  OP_FUNCTION_STATUS = 0,  // b: none
+  OP_SESSION_INFO = 1,     // b: none
+  OP_RANDOM_32 = 2,        // b: {byte[32]}
+  OP_SHA1_64 = 3,          // b: {in byte[64], out byte[20]}
+  OP_DES3_CBC = 4,         // b: {key, iv byte[8], plain, cipher}
+  OP_SIGN = 5,             // b: {key, in byte[64], signature byte[256]}
+  OP_READ_LABEL = 6,       // a: the label object; b: none
+  OP_SEARCH_100 = 7,       // b: {int[] types, Object[] values}
+};
+
+constexpr CK_MECHANISM_TYPE kSha1 = 0x220;
+constexpr CK_MECHANISM_TYPE kDes3Cbc = 0x133;
+constexpr CK_MECHANISM_TYPE kSha1RsaPkcs = 0x6;
+constexpr CK_ULONG kSearchBatch = 1;
+
+jobject arg(JNIEnv* env, jobject b, jsize i) {
+  return b == nullptr ? nullptr : env->GetObjectArrayElement(static_cast<jobjectArray>(b), i);
+}
+
+// A native copy of a Java byte[] (set-up only).
+struct NativeBytes {
+  Scratch block;
+  CK_ULONG length;
+  NativeBytes(JNIEnv* env, jobject array)
+      : block(array == nullptr ? 0 : sizeFromJint(env->GetArrayLength(static_cast<jarray>(array)))),
+        length(static_cast<CK_ULONG>(block.size())) {
+    if (array != nullptr && block.data() != nullptr && length > 0) {
+      env->GetByteArrayRegion(static_cast<jbyteArray>(array), 0, static_cast<jsize>(length),
+                              reinterpret_cast<jbyte*>(block.data()));
+    }
+  }
+  CK_BYTE_PTR data() const { return block.data(); }
+};
+
+jlong runModule(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  CK_OBJECT_HANDLE object = 0;
+  if (op == OP_READ_LABEL) {
+    if (!getHandles(env, a, &list, nullptr, &session, &object)) return -1;
+  } else if (!getHandles(env, a, &list, nullptr, &session, nullptr)) {
+    return -1;
+  }
+  LocalRef b0(env, arg(env, b, 0)), b1(env, op >= OP_SHA1_64 && op != OP_READ_LABEL ? arg(env, b, 1) : nullptr);
+  LocalRef b2(env, op == OP_DES3_CBC || op == OP_SIGN ? arg(env, b, 2) : nullptr);
+  LocalRef b3(env, op == OP_DES3_CBC ? arg(env, b, 3) : nullptr);
+  if (env->ExceptionCheck()) return -1;
+  CK_OBJECT_HANDLE key = (op == OP_DES3_CBC || op == OP_SIGN) ? getKeyHandle(env, b0.get()) : 0;
+  // The byte arrays in the order the module takes them.
+  jobject firstArray = nullptr, secondArray = nullptr, thirdArray = nullptr;
+  switch (op) {
+    case OP_RANDOM_32:
+      firstArray = b0.get();
+      break;
+    case OP_SHA1_64:
+      firstArray = b0.get();
+      secondArray = b1.get();
+      break;
+    case OP_DES3_CBC:
+      firstArray = b1.get();
+      secondArray = b2.get();
+      thirdArray = b3.get();
+      break;
+    case OP_SIGN:
+      firstArray = b1.get();
+      secondArray = b2.get();
+      break;
+    default:
+      break;
+  }
+  NativeBytes first(env, firstArray);
+  NativeBytes second(env, secondArray);
+  NativeBytes third(env, thirdArray);
+  // The search template, built once.
+  Scratch block(op == OP_SEARCH_100 ? templateSize(env, b1.get()) : 0);
+  CK_ATTRIBUTE_PTR attributes = nullptr;
+  CK_ULONG count = 0;
+  if (op == OP_SEARCH_100 &&
+      !buildTemplate(env, b0.get(), b1.get(), block.data(), block.size(), &attributes, &count)) {
+    return -1;
+  }
+  if (env->ExceptionCheck()) return -1;
+
+  CK_RV rv = CKR_OK;
+  int64_t start = nowNanos();
+  for (jint i = 0; i < n && (rv == CKR_OK || rv == CKR_FUNCTION_NOT_PARALLEL); i++) {
+    switch (op) {
+      case OP_FUNCTION_STATUS:
+        rv = list->C_GetFunctionStatus(session);
+        break;
+      case OP_SESSION_INFO: {
+        CK_SESSION_INFO info{};
+        rv = list->C_GetSessionInfo(session, &info);
+        break;
+      }
+      case OP_RANDOM_32:
+        rv = list->C_GenerateRandom(session, first.data(), first.length);
+        break;
+      case OP_SHA1_64: {
+        CK_MECHANISM mechanism = {kSha1, nullptr, 0};
+        rv = list->C_DigestInit(session, &mechanism);
+        CK_ULONG length = second.length;
+        if (rv == CKR_OK) rv = list->C_Digest(session, first.data(), first.length, second.data(), &length);
+        break;
+      }
+      case OP_DES3_CBC: {
+        CK_MECHANISM mechanism = {kDes3Cbc, first.data(), first.length};
+        rv = list->C_EncryptInit(session, &mechanism, key);
+        CK_ULONG length = third.length;
+        if (rv == CKR_OK) rv = list->C_Encrypt(session, second.data(), second.length, third.data(), &length);
+        break;
+      }
+      case OP_SIGN: {
+        CK_MECHANISM mechanism = {kSha1RsaPkcs, nullptr, 0};
+        rv = list->C_SignInit(session, &mechanism, key);
+        CK_ULONG length = second.length;
+        if (rv == CKR_OK) rv = list->C_Sign(session, first.data(), first.length, second.data(), &length);
+        break;
+      }
+      case OP_READ_LABEL: {
+        char buffer[256];
+        CK_ATTRIBUTE attribute = {CKA_LABEL, nullptr, 0};
+        rv = list->C_GetAttributeValue(session, object, &attribute, 1);
+        if (rv == CKR_OK && attribute.ulValueLen > sizeof buffer) rv = CKR_BUFFER_TOO_SMALL;
+        attribute.pValue = buffer;
+        if (rv == CKR_OK) rv = list->C_GetAttributeValue(session, object, &attribute, 1);
+        break;
+      }
+      case OP_SEARCH_100: {
+        rv = list->C_FindObjectsInit(session, attributes, count);
+        CK_OBJECT_HANDLE handle = 0;
+        CK_ULONG found = 0;
+        do {
+          if (rv == CKR_OK) rv = list->C_FindObjects(session, &handle, kSearchBatch, &found);
+        } while (rv == CKR_OK && found == kSearchBatch);
+        if (rv == CKR_OK) rv = list->C_FindObjectsFinal(session);
+        break;
+      }
+      default:
+        return -1;
+    }
+  }
+  int64_t elapsed = nowNanos() - start;
+  if (rv != CKR_OK && rv != CKR_FUNCTION_NOT_PARALLEL) {
+    throwPKCS11Exception(env, rv, nullptr);
+    return -1;
+  }
+  return static_cast<jlong>(elapsed);
+}
+
+jlong runNative(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
+  LocalRef b0(env, arg(env, b, 0)), b1(env, op >= OP_SHA1_64 && op != OP_READ_LABEL ? arg(env, b, 1) : nullptr);
+  LocalRef b2(env, op == OP_DES3_CBC || op == OP_SIGN ? arg(env, b, 2) : nullptr);
+  LocalRef b3(env, op == OP_DES3_CBC ? arg(env, b, 3) : nullptr);
+  if (env->ExceptionCheck()) return -1;
+  jbyteArray bytes0 = static_cast<jbyteArray>(b0.get());
+  jbyteArray bytes1 = static_cast<jbyteArray>(b1.get());
+  jbyteArray bytes2 = static_cast<jbyteArray>(b2.get());
+  jbyteArray bytes3 = static_cast<jbyteArray>(b3.get());
+  jint length0 = bytes0 != nullptr && op != OP_DES3_CBC && op != OP_SIGN && op != OP_SEARCH_100
+                     ? env->GetArrayLength(bytes0) : 0;
+  jint length1 = bytes1 != nullptr && op != OP_SEARCH_100 ? env->GetArrayLength(bytes1) : 0;
+  jint length2 = bytes2 != nullptr ? env->GetArrayLength(bytes2) : 0;
+
+  int64_t start = nowNanos();
+  for (jint i = 0; i < n; i++) {
+    switch (op) {
+      case OP_FUNCTION_STATUS:
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getFunctionStatus(env, a);
+        break;
+      case OP_SESSION_INFO:
+        harnessDelete(env, Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getInfo(env, a));
+        break;
+      case OP_RANDOM_32:
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateRandom(env, a, bytes0, 0, length0);
+        break;
+      case OP_SHA1_64:
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestInit(env, a, static_cast<jint>(kSha1), nullptr);
+        if (env->ExceptionCheck()) return -1;
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest(env, a, bytes0, 0, length0, bytes1, 0);
+        break;
+      case OP_DES3_CBC:
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptInit(env, a, static_cast<jint>(kDes3Cbc), b1.get(),
+                                                                   b0.get());
+        if (env->ExceptionCheck()) return -1;
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encrypt(env, a, bytes2, 0, length2, bytes3, 0);
+        break;
+      case OP_SIGN:
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signInit(env, a, static_cast<jint>(kSha1RsaPkcs), nullptr,
+                                                                b0.get());
+        if (env->ExceptionCheck()) return -1;
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_sign(env, a, bytes1, 0, length1, bytes2, 0);
+        break;
+      case OP_READ_LABEL:
+        harnessDelete(env, Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(
+                               env, a, static_cast<jint>(CKA_LABEL)));
+        break;
+      case OP_SEARCH_100: {
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsInit(env, a, static_cast<jintArray>(b0.get()),
+                                                                       static_cast<jobjectArray>(b1.get()));
+        if (env->ExceptionCheck()) return -1;
+        jobject found = nullptr;
+        while ((found = Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObject(env, a)) != nullptr) {
+          harnessDelete(env, found);
+        }
+        if (env->ExceptionCheck()) return -1;
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsFinal(env, a);
+        break;
+      }
+      default:
+        return -1;
+    }
+    if (env->ExceptionCheck()) return -1;
+  }
+  return static_cast<jlong>(nowNanos() - start);
 }
 
 }  // namespace
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_ostrel_pkcs11_bench_Anatomy_time(JNIEnv* env, jclass, jint which,
                                                                              jobject a, jobject b, jint n) {
+  if (which >= N_BASE) return runNative(env, which - N_BASE, a, b, n);
+  if (which >= M_BASE) return runModule(env, which - M_BASE, a, b, n);
   return run(env, which, a, b, n);
 }
 
-// Installs the counting table and starts from zero. False when JVMTI is not to be had.
+// Installs the counting table and starts from zero, counting the calls of
+// the calling thread. False when JVMTI is not to be had.
 extern "C" JNIEXPORT jboolean JNICALL Java_com_ostrel_pkcs11_bench_Anatomy_countStart(JNIEnv* env, jclass) {
   jvmtiEnv* ti = jvmti(env);
   if (ti == nullptr) return JNI_FALSE;
@@ -393,6 +668,7 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_ostrel_pkcs11_bench_Anatomy_count
     fillCountingTable(g_countingTable);
   }
   for (auto& count : g_counts) count.store(0);
+  g_countedThread.store(env);
   if (ti->SetJNIFunctionTable(&g_countingTable) != JVMTI_ERROR_NONE) return JNI_FALSE;
   g_counting.store(true);
   return JNI_TRUE;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bridge.h"
+#include "platform.h"
 
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check) {
   // A null string is refused before any JNI call is made on it.
@@ -161,13 +162,26 @@ jfieldID fieldOf(JNIEnv* env, jobject obj, const char* name, const char* signatu
   return field;
 }
 
+namespace {
+
+// From this size on a block is made of pages of its own. A block is sized
+// from what Java values and module answers claim (a BigInteger's bitLength,
+// a slot count), which may be far more than is ever written: such a block
+// must cost address space only, never memory, so it is neither cleared on
+// the way in nor wiped on the way out; its pages go back to the system whole.
+constexpr size_t kPagedBlock = size_t(1) << 20;
+
+}  // namespace
+
 Scratch::Scratch(size_t size) : data_(nullptr), size_(size) {
   if (size == kSizeOverflow) return;
   if (size <= kInline) {
     data_ = inline_;
     std::memset(data_, 0, size);
-  } else {
+  } else if (size < kPagedBlock) {
     data_ = static_cast<unsigned char*>(std::calloc(size, 1));
+  } else {
+    data_ = static_cast<unsigned char*>(reservePages(size));
   }
 }
 
@@ -183,9 +197,14 @@ void wipe(void* data, size_t size) {
 }  // namespace
 
 // Scratch blocks may hold secrets (a PBE password, a secret key's value in a
-// template): they are wiped before they are given back.
+// template): they are wiped before they are given back, except paged ones,
+// whose pages leave the process.
 Scratch::~Scratch() {
   if (data_ == nullptr) return;
+  if (size_ >= kPagedBlock) {
+    releasePages(data_, size_);
+    return;
+  }
   wipe(data_, size_);
   if (data_ != inline_) std::free(data_);
 }

@@ -13,6 +13,14 @@ void* lookupSymbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+void* reservePages(size_t size) {
+  return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releasePages(void* pages, size_t) {
+  if (pages != nullptr) VirtualFree(pages, 0, MEM_RELEASE);
+}
+
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex) {
   if (mutex == nullptr) return CKR_ARGUMENTS_BAD;
   CRITICAL_SECTION* section = new (std::nothrow) CRITICAL_SECTION;
@@ -45,6 +53,7 @@ CK_RV CK_CALL unlockMutex(CK_VOID_PTR mutex) {
 #else
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 void* loadLibrary(const char* fileName) {
   return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
@@ -52,6 +61,15 @@ void* loadLibrary(const char* fileName) {
 
 void* lookupSymbol(void* library, const char* name) {
   return dlsym(library, name);
+}
+
+void* reservePages(size_t size) {
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void releasePages(void* pages, size_t size) {
+  if (pages != nullptr) munmap(pages, size);
 }
 
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex) {

@@ -2,12 +2,20 @@
 #ifndef OSTREL_FRAME_PLATFORM_H
 #define OSTREL_FRAME_PLATFORM_H
 
+#include <cstddef>
+
 #include "cryptoki.h"
 
 // Loads a library by file name (NUL-terminated, handed over unchanged); null on failure.
 void* loadLibrary(const char* fileName);
 // Looks up an exported symbol; null when missing.
 void* lookupSymbol(void* library, const char* name);
+
+// Zeroed memory straight from the system, for large scratch blocks: pages
+// are only committed once written, and releasePages hands them back whole,
+// so their contents leave the process with them. Null on failure.
+void* reservePages(size_t size);
+void releasePages(void* pages, size_t size);
 
 // Mutex callbacks for modules that cannot lock on their own (CK_C_INITIALIZE_ARGS).
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex);

@@ -116,6 +116,8 @@ struct MockState {
   // Recording
   std::map<std::string, std::vector<MockCall>> calls;
   bool recordCalls = true;  // false: nothing is kept in `calls` (long fuzzing runs)
+  long long listReportCount = -1;  // when >= 0, the count reported to a length query (null list) of
+                                   // C_GetSlotList, C_GetMechanismList and C_GetOperationState
 
   // Chaos (fuzzing). When enabled, every function draws its answer and the
   // data it reports from a seeded generator instead of the fields above: a

@@ -212,7 +212,10 @@ CK_RV chaosListOut(const std::vector<T>& items, T* list, CK_ULONG_PTR count) {
   } else {
     size_t written = std::min<size_t>(*count, items.size());
     std::copy(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(written), list);
-    *count = chaosLength(*count, written);
+    CK_ULONG room = *count;
+    *count = chaosLength(room, written);
+    // Claimed but not written: the caller reads what its buffer held (zeros, from a caller that cleared it).
+    if (*count > written && *count <= room) st().chaos.issued.push_back(0);
   }
   return chaosCode();
 }
@@ -304,11 +307,11 @@ CK_RV output(MockCall& c, CK_BYTE_PTR out, CK_ULONG_PTR len, const char* name) {
   c.outNull = (out == nullptr);
   if (st().chaos.enabled) {
     size_t written = out == nullptr ? st().output.size() : std::min<size_t>(*len, st().output.size());
-    if (out != nullptr) std::memcpy(out, st().output.data(), written);
+    if (out != nullptr && written != 0) std::memcpy(out, st().output.data(), written);
     *len = out == nullptr ? chaosQueryLength(written) : chaosLength(*len, written);
     return chaosCode();
   }
-  if (out != nullptr) {
+  if (out != nullptr && !st().output.empty()) {
     std::memcpy(out, st().output.data(), std::min<size_t>(*len, st().output.size()));
   }
   *len = st().reportLength >= 0 ? static_cast<CK_ULONG>(st().reportLength) : st().output.size();
@@ -344,7 +347,8 @@ CK_RV listOut(MockCall& c, const std::vector<T>& items, T* list, CK_ULONG_PTR co
       std::copy(items.begin(), items.end(), list);
     }
   }
-  *count = items.size();
+  *count = (list == nullptr && st().listReportCount >= 0) ? static_cast<CK_ULONG>(st().listReportCount)
+                                                          : items.size();
   return answer(name, natural);
 }
 
@@ -553,7 +557,7 @@ CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject, CK
       a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
       natural = CKR_BUFFER_TOO_SMALL;
     } else {
-      std::memcpy(a.pValue, value->second.data(), value->second.size());
+      if (!value->second.empty()) std::memcpy(a.pValue, value->second.data(), value->second.size());
       a.ulValueLen = value->second.size();
     }
   }
@@ -690,7 +694,9 @@ CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE h, CK_BYTE_PTR out, CK_ULONG len) 
   c.ulongs = {h, len};
   c.outRoom = len;
   c.outNull = (out == nullptr);
-  if (out != nullptr) std::memcpy(out, st().output.data(), std::min<size_t>(len, st().output.size()));
+  if (out != nullptr && !st().output.empty()) {
+    std::memcpy(out, st().output.data(), std::min<size_t>(len, st().output.size()));
+  }
   return answer("C_GenerateRandom");
 }
 

@@ -9,7 +9,9 @@ import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.Locale;
 
 /**
@@ -19,7 +21,12 @@ import java.util.Locale;
  *    counting table, see jni/anatomy.cpp), and those of each internal routine;
  * 2. the cost of single JNI functions and of the bridge's internal routines
  *    (the handle chain, object construction, array windows, mechanism and
- *    template encoding), each timed in a native loop without transitions.
+ *    template encoding), each timed in a native loop without transitions;
+ * 3. each whole operation in this process, three ways taken in turn: the
+ *    module calls alone ("module_"), the bridge's native methods called as
+ *    the JVM calls them but without the transitions ("native_"), and the Java
+ *    call ("java_"); with the paired differences "native_code_" (native less
+ *    module) and "java_side_" (Java less native).
  *
  * Writes CSV lines to bench.out: time,key,median_ns,min_ns,max_ns ;
  * routine_calls,key,function,count ; op_calls,op,function,count (per unit).
@@ -44,17 +51,24 @@ public final class Anatomy {
         final int which;
         final Object a;
         final Object b;
+        final int units;
 
         Probe(String key, int which, Object a, Object b) {
+            this(key, which, a, b, 1);
+        }
+
+        Probe(String key, int which, Object a, Object b, int units) {
             this.key = key;
             this.which = which;
             this.a = a;
             this.b = b;
+            this.units = units;
         }
     }
 
     private static final int REPEATS = Integer.getInteger("bench.repeats", 9);
     private static final long REPEAT_NANOS = Long.getLong("bench.anatomyMillis", 30) * 1_000_000L;
+    private static final long WARMUP_NANOS = Long.getLong("bench.warmupMillis", 400) * 1_000_000L;
 
     public static void main(String[] args) throws Exception {
         BridgeOps bridge = new BridgeOps();
@@ -65,9 +79,15 @@ public final class Anatomy {
         for (Harness.Op op : bridge.ops()) {
             op.check();
             int k = 10;
-            if (!countStart()) throw new IllegalStateException("JVMTI counting is not available");
-            op.run(k);
-            long[] counts = countStop();
+            // The first window of all also holds a few calls of the VM's own
+            // (class loading on this thread); each operation is counted twice
+            // and the second count kept.
+            long[] counts = null;
+            for (int pass = 0; pass < 2; pass++) {
+                if (!countStart()) throw new IllegalStateException("JVMTI counting is not available");
+                op.run(k);
+                counts = countStop();
+            }
             for (int i = 0; i < counts.length; i++) {
                 if (counts[i] != 0) {
                     lines.add(String.format(Locale.ROOT, "op_calls,%s,%s,%.4f", op.name, names[i],
@@ -95,7 +115,7 @@ public final class Anatomy {
 
         // 3. Cost of each probe: warm-up, then repeats of ~REPEAT_NANOS.
         for (Probe p : probes) {
-            long n = 16;
+            long n = 1;
             long spent = 0;
             double per;
             while (true) {
@@ -108,16 +128,91 @@ public final class Anatomy {
             }
             int iterations = (int) Math.max(1, Math.min(1 << 26, (long) (REPEAT_NANOS / Math.max(per, 0.5))));
             double[] perOp = new double[REPEATS];
-            for (int r = 0; r < REPEATS; r++) perOp[r] = (double) time(p.which, p.a, p.b, iterations) / iterations;
-            Harness.Result result = new Harness.Result("anatomy", p.key, perOp, iterations);
-            lines.add(String.format(Locale.ROOT, "time,%s,%.2f,%.2f,%.2f", p.key.substring(2), result.median,
-                result.min, result.max));
-            System.out.printf("anatomy    %-28s %10.1f ns%n", p.key.substring(2), result.median);
+            for (int r = 0; r < REPEATS; r++) {
+                long elapsed = time(p.which, p.a, p.b, iterations);
+                Harness.require(elapsed >= 0, p.key + " runs");
+                perOp[r] = (double) elapsed / iterations / p.units;
+            }
+            addTime(lines, p.key.substring(2), perOp, iterations);
+        }
+
+        // 4. Each whole operation three ways, taken in turn within each repeat
+        //    so that the differences are paired in time: the module calls
+        //    alone, the native methods without transitions, the Java call.
+        Map<String, Harness.Op> javaOps = new HashMap<>();
+        for (Harness.Op op : bridge.ops()) javaOps.put(op.name, op);
+        for (Object[] op : operations(bridge)) {
+            String name = (String) op[0];
+            Harness.Op java = javaOps.get(name);
+            int module = 40 + (Integer) op[1];
+            int nat = 60 + (Integer) op[1];
+            Object a = op[2];
+            Object b = op[3];
+            // Warm-up, long enough for the JIT to compile the Java loop.
+            long n = 1;
+            long spent = 0;
+            double per;
+            while (true) {
+                long t0 = System.nanoTime();
+                java.run((int) n);
+                long elapsed = System.nanoTime() - t0;
+                Harness.require(time(module, a, b, (int) n) >= 0 && time(nat, a, b, (int) n) >= 0, name + " runs");
+                spent += elapsed;
+                per = (double) elapsed / n;
+                if (spent >= WARMUP_NANOS) break;
+                if (n < (1 << 24)) n *= 2;
+            }
+            int iterations = (int) Math.max(1, Math.min(1 << 26, (long) (REPEAT_NANOS / Math.max(per, 0.5))));
+            double units = (double) iterations * java.units;
+            double[] m = new double[REPEATS];
+            double[] nv = new double[REPEATS];
+            double[] j = new double[REPEATS];
+            double[] nativeCode = new double[REPEATS];
+            double[] javaSide = new double[REPEATS];
+            for (int r = 0; r < REPEATS; r++) {
+                long moduleNanos = time(module, a, b, iterations);
+                long nativeNanos = time(nat, a, b, iterations);
+                Harness.require(moduleNanos >= 0 && nativeNanos >= 0, name + " runs");
+                m[r] = moduleNanos / units;
+                nv[r] = nativeNanos / units;
+                long t0 = System.nanoTime();
+                java.run(iterations);
+                j[r] = (System.nanoTime() - t0) / units;
+                nativeCode[r] = nv[r] - m[r];
+                javaSide[r] = j[r] - nv[r];
+            }
+            addTime(lines, "module_" + name, m, iterations);
+            addTime(lines, "native_" + name, nv, iterations);
+            addTime(lines, "java_" + name, j, iterations);
+            addTime(lines, "native_code_" + name, nativeCode, iterations);
+            addTime(lines, "java_side_" + name, javaSide, iterations);
         }
 
         write(lines);
         bridge.session.logout();
         bridge.session.close();
+    }
+
+    private static void addTime(List<String> lines, String key, double[] perOp, int iterations) {
+        Harness.Result result = new Harness.Result("anatomy", key, perOp, iterations);
+        lines.add(String.format(Locale.ROOT, "time,%s,%.2f,%.2f,%.2f", key, result.median, result.min, result.max));
+        System.out.printf("anatomy    %-32s %12.1f ns  (min %.1f, max %.1f)%n", key, result.median, result.min,
+            result.max);
+    }
+
+    /** The whole operations: name, number in jni/anatomy.cpp, a, b. */
+    private static Object[][] operations(BridgeOps bridge) {
+        return new Object[][] {
+            {"function_status", 0, bridge.session, null},
+            {"session_info", 1, bridge.session, null},
+            {"random_32", 2, bridge.session, new Object[] {bridge.random32}},
+            {"sha1_64", 3, bridge.session, new Object[] {bridge.data64, bridge.digest20}},
+            {"des3_cbc_4k", 4, bridge.session, new Object[] {bridge.desKey, Harness.IV, bridge.plain4k, bridge.cipher4k}},
+            {"des3_cbc_1m", 4, bridge.session, new Object[] {bridge.desKey, Harness.IV, bridge.plain1m, bridge.cipher1m}},
+            {"sign_sha1_rsa_2048", 5, bridge.session, new Object[] {bridge.rsaPrivate, bridge.data64, bridge.signature}},
+            {"read_label", 6, bridge.labelObject, null},
+            {"search_100", 7, bridge.session, new Object[] {bridge.searchTypes, bridge.searchValues}},
+        };
     }
 
     // The numbers of jni/anatomy.cpp.

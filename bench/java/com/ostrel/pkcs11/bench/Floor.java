@@ -12,6 +12,9 @@ final class Floor {
 
     native void empty();
 
+    /** Minor page faults of the calling thread so far (-1 when unknown). */
+    static native long minorFaults();
+
     static Harness.Op op() {
         Floor floor = new Floor();
         return new Harness.Op("jni_empty") {

@@ -52,6 +52,8 @@ final class Harness {
         final double max;
         final long iterations;
         final int repeats;
+        /** Minor page faults of the harness thread per operation over the timed repeats. */
+        double faults = Double.NaN;
 
         Result(String impl, String op, double[] perOp, long iterations) {
             this.impl = impl;
@@ -102,28 +104,33 @@ final class Harness {
         }
         long iterations = Math.max(1, Math.min(Integer.MAX_VALUE, (long) (repeatNanos / Math.max(perIteration, 1))));
         double[] perOp = new double[repeats];
+        long faults0 = Floor.minorFaults();
         for (int r = 0; r < repeats; r++) {
             long t0 = System.nanoTime();
             op.run((int) iterations);
             long elapsed = System.nanoTime() - t0;
             perOp[r] = (double) elapsed / iterations / op.units;
         }
+        long faults1 = Floor.minorFaults();
         Result result = new Result(impl, op.name, perOp, iterations);
+        if (faults0 >= 0 && faults1 >= 0) {
+            result.faults = (double) (faults1 - faults0) / ((double) iterations * repeats * op.units);
+        }
         results.add(result);
         System.out.printf("%-10s %-22s %12.1f ns/op  (min %.1f, max %.1f; %d repeats of %d)%n", impl, op.name,
             result.median, result.min, result.max, result.repeats, result.iterations);
     }
 
-    /** Writes impl,op,median_ns,min_ns,max_ns,iterations,repeats lines. */
+    /** Writes impl,op,median_ns,min_ns,max_ns,iterations,repeats,faults_per_op lines. */
     void write() throws IOException {
         String out = System.getProperty("bench.out");
         if (out == null) return;
         Path path = Paths.get(out);
         try (PrintWriter w = new PrintWriter(Files.newBufferedWriter(path, StandardCharsets.UTF_8))) {
-            w.println("impl,op,median_ns,min_ns,max_ns,iterations,repeats");
+            w.println("impl,op,median_ns,min_ns,max_ns,iterations,repeats,faults_per_op");
             for (Result r : results) {
-                w.printf(java.util.Locale.ROOT, "%s,%s,%.2f,%.2f,%.2f,%d,%d%n", r.impl, r.op, r.median, r.min, r.max,
-                    r.iterations, r.repeats);
+                w.printf(java.util.Locale.ROOT, "%s,%s,%.2f,%.2f,%.2f,%d,%d,%.4f%n", r.impl, r.op, r.median, r.min,
+                    r.max, r.iterations, r.repeats, r.faults);
             }
         }
     }

@@ -1,6 +1,7 @@
 package com.ostrel.pkcs11.modules;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -85,6 +86,18 @@ final class Modules {
         assertTrue(e.hasErrorCode(), () -> "raised by message: " + e.getMessage());
         assertEquals(PKCS11Exception.describe(expected), PKCS11Exception.describe(e.getErrorCode()));
         return e;
+    }
+
+    /** The call raises a PKCS11Exception with this message of the bridge. */
+    static void assertMessage(String expected, Executable call) {
+        PKCS11Exception e = assertThrows(PKCS11Exception.class, call);
+        assertFalse(e.hasErrorCode(), () -> "raised by code: " + e.getMessage());
+        assertEquals(expected, e.getMessage());
+    }
+
+    /** Bound straight from its file, without the adapter, the module is refused for the version its list says. */
+    static void assertRefusedDirectly(String version) {
+        assertMessage("wrong Cryptoki version (" + version + ")", () -> new NativePKCS11(property("module")));
     }
 
     static String hex(byte[] bytes) {
