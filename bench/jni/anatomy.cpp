@@ -5,7 +5,10 @@
 //    GetFieldID, GetByteArrayElements, ...) or one of the bridge's own internal
 //    routines (getHandles, constructObject, getBuffer, the mechanism and
 //    template encoders, ...), called exactly as the native methods call them.
-//    No Java-to-native transition is inside the loop.
+//    No Java-to-native transition is inside the loop. Whole operations run
+//    the same way, two ways each: the module calls alone, as the C benchmark
+//    makes them, and the bridge's native methods, called as the JVM calls
+//    them (see runModule and runNative).
 //
 //  - Anatomy.countStart() / countStop() count the JNI functions that native
 //    code calls in between, by putting counting wrappers into the VM's JNI
@@ -58,7 +61,7 @@ std::atomic<JNIEnv*> g_countedThread{nullptr};
 std::atomic<uint64_t> g_counts[kMaxCounted];
 const char* g_names[kMaxCounted];
 int g_countedFunctions = 0;
-// The VM's own table, saved while the counting table is installed.
+// The VM's own table, saved by the first countStart.
 const JNINativeInterface_* g_original = nullptr;
 jvmtiEnv* g_jvmti = nullptr;
 

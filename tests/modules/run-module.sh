@@ -63,6 +63,10 @@ case "$name" in
       hostjar=$work/lib/$(basename "$hostjar") testjar=$work/lib/$(basename "$testjar")
       chown -R "$uid:$gid" "$work"
       as_user="setpriv --reuid=$uid --regid=$gid --clear-groups --"
+      if ! $as_user test -r "$bridge"; then
+        echo "run-module.sh: $work is out of the unprivileged user's reach; set TMPDIR to a folder all users can enter" >&2
+        exit 1
+      fi
     fi
     ;;
   opensc)

@@ -234,6 +234,7 @@ class Harness {
       }
     }
 
+    if (trace_) std::fprintf(stderr, "call %s\n", describe().c_str());
     mock().chaos.issued.clear();
     takeJvmOutput();
     jint intResult = 0;
@@ -345,6 +346,7 @@ class Harness {
   jfieldID method_, receiver_, args_, integerValue_, booleanValue_;
   jclass pkcs11Exception_, fixtureFailure_, outOfMemory_;
   std::vector<Native> natives_;
+  bool trace_ = envNumber("RELIABILITY_FUZZ_TRACE", 0) != 0;  // each call on standard error before it is made
   long long calls_ = 0, raised_ = 0, codeZero_ = 0;
   std::map<long long, long long> codes_;  // PKCS11Exception codes raised (-1: by message)
 };

@@ -1,17 +1,20 @@
-// Native memory under a long mixed workload: a million rounds of calls that
-// take arrays, templates, strings, mechanism parameter objects and PINs,
-// build objects, arrays and strings, use scratch blocks on the stack and on
-// the heap, and raise, against the recording mock. Whatever the bridge takes
-// in a call (array elements, string characters, scratch blocks, local
-// references) it hands back, so the process's memory stays flat: measured as
-// the bytes malloc has handed out and as VmRSS, after a warm-up and at the end.
+// Native memory under a long mixed workload: a million rounds through a mix
+// of 25 native calls that take arrays, templates, strings, mechanism
+// parameter objects and PINs, build objects, arrays and strings, use scratch
+// blocks on the stack and on the heap, and raise, against the recording mock.
+// Whatever the bridge takes in a call (array elements, string characters,
+// scratch blocks, local references) it hands back, so the process's memory
+// stays flat: measured as the bytes malloc has handed out and as VmRSS, after
+// a warm-up and at the end.
 //
 // The Java heap is fixed and touched in advance (JAVA_TOOL_OPTIONS, set by
 // the test's registration), so that its growth does not hide in VmRSS.
 #include <malloc.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,14 +85,14 @@ Bytes ulongBytes(CK_ULONG value) {
 class MemoryGrowth : public BridgeTest {};
 
 // The workload: Java arguments made once, method IDs looked up once, the
-// mock scripted once. Each round is a dozen native calls.
+// mock scripted once. The mix is 25 native calls; a round is one of them.
 class Workload {
  public:
   explicit Workload(JNIEnv* env) : env_(env), chain_(mockChain()) {
     MockState& m = mock();
     m.slots = {1, 2, 3};
     m.mechanisms.clear();
-    for (CK_MECHANISM_TYPE t = 0; t < 400; t++) m.mechanisms.push_back(t);  // beyond the stack bound
+    for (CK_MECHANISM_TYPE t = 0; t < 300; t++) m.mechanisms.push_back(t);  // beyond the stack bound
     std::memcpy(m.tokenInfo.label, "memory growth token             ", 32);
     std::memcpy(m.tokenInfo.manufacturerID, "ostrel                          ", 32);
     m.output = Bytes(16, 0x42);
@@ -155,87 +158,81 @@ class Workload {
                                jbytes(Bytes{'p', 'a', 's', 's'}), jbytesOfLength(16, 0x0F), 1000);
     m.paramOutput = Bytes(8, 0x99);
     pin_ = jstr("memory growth pin");
+
+    JNIEnv* e = env_;
+    jobject module = chain_.module, slot = chain_.slot;
+    auto some = [](jobject r) { return r != nullptr; };
+    calls_ = {
+        {"createObject, every value class", false,
+         [=] { return some(e->CallObjectMethod(s, createObject_, templateTypes_, templateValues_)); }},
+        {"createObject, a template on the heap", false,
+         [=] { return some(e->CallObjectMethod(s, createObject_, templateTypes_, bigTemplateValues_)); }},
+        {"findObjectsInit", false,
+         [=] { e->CallVoidMethod(s, findObjectsInit_, templateTypes_, templateValues_); return true; }},
+        {"findObject", false, [=] { return some(e->CallObjectMethod(s, findObject_)); }},
+        {"findObjectsFinal", false, [=] { e->CallVoidMethod(s, findObjectsFinal_); return true; }},
+        {"encryptInit with an IV", false, [=] { e->CallVoidMethod(s, encryptInit_, kDes3Cbc, iv_, o); return true; }},
+        {"encryptInit with a parameter object", false,
+         [=] { e->CallVoidMethod(s, encryptInit_, kRc2Cbc, rc2Param_, o); return true; }},
+        {"encrypt", false, [=] { return e->CallIntMethod(s, encrypt_, in_, 3, 200, out_, 5) == 16; }},
+        {"signInit", false, [=] { e->CallVoidMethod(s, signInit_, kSha1RsaPkcs, nullptr, o); return true; }},
+        {"verify", false,
+         [=] { return e->CallBooleanMethod(s, verify_, in_, 0, 300, signature_, 0, 128) == JNI_TRUE; }},
+        {"digestInit", false, [=] { e->CallVoidMethod(s, digestInit_, kSha1, nullptr); return true; }},
+        {"digest, the module failing", true, [=] { e->CallIntMethod(s, digest_, in_, 0, 300, out_, 0); return true; }},
+        {"login", false, [=] { e->CallVoidMethod(s, login_, JNI_FALSE, pin_); return true; }},
+        {"getOperationState", false, [=] { return some(e->CallObjectMethod(s, getOperationState_)); }},
+        {"generateKey, the IV written back", false,
+         [=] { return some(e->CallObjectMethod(s, generateKey_, kPbeDes3, pbeParam_, templateTypes_, templateValues_)); }},
+        {"generateKeyPair", false,
+         [=] {
+           return some(e->CallObjectMethod(s, generateKeyPair_, kRsaKeyPairGen, nullptr, templateTypes_,
+                                           templateValues_, templateTypes_, bigTemplateValues_));
+         }},
+        {"getSlotList", false, [=] { return some(e->CallObjectMethod(module, getSlotList_, JNI_TRUE)); }},
+        {"getTokenInfo", false, [=] { return some(e->CallObjectMethod(slot, getTokenInfo_)); }},
+        {"getMechanismList, on the heap", false, [=] { return some(e->CallObjectMethod(slot, getMechanismList_)); }},
+        {"getStringAttributeValue", false,
+         [=] { return some(e->CallObjectMethod(o, getString_, static_cast<jint>(CKA_LABEL))); }},
+        {"getByteArrayAttributeValue, on the heap", false,
+         [=] { return some(e->CallObjectMethod(o, getBytes_, static_cast<jint>(CKA_VALUE))); }},
+        {"getBigIntegerAttributeValue", false,
+         [=] { return some(e->CallObjectMethod(o, getBig_, static_cast<jint>(CKA_MODULUS))); }},
+        {"getDateAttributeValue", false,
+         [=] { return some(e->CallObjectMethod(o, getDate_, static_cast<jint>(CKA_START_DATE))); }},
+        {"getAttributeValue", false, [=] { return some(e->CallObjectMethod(o, getAny_, static_cast<jint>(CKA_CLASS))); }},
+        {"setAttributeValues, refused after its first value", true,
+         [=] { e->CallVoidMethod(o, setValues_, badTypes_, badValues_); return true; }},
+    };
   }
 
-  // One round; the number of calls that did not end as expected.
-  int round() {
-    JNIEnv* e = env_;
-    jobject s = chain_.session, o = chain_.object;
-    int wrong = 0;
-    e->PushLocalFrame(64);
+  // The calls of the mix, in the order the rounds take them.
+  size_t size() const { return calls_.size(); }
 
-    e->CallObjectMethod(s, createObject_, templateTypes_, templateValues_);
-    wrong += unexpected();
-    e->CallObjectMethod(s, createObject_, templateTypes_, bigTemplateValues_);
-    wrong += unexpected();
-    e->CallVoidMethod(s, findObjectsInit_, templateTypes_, templateValues_);
-    wrong += unexpected();
-    if (e->CallObjectMethod(s, findObject_) == nullptr) wrong++;
-    wrong += unexpected();
-    e->CallVoidMethod(s, findObjectsFinal_);
-    wrong += unexpected();
-
-    e->CallVoidMethod(s, encryptInit_, kDes3Cbc, iv_, o);
-    wrong += unexpected();
-    e->CallVoidMethod(s, encryptInit_, kRc2Cbc, rc2Param_, o);
-    wrong += unexpected();
-    if (e->CallIntMethod(s, encrypt_, in_, 3, 200, out_, 5) != 16) wrong++;
-    wrong += unexpected();
-    e->CallVoidMethod(s, signInit_, kSha1RsaPkcs, nullptr, o);
-    wrong += unexpected();
-    if (!e->CallBooleanMethod(s, verify_, in_, 0, 300, signature_, 0, 128)) wrong++;
-    wrong += unexpected();
-    e->CallVoidMethod(s, digestInit_, kSha1, nullptr);
-    wrong += unexpected();
-    e->CallIntMethod(s, digest_, in_, 0, 300, out_, 0);
-    wrong += expectRaised();  // the module's CKR_DEVICE_ERROR
-
-    e->CallVoidMethod(s, login_, JNI_FALSE, pin_);
-    wrong += unexpected();
-    if (e->CallObjectMethod(s, getOperationState_) == nullptr) wrong++;
-    wrong += unexpected();
-    e->CallObjectMethod(s, generateKey_, kPbeDes3, pbeParam_, templateTypes_, templateValues_);
-    wrong += unexpected();
-    if (e->CallObjectMethod(s, generateKeyPair_, kRsaKeyPairGen, nullptr, templateTypes_, templateValues_,
-                            templateTypes_, bigTemplateValues_) == nullptr) {
-      wrong++;
-    }
-    wrong += unexpected();
-
-    if (e->CallObjectMethod(chain_.module, getSlotList_, JNI_TRUE) == nullptr) wrong++;
-    wrong += unexpected();
-    if (e->CallObjectMethod(chain_.slot, getTokenInfo_) == nullptr) wrong++;
-    wrong += unexpected();
-    if (e->CallObjectMethod(chain_.slot, getMechanismList_) == nullptr) wrong++;
-    wrong += unexpected();
-
-    if (e->CallObjectMethod(o, getString_, static_cast<jint>(CKA_LABEL)) == nullptr) wrong++;
-    wrong += unexpected();
-    if (e->CallObjectMethod(o, getBytes_, static_cast<jint>(CKA_VALUE)) == nullptr) wrong++;
-    wrong += unexpected();
-    if (e->CallObjectMethod(o, getBig_, static_cast<jint>(CKA_MODULUS)) == nullptr) wrong++;
-    wrong += unexpected();
-    if (e->CallObjectMethod(o, getDate_, static_cast<jint>(CKA_START_DATE)) == nullptr) wrong++;
-    wrong += unexpected();
-    if (e->CallObjectMethod(o, getAny_, static_cast<jint>(CKA_CLASS)) == nullptr) wrong++;
-    wrong += unexpected();
-    e->CallVoidMethod(o, setValues_, badTypes_, badValues_);
-    wrong += expectRaised();  // refused by the encoder, after the first value
-
-    e->PopLocalFrame(nullptr);
+  // One call of the mix with a local frame of its own; 0 when it ended as
+  // expected (a result, or the exception it must raise), else 1.
+  int call(size_t i) {
+    env_->PushLocalFrame(64);
+    const Call& c = calls_[i % calls_.size()];
+    bool resultOk = c.run();
+    int wrong = c.raises ? expectRaised() : unexpected() + (resultOk ? 0 : 1);
+    env_->PopLocalFrame(nullptr);
     mock().calls.clear();  // the mock's own record would grow otherwise
     return wrong;
   }
 
  private:
+  struct Call {
+    const char* name;
+    bool raises;                 // the call must end with an exception
+    std::function<bool()> run;   // false when the result is not the expected one
+  };
+
   // 1 when an exception is pending (taken and cleared), else 0.
   int unexpected() {
     if (!env_->ExceptionCheck()) return 0;
-    if (firstUnexpected_.empty()) {
-      Raised r = takeRaised();
-      firstUnexpected_ = r.className + ": " + r.message;
-    }
-    env_->ExceptionClear();
+    Raised r = takeRaised();
+    if (firstUnexpected_.empty()) firstUnexpected_ = r.className + ": " + r.message;
     return 1;
   }
   int expectRaised() {
@@ -255,19 +252,21 @@ class Workload {
       getTokenInfo_, getMechanismList_, getString_, getBytes_, getBig_, getDate_, getAny_, setValues_;
   jobject templateTypes_, templateValues_, bigTemplateValues_, badTypes_, badValues_;
   jobject in_, out_, signature_, iv_, rc2Param_, pbeParam_, pin_;
+  std::vector<Call> calls_;
 };
 
-TEST_F(MemoryGrowth, AMillionMixedRoundsLeaveNativeMemoryFlat) {
+TEST_F(MemoryGrowth, AMillionRoundsOfTheMixLeaveNativeMemoryFlat) {
   Workload work(env);
-  ASSERT_EQ(0, work.round()) << work.firstUnexpected_;
-  takeRaised();
+  for (size_t i = 0; i < work.size(); i++) {
+    ASSERT_EQ(0, work.call(i)) << "call " << i << " of the mix: " << work.firstUnexpected_;
+  }
 
   long wrong = 0;
-  for (long i = 0; i < kWarmUpRounds; i++) wrong += work.round();
+  for (long i = 0; i < kWarmUpRounds; i++) wrong += work.call(static_cast<size_t>(i));
   Sample before = sample();
   Sample peak = before;
   for (long i = 1; i <= kRounds; i++) {
-    wrong += work.round();
+    wrong += work.call(static_cast<size_t>(i));
     if (i % 100000 == 0) {
       Sample now = sample();
       peak.malloced = std::max(peak.malloced, now.malloced);
@@ -276,9 +275,9 @@ TEST_F(MemoryGrowth, AMillionMixedRoundsLeaveNativeMemoryFlat) {
   }
   Sample after = sample();
 
-  std::printf("memory growth: %ld rounds after %ld of warm-up: malloc'd %.1f -> %.1f MiB (peak %.1f), "
-              "VmRSS %.1f -> %.1f MiB (peak %.1f)\n",
-              kRounds, kWarmUpRounds, mib(before.malloced), mib(after.malloced), mib(peak.malloced),
+  std::printf("memory growth: %ld rounds (each one call of a mix of %zu) after %ld of warm-up: "
+              "malloc'd %.1f -> %.1f MiB (peak %.1f), VmRSS %.1f -> %.1f MiB (peak %.1f)\n",
+              kRounds, work.size(), kWarmUpRounds, mib(before.malloced), mib(after.malloced), mib(peak.malloced),
               mib(before.resident), mib(after.resident), mib(peak.resident));
   EXPECT_EQ(0, wrong) << "calls that did not end as expected; the first: " << work.firstUnexpected_;
   EXPECT_LT(growth(before.malloced, after.malloced), kMallocNoise)

@@ -29,7 +29,8 @@ import java.util.Locale;
  *    module) and "java_side_" (Java less native).
  *
  * Writes CSV lines to bench.out: time,key,median_ns,min_ns,max_ns ;
- * routine_calls,key,function,count ; op_calls,op,function,count (per unit).
+ * routine_calls,key,function,count ; op_calls,op,function,count (per unit) ;
+ * faults,key,minor page faults per operation.
  */
 public final class Anatomy {
     static {
@@ -66,7 +67,7 @@ public final class Anatomy {
         }
     }
 
-    private static final int REPEATS = Integer.getInteger("bench.repeats", 9);
+    private static final int REPEATS = Integer.getInteger("bench.anatomyRepeats", 7);
     private static final long REPEAT_NANOS = Long.getLong("bench.anatomyMillis", 30) * 1_000_000L;
     private static final long WARMUP_NANOS = Long.getLong("bench.warmupMillis", 400) * 1_000_000L;
 
@@ -162,16 +163,24 @@ public final class Anatomy {
                 if (spent >= WARMUP_NANOS) break;
                 if (n < (1 << 24)) n *= 2;
             }
-            int iterations = (int) Math.max(1, Math.min(1 << 26, (long) (REPEAT_NANOS / Math.max(per, 0.5))));
+            // At least 4 iterations a loop: the first iteration after another
+            // loop inherits that loop's state of the native heap.
+            int iterations = (int) Math.max(4, Math.min(1 << 26, (long) (REPEAT_NANOS / Math.max(per, 0.5))));
             double units = (double) iterations * java.units;
+            long moduleFaults = 0;
+            long nativeFaults = 0;
             double[] m = new double[REPEATS];
             double[] nv = new double[REPEATS];
             double[] j = new double[REPEATS];
             double[] nativeCode = new double[REPEATS];
             double[] javaSide = new double[REPEATS];
             for (int r = 0; r < REPEATS; r++) {
+                long f0 = Floor.minorFaults();
                 long moduleNanos = time(module, a, b, iterations);
+                long f1 = Floor.minorFaults();
                 long nativeNanos = time(nat, a, b, iterations);
+                nativeFaults += Floor.minorFaults() - f1;
+                moduleFaults += f1 - f0;
                 Harness.require(moduleNanos >= 0 && nativeNanos >= 0, name + " runs");
                 m[r] = moduleNanos / units;
                 nv[r] = nativeNanos / units;
@@ -186,6 +195,8 @@ public final class Anatomy {
             addTime(lines, "java_" + name, j, iterations);
             addTime(lines, "native_code_" + name, nativeCode, iterations);
             addTime(lines, "java_side_" + name, javaSide, iterations);
+            lines.add(String.format(Locale.ROOT, "faults,module_%s,%.3f", name, moduleFaults / (units * REPEATS)));
+            lines.add(String.format(Locale.ROOT, "faults,native_%s,%.3f", name, nativeFaults / (units * REPEATS)));
         }
 
         write(lines);

@@ -95,6 +95,8 @@ public final class Report {
     private final Map<String, Double> jdk = new LinkedHashMap<>();
     private final Map<String, Double> jdkFaults = new LinkedHashMap<>();
     private final Map<String, Double> anatomyTime = new LinkedHashMap<>();
+    private final Map<String, double[]> anatomyRange = new LinkedHashMap<>();
+    private final Map<String, Double> anatomyFaults = new LinkedHashMap<>();
     private final Map<String, Map<String, Double>> routineCalls = new LinkedHashMap<>();
     private final Map<String, Map<String, Double>> opCalls = new LinkedHashMap<>();
 
@@ -125,6 +127,9 @@ public final class Report {
             readHarness(raw.resolve("jdk-" + round + ".csv"), jdkRounds.get(round - 1), jdkFaultRounds.get(round - 1));
         }
         report.rounds = cRounds.size();
+        report.cSpread = spreads(cRounds);
+        report.bridgeSpread = spreads(bridgeRounds);
+        report.jdkSpread = spreads(jdkRounds);
         median(cRounds, report.c);
         median(cFaultRounds, report.cFaults);
         median(bridgeRounds, report.bridge);
@@ -165,6 +170,44 @@ public final class Report {
     }
 
     private int rounds;
+    private List<Double> cSpread = new ArrayList<>();
+    private List<Double> bridgeSpread = new ArrayList<>();
+    private List<Double> jdkSpread = new ArrayList<>();
+
+    /** Per operation, (max − min) / median of its round medians. */
+    private static List<Double> spreads(List<Map<String, Double>> rounds) {
+        Map<String, List<Double>> values = new LinkedHashMap<>();
+        for (Map<String, Double> round : rounds) {
+            for (Map.Entry<String, Double> e : round.entrySet()) {
+                if (!e.getValue().isNaN()) values.computeIfAbsent(e.getKey(), k -> new ArrayList<>()).add(e.getValue());
+            }
+        }
+        List<Double> out = new ArrayList<>();
+        for (List<Double> v : values.values()) {
+            if (v.size() < 2) continue;
+            v.sort(null);
+            double median = v.size() % 2 == 1 ? v.get(v.size() / 2) : (v.get(v.size() / 2 - 1) + v.get(v.size() / 2)) / 2;
+            out.add((v.get(v.size() - 1) - v.get(0)) / median);
+        }
+        return out;
+    }
+
+    private static String spread(List<Double> spreads) {
+        double most = 0;
+        for (double s : spreads) most = Math.max(most, s);
+        return String.format(Locale.ROOT, "%.0f %%", 100 * most);
+    }
+
+    /** The median spread of all three, as a one-element list. */
+    private List<Double> typical() {
+        List<Double> all = new ArrayList<>(cSpread);
+        all.addAll(bridgeSpread);
+        all.addAll(jdkSpread);
+        all.sort(null);
+        List<Double> out = new ArrayList<>();
+        if (!all.isEmpty()) out.add(all.get(all.size() / 2));
+        return out;
+    }
 
     /** The median over the rounds of each key's value. */
     private static void median(List<Map<String, Double>> rounds, Map<String, Double> out) {
@@ -223,6 +266,10 @@ public final class Report {
             switch (f.get(0)) {
                 case "time":
                     anatomyTime.put(f.get(1), parse(f.get(2)));
+                    anatomyRange.put(f.get(1), new double[] {parse(f.get(3)), parse(f.get(4))});
+                    break;
+                case "faults":
+                    anatomyFaults.put(f.get(1), parse(f.get(2)));
                     break;
                 case "routine_calls":
                     routineCalls.computeIfAbsent(f.get(1), k -> new TreeMap<>()).put(f.get(2), parse(f.get(3)));
@@ -283,6 +330,12 @@ public final class Report {
         }
     }
 
+    /** " (min … max)" of a paired difference over the repeats. */
+    private String range(String key) {
+        double[] r = anatomyRange.get(key);
+        return r == null ? "" : " (" + ns(r[0]) + " … " + ns(r[1]) + ")";
+    }
+
     private double t(String key) {
         Double v = anatomyTime.get(key);
         return v == null ? Double.NaN : v;
@@ -306,6 +359,12 @@ public final class Report {
             md.append("| ").append(op[1]).append(" | ").append(ns(c.get(k))).append(" | ").append(ns(bridge.get(k)))
                 .append(" | ").append(ns(jdk.get(k))).append(" | ").append(times(ratio(bridge.get(k), c.get(k))))
                 .append(" | ").append(times(ratio(jdk.get(k), c.get(k)))).append(" |\n");
+        }
+        if (rounds > 1) {
+            md.append("\nBetween the rounds the median of one operation moved by up to ").append(spread(cSpread))
+                .append(" (C), ").append(spread(bridgeSpread)).append(" (bridge) and ").append(spread(jdkSpread))
+                .append(" (JDK wrapper) of its value, the typical move being ").append(spread(typical()))
+                .append(": ratios closer to 1 than that are within the noise of this machine.\n");
         }
         md.append("\nNotes: the JDK wrapper's SHA-1 is `C_DigestSingle` (init and digest in one native call; it "
             + "has no plain `C_Digest`), its `C_Sign` returns a new array, and its label comes back as a `char[]`, "
@@ -355,15 +414,17 @@ public final class Report {
             + "native code; beside it the overhead of the main runs (bridge less C, across processes), for "
             + "comparison. Where the module's own time is long (DES3, RSA), a few microseconds of overhead are "
             + "below the noise of the module's time.\n\n");
-        md.append("| operation | module calls (ns) | overhead (ns) | transitions | rest of the Java side | "
-            + "bridge native code | main runs: bridge − C |\n|---|---:|---:|---:|---:|---:|---:|\n");
+        md.append("| operation | module calls (ns) | overhead (ns) | transitions | rest of the Java side "
+            + "(min … max) | bridge native code (min … max) | main runs: bridge − C |\n"
+            + "|---|---:|---:|---:|---:|---:|---:|\n");
         for (String[] row : MODEL) {
             String op = row[0];
             double transitions = Double.parseDouble(row[1]) * transition;
             double javaSide = t("java_side_" + op);
             md.append("| ").append(op).append(" | ").append(ns(t("module_" + op))).append(" | ")
                 .append(ns(javaSide + t("native_code_" + op))).append(" | ").append(ns(transitions)).append(" | ")
-                .append(ns(javaSide - transitions)).append(" | ").append(ns(t("native_code_" + op))).append(" | ")
+                .append(ns(javaSide - transitions)).append(range("java_side_" + op)).append(" | ")
+                .append(ns(t("native_code_" + op))).append(range("native_code_" + op)).append(" | ")
                 .append(ns(bridge.getOrDefault(op, Double.NaN) - c.getOrDefault(op, Double.NaN))).append(" |\n");
         }
         md.append("\nThe bridge's native code, split by its routines, each costed alone (ns per call) times the "
@@ -373,9 +434,9 @@ public final class Report {
             + "the routines account for.\n\n");
         md.append("| operation | bridge native code |");
         for (String cat : CATEGORIES) md.append(' ').append(cat).append(" |");
-        md.append(" in place | JNI calls counted / accounted |\n|---|---:|");
+        md.append(" in place | page faults beyond the module's | JNI calls counted / accounted |\n|---|---:|");
         for (int i = 0; i < CATEGORIES.length; i++) md.append("---:|");
-        md.append("---:|---|\n");
+        md.append("---:|---:|---|\n");
         for (String[] row : MODEL) {
             String op = row[0];
             double nativeCode = t("native_code_" + op);
@@ -397,6 +458,8 @@ public final class Report {
             md.append("| ").append(op).append(" | ").append(ns(nativeCode)).append(" |");
             for (double p : parts) md.append(' ').append(ns(p)).append(" |");
             md.append(' ').append(ns(nativeCode - sum)).append(" | ")
+                .append(f1(anatomyFaults.getOrDefault("native_" + op, Double.NaN)
+                    - anatomyFaults.getOrDefault("module_" + op, Double.NaN))).append(" | ")
                 .append(compareCalls(opCalls.get(op), modelled)).append(" |\n");
         }
 

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11Slot;
 import com.ostrel.pkcs11.nat.NativePKCS11;
@@ -77,7 +78,7 @@ final class Modules {
 
     /** The objects of one class. */
     static List<NativePKCS11Object> ofClass(NativePKCS11Session session, int objectClass) throws PKCS11Exception {
-        return find(session, new int[] {com.ostrel.pkcs11.PKCS11Constants.CKA_CLASS}, new Object[] {objectClass});
+        return find(session, new int[] {PKCS11Constants.CKA_CLASS}, new Object[] {objectClass});
     }
 
     /** The call raises a PKCS11Exception with this return value. */

@@ -432,12 +432,27 @@ public final class HostileCalls {
     // never changed and it is never initialised anew.
     void keepTokenUsable(String k) {
         if (k.equals("NativePKCS11Session.setPIN") && isRealPin(args[0])) args[1] = args[0];
-        if (k.equals("NativePKCS11Session.initPIN") && args[0] instanceof String
-            && !SoftToken.USER_PIN.equals(args[0]) && ((String) args[0]).length() >= 4
-            && ((String) args[0]).length() <= 255) {
+        // A PIN that reaches the module (50 bytes at most) would become the user's.
+        if (k.equals("NativePKCS11Session.initPIN") && args[0] instanceof String && utfLength((String) args[0]) <= 50) {
             args[0] = SoftToken.USER_PIN;
         }
         if (k.equals("NativePKCS11Slot.initToken") && SoftToken.SO_PIN.equals(args[0])) args[0] = "not-the-pin";
+        // The real module does not check a key's type when an operation
+        // starts, and then ends the process (measured with 2.6.1 from plain
+        // C): SIGSEGV when signing with DSA and any key but a DSA key, or
+        // verifying an RSA signature with a secret key; exit(5) when
+        // signing with RSA_X_509 and a secret key, or encrypting more bytes
+        // than the modulus with RSA_X_509. No bridge can stand between a
+        // module and its own faults, so those calls get other mechanisms and
+        // the token's RSA keys.
+        if (k.endsWith("Init") && !k.endsWith("findObjectsInit") && !k.endsWith("digestInit")) {
+            int mechanism = (Integer) args[0];
+            if (contains(DSA_MECHANISMS, mechanism)) args[0] = 0x6;  // CKM_SHA1_RSA_PKCS
+            if (mechanism == 0x3) args[0] = 0x1;                     // CKM_RSA_X_509 -> CKM_RSA_PKCS
+            if (contains(RSA_MECHANISMS, (Integer) args[0]) && args[2] != null && !quietKey(args[2])) {
+                args[2] = rnd.nextBoolean() ? token.rsaPrivate : token.rsaPublic;
+            }
+        }
         // Key sizes the real module would spend minutes or gigabytes on.
         if (k.startsWith("NativePKCS11Session.generateKey") || k.equals("NativePKCS11Session.deriveKey")
             || k.equals("NativePKCS11Session.unwrapKey") || k.equals("NativePKCS11Session.createObject")
@@ -452,6 +467,19 @@ public final class HostileCalls {
             int type = (Integer) args[0];
             if (isKeySize(type)) args[1] = 16;
         }
+    }
+
+    static final int[] DSA_MECHANISMS = {0x11, 0x12, 0x1041, 0x1042};
+    static final int[] RSA_MECHANISMS = {0x1, 0x2, 0x3, 0x4, 0x5, 0x6};
+
+    /** Bytes of a string in modified UTF-8. */
+    static int utfLength(String s) {
+        int n = 0;
+        for (int i = 0; i < s.length(); i++) {
+            char c = s.charAt(i);
+            n += (c >= 0x1 && c <= 0x7F) ? 1 : (c <= 0x7FF) ? 2 : 3;
+        }
+        return n;
     }
 
     static boolean isRealPin(Object pin) {

@@ -90,7 +90,17 @@ public final class SoftToken {
         try {
             first.login(false, USER_PIN);
         } catch (PKCS11Exception e) {
-            if (e.getErrorCode() != 0x100) throw e;  // CKR_USER_ALREADY_LOGGED_IN
+            if (e.getErrorCode() == 0x100) {
+                // CKR_USER_ALREADY_LOGGED_IN
+            } else if (e.getErrorCode() == 0xA0 || e.getErrorCode() == 0x102) {
+                // The user PIN was changed or unset by a call of the last round: set it again.
+                first.login(true, SO_PIN);
+                first.initPIN(USER_PIN);
+                first.logout();
+                first.login(false, USER_PIN);
+            } else {
+                throw e;
+            }
         }
         sessions.add(first);
         for (int i = 1; i < sessionCount; i++) {
