@@ -100,7 +100,7 @@ CONTEXT="Run of $(date -u '+%Y-%m-%d %H:%M UTC'): SoftHSM2 $(dpkg-query -W -f='$
 CONTEXT+=" $("$JAVA" -version 2>&1 | head -n1), Linux $(uname -r), $(nproc) cores${CPU:+ ($CPU)},"
 CONTEXT+=" load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."
 "$JAVA" -cp "$CP" com.ostrel.pkcs11.bench.Report "$WORK/raw" "$RESULTS" "$CONTEXT"
-gnuplot -e "datafile='$RESULTS/ratios.dat'; outfile='$RESULTS/ratios.png'" "$BENCH/ratios.gp"
+gnuplot -e "datafile='$WORK/raw/ratios.dat'; outfile='$RESULTS/ratios.png'" "$BENCH/ratios.gp"
 cat "$RESULTS/results.md"
 echo
 echo "bench: wrote $RESULTS/results.md, $RESULTS/results.csv and $RESULTS/ratios.png"

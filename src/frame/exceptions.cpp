@@ -18,6 +18,16 @@ jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message) {
   // The first exception of a call is the one Java sees.
   if (env->ExceptionCheck()) return nullptr;
 
+  // Return values are 32-bit values. One beyond 32 bits cannot be a code:
+  // cut down it would read as another (0x100000000 as CKR_OK), so it is
+  // named whole in a message instead.
+  char unknown[80];
+  if (message == nullptr && ((code >> 16) >> 16) != 0) {
+    std::snprintf(unknown, sizeof unknown, "the module returned 0x%llX, which is not a Cryptoki return value",
+                  static_cast<unsigned long long>(code));
+    message = unknown;
+  }
+
   jclass cls = findClass(env, "com/ostrel/pkcs11/PKCS11Exception");
   if (cls == nullptr) return report("pkcs11.dll: can't find class PKCS11Exception");
   LocalRef clsRef(env, cls);

@@ -7,6 +7,30 @@
 #include "encoding.h"
 #include "objects.h"
 
+namespace {
+
+// {private key, public key}, the reverse of the module's output order; null
+// after a failure (raised, or the VM's error pending).
+jobjectArray keyPairArray(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE privateKey, CK_OBJECT_HANDLE publicKey) {
+  jclass keyClass = findClass(env, "com/ostrel/pkcs11/PKCS11Object");
+  if (keyClass == nullptr) return nullptr;
+  LocalRef keyClassRef(env, keyClass);
+  jobjectArray keys = env->NewObjectArray(2, keyClass, nullptr);
+  if (keys == nullptr) return nullptr;
+
+  LocalRef privateObject(env, wrapObjectHandle(env, owner, privateKey));
+  if (privateObject.get() == nullptr) return nullptr;
+  env->SetObjectArrayElement(keys, 0, privateObject.get());
+  if (env->ExceptionCheck()) return nullptr;
+  LocalRef publicObject(env, wrapObjectHandle(env, owner, publicKey));
+  if (publicObject.get() == nullptr) return nullptr;
+  env->SetObjectArrayElement(keys, 1, publicObject.get());
+  if (env->ExceptionCheck()) return nullptr;
+  return keys;
+}
+
+}  // namespace
+
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateKey(JNIEnv* env, jobject self,
                                                                                         jint mechanism,
                                                                                         jobject parameter,
@@ -31,9 +55,13 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_gen
   CK_RV rv = list->C_GenerateKey(session, mechanismIn(mechanismBlock), attributes, count, &key);
   if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
 
-  // The module's output for the parameter (a PBE initialisation vector).
-  if (!decodeMechanism(env, mechanism, parameter, mechanismBlock.data())) return nullptr;
-  return wrapObjectHandle(env, self, key);
+  // The module's output for the parameter (a PBE initialisation vector);
+  // a key whose parameter cannot be written back is not handed out.
+  if (!decodeMechanism(env, mechanism, parameter, mechanismBlock.data())) {
+    list->C_DestroyObject(session, key);
+    return nullptr;
+  }
+  return wrapNewObjectHandle(env, list, session, self, key);
 }
 
 BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateKeyPair(
@@ -72,21 +100,13 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Sessio
     return nullptr;
   }
 
-  jclass keyClass = findClass(env, "com/ostrel/pkcs11/PKCS11Object");
-  if (keyClass == nullptr) return nullptr;
-  LocalRef keyClassRef(env, keyClass);
-  jobjectArray keys = env->NewObjectArray(2, keyClass, nullptr);
-  if (keys == nullptr) return nullptr;
-
-  // The private key first, the reverse of the module's output order.
-  LocalRef privateObject(env, wrapObjectHandle(env, self, privateKey));
-  if (privateObject.get() == nullptr) return nullptr;
-  env->SetObjectArrayElement(keys, 0, privateObject.get());
-  if (env->ExceptionCheck()) return nullptr;
-  LocalRef publicObject(env, wrapObjectHandle(env, self, publicKey));
-  if (publicObject.get() == nullptr) return nullptr;
-  env->SetObjectArrayElement(keys, 1, publicObject.get());
-  if (env->ExceptionCheck()) return nullptr;
+  // Java gets both keys or neither: a pair that cannot reach Java whole is
+  // destroyed again, so that the failed call leaves nothing behind.
+  jobjectArray keys = keyPairArray(env, self, privateKey, publicKey);
+  if (keys == nullptr) {
+    list->C_DestroyObject(session, privateKey);
+    list->C_DestroyObject(session, publicKey);
+  }
   return keys;
 }
 
@@ -160,7 +180,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_unw
   input.release();  // the module only read it: nothing is copied back
 
   if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
-  return wrapObjectHandle(env, self, key);
+  return wrapNewObjectHandle(env, list, session, self, key);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_deriveKey(JNIEnv* env, jobject self,
@@ -191,5 +211,5 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_der
   CK_OBJECT_HANDLE key = 0;
   CK_RV rv = list->C_DeriveKey(session, mechanismIn(mechanismBlock), baseHandle, attributes, count, &key);
   if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
-  return wrapObjectHandle(env, self, key);
+  return wrapNewObjectHandle(env, list, session, self, key);
 }

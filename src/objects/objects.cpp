@@ -30,6 +30,13 @@ jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle) {
   return constructObject(env, CLASS_OBJECT, kObjectConstructor, session.get(), objectID);
 }
 
+jobject wrapNewObjectHandle(JNIEnv* env, CK_FUNCTION_LIST_PTR list, CK_SESSION_HANDLE session, jobject owner,
+                            CK_OBJECT_HANDLE handle) {
+  jobject obj = wrapObjectHandle(env, owner, handle);
+  if (obj == nullptr) list->C_DestroyObject(session, handle);
+  return obj;
+}
+
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_createObject(JNIEnv* env, jobject self,
                                                                                          jintArray types,
                                                                                          jobjectArray values) {
@@ -46,7 +53,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cre
   CK_OBJECT_HANDLE handle = 0;
   CK_RV rv = list->C_CreateObject(session, attributes, count, &handle);
   if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
-  return wrapObjectHandle(env, self, handle);
+  return wrapNewObjectHandle(env, list, session, self, handle);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsInit(JNIEnv* env, jobject self,
@@ -107,7 +114,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_copy
   CK_OBJECT_HANDLE handle = 0;
   CK_RV rv = list->C_CopyObject(session, object, attributes, count, &handle);
   if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
-  return wrapObjectHandle(env, self, handle);
+  return wrapNewObjectHandle(env, list, session, self, handle);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_destroy(JNIEnv* env, jobject self) {

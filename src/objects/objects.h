@@ -9,6 +9,14 @@
 // A handle beyond 32 bits is refused (raised); null after a failure.
 jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle);
 
+// wrapObjectHandle for an object the module has just made in `session`
+// (createObject, copy and the key methods). An object that cannot reach Java
+// (its handle does not fit 32 bits, the host object cannot be built) is
+// destroyed again, so that the failed call leaves nothing behind in the token
+// that no one could name.
+jobject wrapNewObjectHandle(JNIEnv* env, CK_FUNCTION_LIST_PTR list, CK_SESSION_HANDLE session, jobject owner,
+                            CK_OBJECT_HANDLE handle);
+
 // C_GetAttributeValue of one attribute of a NativePKCS11Object, the chain
 // resolved afresh. 1 on CKR_OK, else 0 (raised).
 int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute);

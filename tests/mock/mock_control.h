@@ -116,6 +116,7 @@ struct MockState {
   // Recording
   std::map<std::string, std::vector<MockCall>> calls;
   bool recordCalls = true;  // false: nothing is kept in `calls` (long fuzzing runs)
+  void (*onCall)(const char* name) = nullptr;  // when set, called as each function is entered
   long long listReportCount = -1;  // when >= 0, the count reported to a length query (null list) of
                                    // C_GetSlotList, C_GetMechanismList and C_GetOperationState
 

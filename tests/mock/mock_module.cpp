@@ -238,6 +238,7 @@ CK_RV chaosAttributes(CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
 }
 
 MockCall& record(const char* name) {
+  if (st().onCall != nullptr) st().onCall(name);
   if (st().chaos.enabled) scramble();
   if (!st().recordCalls) {
     static MockCall discarded;

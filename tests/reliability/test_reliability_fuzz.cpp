@@ -14,19 +14,21 @@
 //     and every handle it carries is one the module handed out within 32 bits;
 //   - the JVM printed no -Xcheck:jni warning.
 // A failure names the seed and the call; RELIABILITY_FUZZ_SEED=<n> replays one
-// seed, RELIABILITY_FUZZ_CALLS and RELIABILITY_FUZZ_SECONDS change the budget.
+// seed, RELIABILITY_FUZZ_FIRST_SEED=<n> starts a longer campaign elsewhere,
+// RELIABILITY_FUZZ_CALLS and RELIABILITY_FUZZ_SECONDS change the budget, and
+// RELIABILITY_FUZZ_TRACE=1 prints each call before it is made,
+// RELIABILITY_FUZZ_SLOWEST=1 the slowest call of each method.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "jvm.h"
+#include "token_dir.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ const CK_RV kChaosCodes[] = {
     0x191 /* CKR_CRYPTOKI_ALREADY_INITIALIZED */, CKR_GENERAL_ERROR, CKR_HOST_MEMORY, CKR_ARGUMENTS_BAD,
     CKR_ATTRIBUTE_TYPE_INVALID, CKR_ATTRIBUTE_SENSITIVE, 0x82 /* CKR_OBJECT_HANDLE_INVALID */,
     0xB3 /* CKR_SESSION_HANDLE_INVALID */, 0x150, 0x70, 0x91, 0xA0, 0x80000000UL, 0xFFFFFFFFUL,
-    static_cast<CK_RV>(0x1000000C0ULL), static_cast<CK_RV>(0xFFFFFFFFFFFFFFFFULL)};
+    static_cast<CK_RV>(0x100000000ULL), static_cast<CK_RV>(0x1000000C0ULL), static_cast<CK_RV>(0xFFFFFFFFFFFFFFFFULL)};
 
 void chaos(unsigned long long seed, unsigned okPercent) {
   mock_reset();
@@ -151,7 +153,6 @@ class Harness {
   const std::vector<Native>& natives() const { return natives_; }
   long long calls() const { return calls_; }
   long long raised() const { return raised_; }
-  long long codeZero() const { return codeZero_; }
   const std::map<long long, long long>& codes() const { return codes_; }
 
  private:
@@ -293,7 +294,7 @@ class Harness {
           env_->ExceptionClear();
           return fail(failure, n, "PKCS11Exception accessors threw");
         }
-        if (byCode && code == 0) codeZero_++;
+        if (byCode && code == 0) return fail(failure, n, "a PKCS11Exception with the code CKR_OK");
         codes_[byCode ? static_cast<long long>(static_cast<uint32_t>(code)) : -1]++;
         return true;
       }
@@ -347,7 +348,7 @@ class Harness {
   jclass pkcs11Exception_, fixtureFailure_, outOfMemory_;
   std::vector<Native> natives_;
   bool trace_ = envNumber("RELIABILITY_FUZZ_TRACE", 0) != 0;  // each call on standard error before it is made
-  long long calls_ = 0, raised_ = 0, codeZero_ = 0;
+  long long calls_ = 0, raised_ = 0;
   std::map<long long, long long> codes_;  // PKCS11Exception codes raised (-1: by message)
 };
 
@@ -362,7 +363,8 @@ void runRounds(Harness& h, const char* what, long long callsPerSeed, long long t
   auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   int failures = 0;
-  long long seed = onlySeed >= 0 ? onlySeed : 1;
+  const long long firstSeed = onlySeed >= 0 ? onlySeed : envNumber("RELIABILITY_FUZZ_FIRST_SEED", 1);
+  long long seed = firstSeed;
   int rounds = 0;
   while (h.calls() < totalCalls && elapsed() < seconds && failures < 10) {
     if (!prepare(seed)) break;
@@ -381,10 +383,9 @@ void runRounds(Harness& h, const char* what, long long callsPerSeed, long long t
   }
 
   double took = elapsed();
-  std::printf("%s: %lld calls in %d seeds (from seed %lld), %.1f s, %.0f calls/s; %lld raised; "
-              "%lld exceptions with the code 0\n",
-              what, h.calls(), rounds, onlySeed >= 0 ? onlySeed : 1LL, took, static_cast<double>(h.calls()) / took,
-              h.raised(), h.codeZero());
+  std::printf("%s: %lld calls in %d seeds (from seed %lld), %.1f s, %.0f calls/s; %lld raised\n",
+              what, h.calls(), rounds, firstSeed, took, static_cast<double>(h.calls()) / took,
+              h.raised());
   std::vector<std::pair<long long, long long>> byCount;
   for (const auto& c : h.codes()) byCount.push_back({c.second, c.first});
   std::sort(byCount.rbegin(), byCount.rend());
@@ -423,6 +424,7 @@ TEST_F(FuzzMock, EveryNativeMethodSurvivesHostileCallsAndAChaoticModule) {
   jclass gen = jclassOf(kGenerator);
   jstring uncovered = static_cast<jstring>(
       env->CallStaticObjectMethod(gen, env->GetStaticMethodID(gen, "uncovered", "()Ljava/lang/String;")));
+  ASSERT_FALSE(takeRaised().any);
   ASSERT_EQ("", stringOf(uncovered)) << "natives the fuzzer has no roles for";
 
 #ifdef ADAPTER_PATH
@@ -458,25 +460,7 @@ TEST_F(FuzzMock, EveryNativeMethodSurvivesHostileCallsAndAChaoticModule) {
 
 class FuzzToken : public BridgeTest {
  protected:
-  void SetUp() override {
-    BridgeTest::SetUp();
-    char pattern[] = "/tmp/ostrel-reliability.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    std::filesystem::create_directory(dir_ + "/tokens");
-    std::ofstream conf(dir_ + "/softhsm2.conf");
-    conf << "directories.tokendir = " << dir_ << "/tokens\n"
-         << "objectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n";
-    conf.close();
-    setenv("SOFTHSM2_CONF", (dir_ + "/softhsm2.conf").c_str(), 1);
-    setenv("PKCS11_ADAPTER_MODULE", SOFTHSM2_PATH, 1);
-  }
-  void TearDown() override {
-    BridgeTest::TearDown();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string dir_;
+  TokenDir dir_{SOFTHSM2_PATH};
 };
 
 TEST_F(FuzzToken, EveryNativeMethodSurvivesHostileCallsOnARealToken) {
@@ -521,27 +505,3 @@ TEST_F(FuzzToken, EveryNativeMethodSurvivesHostileCallsOnARealToken) {
 #endif
 
 }  // namespace
-#include <sys/resource.h>
-namespace {
-long maxrssMb() { rusage u{}; getrusage(RUSAGE_SELF, &u); return u.ru_maxrss / 1024; }
-class Probe : public BridgeTest {};
-TEST_F(Probe, HugeBlocks) {
-  MockChain c = mockChain();
-  std::printf("start %ld MB\n", maxrssMb());
-  jclass liar = jclassOf("com/ostrel/pkcs11/reliability/Liars$LyingBigInteger");
-  jintArray bits = jints({0x7FFFFFFF});
-  jobject v = env->NewObject(liar, methodOf(liar, "<init>", "([I[BZZ)V"), bits, jbytes({1, 2, 3}), JNI_FALSE, JNI_FALSE);
-  auto start = std::chrono::steady_clock::now();
-  env->CallVoidMethod(c.object, methodOf(c.object, "setAttributeValue", "(ILjava/lang/Object;)V"), 0x120, v);
-  Raised r = takeRaised();
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("lying BigInteger: %.1f ms, %s %s; peak %ld MB\n", s * 1000, r.className.c_str(), r.message.c_str(), maxrssMb());
-  mock().slots = {1, 2};
-  mock().listReportCount = 0x7FFFFFFF;
-  start = std::chrono::steady_clock::now();
-  env->CallObjectMethod(c.module, methodOf(c.module, "getSlotList", "(Z)[Lcom/ostrel/pkcs11/PKCS11Slot;"), JNI_TRUE);
-  r = takeRaised();
-  s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("slot list: %.1f ms, %s %s; peak %ld MB\n", s * 1000, r.className.c_str(), r.message.c_str(), maxrssMb());
-}
-}

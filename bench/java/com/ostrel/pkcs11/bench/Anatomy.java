@@ -114,8 +114,13 @@ public final class Anatomy {
             }
         }
 
-        // 3. Cost of each probe: warm-up, then repeats of ~REPEAT_NANOS.
-        for (Probe p : probes) {
+        // 3. Cost of each probe. Each is warmed up and sized to ~REPEAT_NANOS a
+        //    repeat; then the repeats go round all probes in turn, so that a
+        //    passing load on the machine spreads over them rather than falling
+        //    on all repeats of one.
+        int[] iterations = new int[probes.size()];
+        for (int i = 0; i < probes.size(); i++) {
+            Probe p = probes.get(i);
             long n = 1;
             long spent = 0;
             double per;
@@ -127,28 +132,31 @@ public final class Anatomy {
                 if (spent >= 100_000_000L) break;
                 if (n < (1 << 24)) n *= 2;
             }
-            int iterations = (int) Math.max(1, Math.min(1 << 26, (long) (REPEAT_NANOS / Math.max(per, 0.5))));
-            double[] perOp = new double[REPEATS];
-            for (int r = 0; r < REPEATS; r++) {
-                long elapsed = time(p.which, p.a, p.b, iterations);
-                Harness.require(elapsed >= 0, p.key + " runs");
-                perOp[r] = (double) elapsed / iterations / p.units;
-            }
-            addTime(lines, p.key.substring(2), perOp, iterations);
+            iterations[i] = (int) Math.max(1, Math.min(1 << 26, (long) (REPEAT_NANOS / Math.max(per, 0.5))));
         }
+        double[][] perOp = new double[probes.size()][REPEATS];
+        for (int r = 0; r < REPEATS; r++) {
+            for (int i = 0; i < probes.size(); i++) {
+                Probe p = probes.get(i);
+                long elapsed = time(p.which, p.a, p.b, iterations[i]);
+                Harness.require(elapsed >= 0, p.key + " runs");
+                perOp[i][r] = (double) elapsed / iterations[i] / p.units;
+            }
+        }
+        for (int i = 0; i < probes.size(); i++) addTime(lines, probes.get(i).key.substring(2), perOp[i], iterations[i]);
 
         // 4. Each whole operation three ways, taken in turn within each repeat
         //    so that the differences are paired in time: the module calls
         //    alone, the native methods without transitions, the Java call.
+        //    The repeats go round all operations in turn, as above.
         Map<String, Harness.Op> javaOps = new HashMap<>();
         for (Harness.Op op : bridge.ops()) javaOps.put(op.name, op);
-        for (Object[] op : operations(bridge)) {
-            String name = (String) op[0];
-            Harness.Op java = javaOps.get(name);
-            int module = 40 + (Integer) op[1];
-            int nat = 60 + (Integer) op[1];
-            Object a = op[2];
-            Object b = op[3];
+        Object[][] operations = operations(bridge);
+        int count = operations.length;
+        int[] opIterations = new int[count];
+        for (int o = 0; o < count; o++) {
+            Object[] op = operations[o];
+            Harness.Op java = javaOps.get((String) op[0]);
             // Warm-up, long enough for the JIT to compile the Java loop.
             long n = 1;
             long spent = 0;
@@ -157,46 +165,61 @@ public final class Anatomy {
                 long t0 = System.nanoTime();
                 java.run((int) n);
                 long elapsed = System.nanoTime() - t0;
-                Harness.require(time(module, a, b, (int) n) >= 0 && time(nat, a, b, (int) n) >= 0, name + " runs");
+                Harness.require(time(40 + (Integer) op[1], op[2], op[3], (int) n) >= 0
+                    && time(60 + (Integer) op[1], op[2], op[3], (int) n) >= 0, op[0] + " runs");
                 spent += elapsed;
                 per = (double) elapsed / n;
                 if (spent >= WARMUP_NANOS) break;
                 if (n < (1 << 24)) n *= 2;
             }
-            // At least 4 iterations a loop: the first iteration after another
-            // loop inherits that loop's state of the native heap.
-            int iterations = (int) Math.max(4, Math.min(1 << 26, (long) (REPEAT_NANOS / Math.max(per, 0.5))));
-            double units = (double) iterations * java.units;
-            long moduleFaults = 0;
-            long nativeFaults = 0;
-            double[] m = new double[REPEATS];
-            double[] nv = new double[REPEATS];
-            double[] j = new double[REPEATS];
-            double[] nativeCode = new double[REPEATS];
-            double[] javaSide = new double[REPEATS];
-            for (int r = 0; r < REPEATS; r++) {
+            opIterations[o] = (int) Math.max(3, Math.min(1 << 26, (long) (REPEAT_NANOS / Math.max(per, 0.5))));
+        }
+        double[][] m = new double[count][REPEATS];
+        double[][] nv = new double[count][REPEATS];
+        double[][] j = new double[count][REPEATS];
+        double[][] nativeCode = new double[count][REPEATS];
+        double[][] javaSide = new double[count][REPEATS];
+        long[] moduleFaults = new long[count];
+        long[] nativeFaults = new long[count];
+        for (int r = 0; r < REPEATS; r++) {
+            for (int o = 0; o < count; o++) {
+                Object[] op = operations[o];
+                Harness.Op java = javaOps.get((String) op[0]);
+                int its = opIterations[o];
+                double units = (double) its * java.units;
+                // Each loop is preceded by one untimed iteration of its own: the
+                // first iteration after another loop inherits that loop's state
+                // of the caches and of the native heap.
+                time(40 + (Integer) op[1], op[2], op[3], 1);
                 long f0 = Floor.minorFaults();
-                long moduleNanos = time(module, a, b, iterations);
+                long moduleNanos = time(40 + (Integer) op[1], op[2], op[3], its);
+                moduleFaults[o] += Floor.minorFaults() - f0;
+                time(60 + (Integer) op[1], op[2], op[3], 1);
                 long f1 = Floor.minorFaults();
-                long nativeNanos = time(nat, a, b, iterations);
-                nativeFaults += Floor.minorFaults() - f1;
-                moduleFaults += f1 - f0;
-                Harness.require(moduleNanos >= 0 && nativeNanos >= 0, name + " runs");
-                m[r] = moduleNanos / units;
-                nv[r] = nativeNanos / units;
+                long nativeNanos = time(60 + (Integer) op[1], op[2], op[3], its);
+                nativeFaults[o] += Floor.minorFaults() - f1;
+                Harness.require(moduleNanos >= 0 && nativeNanos >= 0, op[0] + " runs");
+                java.run(1);
                 long t0 = System.nanoTime();
-                java.run(iterations);
-                j[r] = (System.nanoTime() - t0) / units;
-                nativeCode[r] = nv[r] - m[r];
-                javaSide[r] = j[r] - nv[r];
+                java.run(its);
+                j[o][r] = (System.nanoTime() - t0) / units;
+                m[o][r] = moduleNanos / units;
+                nv[o][r] = nativeNanos / units;
+                nativeCode[o][r] = nv[o][r] - m[o][r];
+                javaSide[o][r] = j[o][r] - nv[o][r];
             }
-            addTime(lines, "module_" + name, m, iterations);
-            addTime(lines, "native_" + name, nv, iterations);
-            addTime(lines, "java_" + name, j, iterations);
-            addTime(lines, "native_code_" + name, nativeCode, iterations);
-            addTime(lines, "java_side_" + name, javaSide, iterations);
-            lines.add(String.format(Locale.ROOT, "faults,module_%s,%.3f", name, moduleFaults / (units * REPEATS)));
-            lines.add(String.format(Locale.ROOT, "faults,native_%s,%.3f", name, nativeFaults / (units * REPEATS)));
+        }
+        for (int o = 0; o < count; o++) {
+            String name = (String) operations[o][0];
+            int its = opIterations[o];
+            double units = (double) its * javaOps.get(name).units * REPEATS;
+            addTime(lines, "module_" + name, m[o], its);
+            addTime(lines, "native_" + name, nv[o], its);
+            addTime(lines, "java_" + name, j[o], its);
+            addTime(lines, "native_code_" + name, nativeCode[o], its);
+            addTime(lines, "java_side_" + name, javaSide[o], its);
+            lines.add(String.format(Locale.ROOT, "faults,module_%s,%.3f", name, moduleFaults[o] / units));
+            lines.add(String.format(Locale.ROOT, "faults,native_%s,%.3f", name, nativeFaults[o] / units));
         }
 
         write(lines);

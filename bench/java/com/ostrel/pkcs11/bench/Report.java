@@ -15,8 +15,9 @@ import java.util.TreeMap;
 
 /**
  * Puts one run together: the rounds' c-N.csv (Google Benchmark), bridge-N.csv
- * and jdk-N.csv, and anatomy.csv, of a raw folder become results.md,
- * results.csv and ratios.dat (the chart's data) in the results folder.
+ * and jdk-N.csv, and anatomy.csv, of a raw folder become results.md and
+ * results.csv in the results folder, and ratios.dat (the chart's data) in the
+ * raw folder.
  *
  * usage: Report RAW_DIR RESULTS_DIR CONTEXT_TEXT
  */
@@ -140,7 +141,7 @@ public final class Report {
         Path out = Paths.get(args[1]);
         Files.createDirectories(out);
         report.writeCsv(out.resolve("results.csv"));
-        report.writeChartData(out.resolve("ratios.dat"));
+        report.writeChartData(raw.resolve("ratios.dat"));
         report.writeMarkdown(out.resolve("results.md"), args.length > 2 ? args[2] : "");
     }
 
@@ -396,7 +397,7 @@ public final class Report {
     }
 
     private static String f1(Double v) {
-        return v == null || v.isNaN() ? "—" : String.format(Locale.ROOT, "%.1f", v);
+        return v == null || v.isNaN() ? "—" : String.format(Locale.ROOT, "%.1f", v + 0.0);
     }
 
     private void writeAnatomy(StringBuilder md) {

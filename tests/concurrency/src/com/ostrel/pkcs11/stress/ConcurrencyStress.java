@@ -75,17 +75,14 @@ public final class ConcurrencyStress {
             }
         } else {
             for (Thread t : running) t.join();
-        }
-        for (Worker w : workers) failures.addAll(w.failures());
-
-        // Every object a worker made was destroyed by it, and closing its sessions
-        // took its keys: the token has no session object left.
-        if (finished) {
+            // Every object a worker made was destroyed by it, and closing its
+            // sessions took its keys: the token has no session object left.
             int left = countObjects(anchor, new int[] {CKA_TOKEN}, new Object[] {Boolean.FALSE});
             if (left != 0) failures.add(left + " session objects left on the token after the run");
+            anchor.logout();
+            anchor.close();
         }
-        anchor.logout();
-        anchor.close();
+        for (Worker w : workers) failures.addAll(w.failures());
 
         Worker.Counts total = new Worker.Counts();
         for (Worker w : workers) total.add(w.counts());

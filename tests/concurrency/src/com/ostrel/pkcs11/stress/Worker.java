@@ -17,6 +17,7 @@ import java.security.Signature;
 import java.security.spec.RSAPublicKeySpec;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.HexFormat;
 import java.util.List;
 import java.util.Random;
@@ -97,7 +98,7 @@ final class Worker implements Runnable {
     private final Random rng;
     private final Shared shared;
     private final Counts counts = new Counts();
-    private final List<String> failures = new ArrayList<>();
+    private final List<String> failures = Collections.synchronizedList(new ArrayList<>());
     private final String application;   // CKA_APPLICATION of this worker's data objects
     private String step = "setting up";
     private long serial;
@@ -122,7 +123,12 @@ final class Worker implements Runnable {
 
     Counts counts() { return counts; }
 
-    List<String> failures() { return failures; }
+    /** What went wrong so far (read while the worker may still be running when it hangs). */
+    List<String> failures() {
+        synchronized (failures) {
+            return new ArrayList<>(failures);
+        }
+    }
 
     @Override
     public void run() {
@@ -167,7 +173,9 @@ final class Worker implements Runnable {
     // ------------------------------------------------------------------------
 
     private void setUp() throws Exception {
-        for (int i = 0; i < sessions.length; i++) sessions[i] = shared.slot.openSession(ConcurrencyStress.RW_SESSION, null, null);
+        for (int i = 0; i < sessions.length; i++) {
+            sessions[i] = shared.slot.openSession(ConcurrencyStress.RW_SESSION, null, null);
+        }
         try {
             sessions[0].login(false, shared.userPin);
         } catch (PKCS11Exception e) {
