@@ -291,24 +291,6 @@ void search100(benchmark::State& state, CK_ULONG batch) {
   }
 }
 
-void run();
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Set-up and benchmarks on a second thread, as a Java program's main
-  // thread is one: glibc gives such a thread a malloc arena of its own, and
-  // the module's per-call buffers then behave as they do under the JVM (on
-  // the process's first thread a 1 MiB operation takes ~480 extra page faults).
-  std::thread worker(run);
-  worker.join();
-  return 0;
-}
-
-namespace {
-
 void run() {
   setUp();
 
@@ -331,3 +313,15 @@ void run() {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Set-up and benchmarks on a second thread, as a Java program's main
+  // thread is one: glibc gives such a thread a malloc arena of its own, and
+  // the module's per-call buffers then behave as they do under the JVM (on
+  // the process's first thread a 1 MiB operation takes ~480 extra page faults).
+  std::thread worker(run);
+  worker.join();
+  return 0;
+}

@@ -86,6 +86,7 @@ class Harness {
     handles_ = env->GetMethodID(cls, "returnedHandles", "(Ljava/lang/Object;)[I");
     reseed_ = env->GetMethodID(cls, "reseed", "(J)V");
     method_ = env->GetFieldID(cls, "method", "I");
+    onToken_ = env->GetFieldID(cls, "onToken", "Z");
     receiver_ = env->GetFieldID(cls, "receiver", "Ljava/lang/Object;");
     args_ = env->GetFieldID(cls, "args", "[Ljava/lang/Object;");
     integerValue_ = env->GetFieldID(jclassOf("java/lang/Integer"), "value", "I");
@@ -153,6 +154,8 @@ class Harness {
   const std::vector<Native>& natives() const { return natives_; }
   long long calls() const { return calls_; }
   long long raised() const { return raised_; }
+  long long tokenCalls() const { return tokenCalls_; }
+  long long tokenSuccesses() const { return tokenSuccesses_; }
   const std::map<long long, long long>& codes() const { return codes_; }
 
  private:
@@ -221,6 +224,8 @@ class Harness {
       return false;
     }
     Native& n = natives_.at(static_cast<size_t>(env_->GetIntField(gen_, method_)));
+    const bool onToken = env_->GetBooleanField(gen_, onToken_);
+    if (onToken) tokenCalls_++;
     jobject receiver = env_->GetObjectField(gen_, receiver_);
     jobjectArray args = static_cast<jobjectArray>(env_->GetObjectField(gen_, args_));
     jvalue v[8] = {};
@@ -304,6 +309,7 @@ class Harness {
       return fail(failure, n, "raised " + r.className + ": " + r.message);
     }
 
+    if (onToken) tokenSuccesses_++;
     jobject problem = nullptr;
     switch (n.result) {
       case 'V': problem = env_->CallObjectMethod(gen_, checkVoid_); break;
@@ -344,11 +350,11 @@ class Harness {
   jobject gen_;
   jmethodID errorCode_, hasErrorCode_;
   jmethodID next_, describe_, checkVoid_, checkInt_, checkBoolean_, checkLong_, checkObject_, handles_, reseed_;
-  jfieldID method_, receiver_, args_, integerValue_, booleanValue_;
+  jfieldID method_, onToken_, receiver_, args_, integerValue_, booleanValue_;
   jclass pkcs11Exception_, fixtureFailure_, outOfMemory_;
   std::vector<Native> natives_;
   bool trace_ = envNumber("RELIABILITY_FUZZ_TRACE", 0) != 0;  // each call on standard error before it is made
-  long long calls_ = 0, raised_ = 0;
+  long long calls_ = 0, raised_ = 0, tokenCalls_ = 0, tokenSuccesses_ = 0;
   std::map<long long, long long> codes_;  // PKCS11Exception codes raised (-1: by message)
 };
 
@@ -386,6 +392,10 @@ void runRounds(Harness& h, const char* what, long long callsPerSeed, long long t
   std::printf("%s: %lld calls in %d seeds (from seed %lld), %.1f s, %.0f calls/s; %lld raised\n",
               what, h.calls(), rounds, firstSeed, took, static_cast<double>(h.calls()) / took,
               h.raised());
+  if (h.tokenCalls() > 0) {
+    std::printf("%lld calls on the real token, %lld of them without an exception\n", h.tokenCalls(),
+                h.tokenSuccesses());
+  }
   std::vector<std::pair<long long, long long>> byCount;
   for (const auto& c : h.codes()) byCount.push_back({c.second, c.first});
   std::sort(byCount.rbegin(), byCount.rend());

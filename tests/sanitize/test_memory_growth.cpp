@@ -133,7 +133,7 @@ class Workload {
     getAny_ = methodOf(o, "getAttributeValue", "(I)Ljava/lang/Object;");
     setValues_ = methodOf(o, "setAttributeValues", "([I[Ljava/lang/Object;)V");
 
-    // A template of every value class, one with a value beyond the stack bound.
+    // Two templates with a value of every class; the second one beyond the stack bound.
     templateTypes_ = jints({static_cast<jint>(CKA_CLASS), static_cast<jint>(CKA_TOKEN), static_cast<jint>(CKA_LABEL),
                             static_cast<jint>(CKA_VALUE), static_cast<jint>(CKA_MODULUS),
                             static_cast<jint>(CKA_START_DATE), -1});
@@ -183,7 +183,9 @@ class Workload {
         {"login", false, [=] { e->CallVoidMethod(s, login_, JNI_FALSE, pin_); return true; }},
         {"getOperationState", false, [=] { return some(e->CallObjectMethod(s, getOperationState_)); }},
         {"generateKey, the IV written back", false,
-         [=] { return some(e->CallObjectMethod(s, generateKey_, kPbeDes3, pbeParam_, templateTypes_, templateValues_)); }},
+         [=] {
+           return some(e->CallObjectMethod(s, generateKey_, kPbeDes3, pbeParam_, templateTypes_, templateValues_));
+         }},
         {"generateKeyPair", false,
          [=] {
            return some(e->CallObjectMethod(s, generateKeyPair_, kRsaKeyPairGen, nullptr, templateTypes_,
@@ -200,7 +202,8 @@ class Workload {
          [=] { return some(e->CallObjectMethod(o, getBig_, static_cast<jint>(CKA_MODULUS))); }},
         {"getDateAttributeValue", false,
          [=] { return some(e->CallObjectMethod(o, getDate_, static_cast<jint>(CKA_START_DATE))); }},
-        {"getAttributeValue", false, [=] { return some(e->CallObjectMethod(o, getAny_, static_cast<jint>(CKA_CLASS))); }},
+        {"getAttributeValue", false,
+         [=] { return some(e->CallObjectMethod(o, getAny_, static_cast<jint>(CKA_CLASS))); }},
         {"setAttributeValues, refused after its first value", true,
          [=] { e->CallVoidMethod(o, setValues_, badTypes_, badValues_); return true; }},
     };

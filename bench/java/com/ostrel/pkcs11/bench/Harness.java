@@ -16,8 +16,8 @@ import java.util.List;
  * iterations chosen so that one repeat lasts about {@code bench.repeatMillis}.
  * The result is the median of the repeats' nanoseconds per operation.
  *
- * System properties: bench.repeats (default 9), bench.repeatMillis (150),
- * bench.warmupMillis (500), bench.out (CSV file to write), bench.only
+ * System properties: bench.repeats (default 5), bench.repeatMillis (100),
+ * bench.warmupMillis (400), bench.out (CSV file to write), bench.only
  * (comma-separated operation names to run; all when absent).
  */
 final class Harness {
@@ -70,9 +70,9 @@ final class Harness {
     }
 
     private final String impl;
-    private final int repeats = Integer.getInteger("bench.repeats", 9);
-    private final long repeatNanos = Long.getLong("bench.repeatMillis", 150) * 1_000_000L;
-    private final long warmupNanos = Long.getLong("bench.warmupMillis", 500) * 1_000_000L;
+    private final int repeats = Integer.getInteger("bench.repeats", 5);
+    private final long repeatNanos = Long.getLong("bench.repeatMillis", 100) * 1_000_000L;
+    private final long warmupNanos = Long.getLong("bench.warmupMillis", 400) * 1_000_000L;
     private final List<String> only = only();
     private final List<Result> results = new ArrayList<>();
 

@@ -5,6 +5,7 @@ import static com.ostrel.pkcs11.PKCS11Constants.*;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11Object;
 import com.ostrel.pkcs11.PKCS11SessionInfo;
+import com.ostrel.pkcs11.PKCS11Slot;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
@@ -74,7 +75,7 @@ final class Worker implements Runnable {
         public String toString() {
             return "sign+verify " + signatures + ", DES3 encrypt+decrypt " + ciphers + ", SHA-1 digests " + digests
                     + ", random " + randoms + ", objects created+found+read+destroyed " + objects
-                    + ", sessions opened+closed " + sessions;
+                    + ", sessions opened+closed (with slot and mechanism lists) " + sessions;
         }
     }
 
@@ -365,8 +366,7 @@ final class Worker implements Runnable {
             check(made[i].getObjectID() != 0, "createObject returns a handle");
         }
         // All of this worker's objects, and only they, carry its application name.
-        check(ConcurrencyStress.countObjects(anySession(), new int[] {CKA_APPLICATION}, new Object[] {application}) == n,
-                "a search by this worker's application finds exactly its " + n + " objects");
+        check(countMine() == n, "a search by this worker's application finds exactly its " + n + " objects");
         for (int i = 0; i < n; i++) {
             NativePKCS11Object found = findOne(labels[i], made[i].getObjectID());
             check(Arrays.equals(valuesMade[i], found.getByteArrayAttributeValue(CKA_VALUE)), "CKA_VALUE reads back");
@@ -383,12 +383,19 @@ final class Worker implements Runnable {
         }
         for (int i = 0; i < n; i++) {
             (rng.nextBoolean() ? made[i] : findOne(labels[i], made[i].getObjectID())).destroy();
-            check(ConcurrencyStress.countObjects(anySession(), labelTemplateTypes(), labelTemplateValues(labels[i])) == 0,
-                    "a destroyed object is no longer found");
+            check(countLabelled(labels[i]) == 0, "a destroyed object is no longer found");
         }
-        check(ConcurrencyStress.countObjects(anySession(), new int[] {CKA_APPLICATION}, new Object[] {application}) == 0,
-                "no object of this worker is left");
+        check(countMine() == 0, "no object of this worker is left");
         return n;
+    }
+
+    private int countLabelled(String label) throws Exception {
+        return ConcurrencyStress.countObjects(anySession(), labelTemplateTypes(), labelTemplateValues(label));
+    }
+
+    /** The number of data objects that carry this worker's application name. */
+    private int countMine() throws Exception {
+        return ConcurrencyStress.countObjects(anySession(), new int[] {CKA_APPLICATION}, new Object[] {application});
     }
 
     private static int[] labelTemplateTypes() {
@@ -412,13 +419,21 @@ final class Worker implements Runnable {
         return found.get(0);
     }
 
-    /** A short-lived session: opened, checked, used once, closed. */
+    /** A short-lived session: opened, checked, used once, closed; and the module's lists read. */
     private void session() throws Exception {
         NativePKCS11Session s = shared.slot.openSession(ConcurrencyStress.RW_SESSION, null, null);
         try {
             PKCS11SessionInfo info = s.getInfo();
             check(info.getState() == CKS_RW_USER_FUNCTIONS, "a new session shares the user's login");
             check(ConcurrencyStress.LABEL.equals(shared.slot.getTokenInfo().getLabel()), "the token label reads back");
+            boolean listed = false;
+            for (PKCS11Slot slot : shared.slot.getPKCS11().getSlotList(true)) {
+                listed |= slot.getSlotID() == shared.slot.getSlotID();
+            }
+            check(listed, "the token's slot is in the slot list");
+            int[] mechanisms = shared.slot.getMechanismList();
+            check(Arrays.stream(mechanisms).anyMatch(m -> m == CKM_SHA_1)
+                    && Arrays.stream(mechanisms).anyMatch(m -> m == CKM_DES3_CBC_PAD), "the mechanism list");
             String[] known = SHA1_KNOWN[1];
             check(Arrays.equals(HexFormat.of().parseHex(known[1]),
                     tokenDigest(s, known[0].getBytes(StandardCharsets.US_ASCII))), "SHA-1(\"abc\") in a new session");

@@ -343,6 +343,8 @@ public final class HostileCalls {
 
     /** Index into methods() of the call drawn last. */
     public int method;
+    /** Whether its receiver's chain leads to the real token's module. */
+    public boolean onToken;
     public Object receiver;
     public Object[] args;
     public long calls;
@@ -426,6 +428,7 @@ public final class HostileCalls {
         if (roles.equals("BoLBo") && rnd.nextInt(20) == 0) args[3] = args[0];  // one array both ways
         if (softHsm) keepTokenUsable(k);
         noteUntouched(k, roles);
+        onToken = softHsm && receiver != null && moduleOf(receiver) == token.module.getFunctionList();
     }
 
     // The real token must stay usable from round to round: its PINs are
@@ -569,10 +572,6 @@ public final class HostileCalls {
 
     <T> T pick(List<T> list) {
         return list.get(rnd.nextInt(list.size()));
-    }
-
-    static int pick(SplittableRandom r, int[] values) {
-        return values[r.nextInt(values.length)];
     }
 
     int pick(int[] values) {
@@ -1256,6 +1255,15 @@ public final class HostileCalls {
         if (v instanceof BigInteger && !(v instanceof Liars.LyingBigInteger)) return "BigInteger(" + ((BigInteger) v).bitLength() + " bits)";
         if (v instanceof Liars.LyingBigInteger || v instanceof Liars.LyingDate) return v.toString();
         return v.getClass().getSimpleName();
+    }
+
+    /** The function list address a host object's chain leads to (0 when broken). */
+    static long moduleOf(Object v) {
+        Object o = v;
+        if (o instanceof NativePKCS11Object) o = hostField(o, NativePKCS11Object.class, "session");
+        if (o instanceof NativePKCS11Session) o = hostField(o, NativePKCS11Session.class, "slot");
+        if (o instanceof NativePKCS11Slot) o = hostField(o, NativePKCS11Slot.class, "pkcs11");
+        return o instanceof NativePKCS11 ? ((NativePKCS11) o).getFunctionList() : 0;
     }
 
     static String chain(Object v) {
