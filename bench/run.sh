@@ -7,19 +7,19 @@
 # results.csv and ratios.png.
 #
 # usage: bench/run.sh BUILD_DIR
-# Environment: BENCH_ROUNDS (rounds of the three, default 3), BENCH_REPEATS (timed
-# repeats per operation and round, default 5), BENCH_REPEAT_MS (length of one repeat,
-# default 100), BENCH_WARMUP_MS (default 400).
+# Environment: BENCH_ROUNDS (rounds of the three, default 5), BENCH_REPEATS (timed
+# repeats per operation and round, default 3), BENCH_REPEAT_MS (length of one repeat,
+# default 100), BENCH_WARMUP_MS (default 300).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/run.sh BUILD_DIR}
 BUILD=$(cd "$BUILD" && pwd)
 BENCH=$(cd "$(dirname "$0")" && pwd)
 RESULTS="$BENCH/results"
-ROUNDS=${BENCH_ROUNDS:-3}
-REPEATS=${BENCH_REPEATS:-5}
+ROUNDS=${BENCH_ROUNDS:-5}
+REPEATS=${BENCH_REPEATS:-3}
 REPEAT_MS=${BENCH_REPEAT_MS:-100}
-WARMUP_MS=${BENCH_WARMUP_MS:-400}
+WARMUP_MS=${BENCH_WARMUP_MS:-300}
 
 die() { echo "bench: $*" >&2; exit 1; }
 

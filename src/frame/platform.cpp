@@ -56,6 +56,9 @@ CK_RV CK_CALL unlockMutex(CK_VOID_PTR mutex) {
 #include <sys/mman.h>
 
 void* loadLibrary(const char* fileName) {
+  // An empty name would be the program itself to dlopen, and its global
+  // scope would then answer for C_GetFunctionList: it names no library.
+  if (fileName[0] == '\0') return nullptr;
   return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
 }
 

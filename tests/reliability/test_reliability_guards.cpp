@@ -281,6 +281,19 @@ TEST_F(Guards, AReturnValueBeyond32BitsIsNamedWholeNeverCutDown) {
   EXPECT_RAISED_CODE(0x80000001UL);
 }
 
+// An empty file name names no library. (The dynamic loader would hand back
+// the program itself, whose global scope holds this test's mock: it would be
+// bound and initialised under a name that is none.)
+TEST_F(Guards, AnEmptyFileNameLoadsNothing) {
+  mock_reset();
+  jclass cls = jclassOf("com/ostrel/pkcs11/nat/NativePKCS11");
+  EXPECT_EQ(0, env->CallStaticLongMethod(cls, env->GetStaticMethodID(cls, "loadPKCS11Library", "(Ljava/lang/String;)J"),
+                                         jstr("")));
+  EXPECT_RAISED_MESSAGE("LoadLibrary() failed");
+  EXPECT_EQ(0u, mockCallCount("C_GetFunctionList"));
+  EXPECT_EQ(0u, mockCallCount("C_Initialize"));
+}
+
 // ---------------------------------------------------------------------------
 // Text
 
