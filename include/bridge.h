@@ -56,9 +56,12 @@ jclass checkInstance(JNIEnv* env, jobject obj, const char* className);
 // behind the window. Null after a failure (raised).
 jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* room);
 
-// One place for class and field lookups. Both leave the VM's error pending
-// and return null on failure; fieldOf looks in the object's run-time class.
+// One place for class and field lookups. They leave the VM's error pending
+// and return null on failure. fieldIn looks in a class; fieldOf in the
+// object's run-time class (use fieldIn when one object's class serves
+// several lookups).
 jclass findClass(JNIEnv* env, const char* name);
+jfieldID fieldIn(JNIEnv* env, jclass cls, const char* name, const char* signature);
 jfieldID fieldOf(JNIEnv* env, jobject obj, const char* name, const char* signature);
 
 // ---------------------------------------------------------------------------

@@ -29,10 +29,14 @@ int walk(JNIEnv* env, Links& links, jobject* current, const char* handleName, CK
     throwPKCS11Exception(env, 0, "obj is null");
     return 0;
   }
-  jfieldID handleField = fieldOf(env, *current, handleName, "I");
+  // Both fields are looked up in the one run-time class of this link.
+  LocalRef cls(env, env->GetObjectClass(*current));
+  jclass linkClass = static_cast<jclass>(cls.get());
+  if (linkClass == nullptr) return 0;
+  jfieldID handleField = fieldIn(env, linkClass, handleName, "I");
   if (handleField == nullptr) return 0;
   if (handle != nullptr) *handle = ulongFromJint(env->GetIntField(*current, handleField));
-  jfieldID linkField = fieldOf(env, *current, linkName, linkSignature);
+  jfieldID linkField = fieldIn(env, linkClass, linkName, linkSignature);
   if (linkField == nullptr) return 0;
   *current = links.add(env->GetObjectField(*current, linkField));
   return 1;

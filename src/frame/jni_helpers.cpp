@@ -154,10 +154,14 @@ jclass findClass(JNIEnv* env, const char* name) {
   return env->FindClass(name);
 }
 
+jfieldID fieldIn(JNIEnv* env, jclass cls, const char* name, const char* signature) {
+  return env->GetFieldID(cls, name, signature);
+}
+
 jfieldID fieldOf(JNIEnv* env, jobject obj, const char* name, const char* signature) {
   jclass cls = env->GetObjectClass(obj);
   if (cls == nullptr) return nullptr;
-  jfieldID field = env->GetFieldID(cls, name, signature);
+  jfieldID field = fieldIn(env, cls, name, signature);
   env->DeleteLocalRef(cls);
   return field;
 }
