@@ -359,8 +359,8 @@ public final class HostileCalls {
     final List<byte[]> outsideCopies = new ArrayList<>();
 
     // Calls that end what the other calls work on: on the real token they
-    // are drawn a tenth as often, so that a round does not spend itself on
-    // closed sessions and destroyed keys.
+    // are drawn a fortieth as often, so that a round does not spend itself
+    // on closed sessions and destroyed keys.
     static final Set<String> ENDINGS = new HashSet<>(Arrays.asList(
         "NativePKCS11Session.close", "NativePKCS11Slot.closeAllSessions", "NativePKCS11Session.logout",
         "NativePKCS11Object.destroy", "NativePKCS11Slot.initToken"));
@@ -368,7 +368,7 @@ public final class HostileCalls {
     /** Draws the next call. */
     public void next() {
         int index = rnd.nextInt(natives.length);
-        if (softHsm && ENDINGS.contains(key(natives[index])) && rnd.nextInt(10) != 0) {
+        while (softHsm && ENDINGS.contains(key(natives[index])) && rnd.nextInt(40) != 0) {
             index = rnd.nextInt(natives.length);
         }
         next(index);
