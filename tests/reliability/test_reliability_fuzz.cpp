@@ -155,6 +155,7 @@ class Harness {
   long long calls() const { return calls_; }
   long long raised() const { return raised_; }
   long long tokenCalls() const { return tokenCalls_; }
+  long long fixtureFailures() const { return fixtureFailures_; }
   long long tokenSuccesses() const { return tokenSuccesses_; }
   const std::map<long long, long long>& codes() const { return codes_; }
 
@@ -303,7 +304,11 @@ class Harness {
         codes_[byCode ? static_cast<long long>(static_cast<uint32_t>(code)) : -1]++;
         return true;
       }
-      if (env_->IsInstanceOf(thrown, fixtureFailure_) || env_->IsInstanceOf(thrown, outOfMemory_)) return true;
+      if (env_->IsInstanceOf(thrown, fixtureFailure_)) {
+        fixtureFailures_++;
+        return true;
+      }
+      if (env_->IsInstanceOf(thrown, outOfMemory_)) return true;
       env_->Throw(thrown);
       Raised r = takeRaised();
       return fail(failure, n, "raised " + r.className + ": " + r.message);
@@ -354,7 +359,7 @@ class Harness {
   jclass pkcs11Exception_, fixtureFailure_, outOfMemory_;
   std::vector<Native> natives_;
   bool trace_ = envNumber("RELIABILITY_FUZZ_TRACE", 0) != 0;  // each call on standard error before it is made
-  long long calls_ = 0, raised_ = 0, tokenCalls_ = 0, tokenSuccesses_ = 0;
+  long long calls_ = 0, raised_ = 0, tokenCalls_ = 0, tokenSuccesses_ = 0, fixtureFailures_ = 0;
   std::map<long long, long long> codes_;  // PKCS11Exception codes raised (-1: by message)
 };
 
@@ -389,9 +394,10 @@ void runRounds(Harness& h, const char* what, long long callsPerSeed, long long t
   }
 
   double took = elapsed();
-  std::printf("%s: %lld calls in %d seeds (from seed %lld), %.1f s, %.0f calls/s; %lld raised\n",
+  std::printf("%s: %lld calls in %d seeds (from seed %lld), %.1f s, %.0f calls/s; %lld raised, %lld of them "
+              "a fixture's own exception passed through\n",
               what, h.calls(), rounds, firstSeed, took, static_cast<double>(h.calls()) / took,
-              h.raised());
+              h.raised(), h.fixtureFailures());
   if (h.tokenCalls() > 0) {
     std::printf("%lld calls on the real token, %lld of them without an exception\n", h.tokenCalls(),
                 h.tokenSuccesses());

@@ -429,6 +429,7 @@ public final class HostileCalls {
         if (softHsm) keepTokenUsable(k);
         noteUntouched(k, roles);
         onToken = softHsm && receiver != null && moduleOf(receiver) == token.module.getFunctionList();
+        fixtureFailuresBefore = FixtureFailure.made;
     }
 
     // The real token must stay usable from round to round: its PINs are
@@ -998,7 +999,10 @@ public final class HostileCalls {
         return problem != null ? problem : checkArrays();
     }
 
+    long fixtureFailuresBefore;
+
     String checkArrays() {
+        if (FixtureFailure.made != fixtureFailuresBefore) return "a fixture's exception was swallowed";
         for (int i = 0; i < untouched.size(); i++) {
             byte[] a = untouched.get(i);
             byte[] copy = untouchedCopies.get(i);
