@@ -24,7 +24,7 @@ jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle) {
   }
   // A copy belongs to the session of the copied object.
   LocalRef classRef(env, objectClass);
-  jfieldID field = env->GetFieldID(objectClass, "session", SIG_SESSION);
+  jfieldID field = fieldIn(env, objectClass, "session", SIG_SESSION);
   if (field == nullptr) return nullptr;
   LocalRef session(env, env->GetObjectField(owner, field));
   return constructObject(env, CLASS_OBJECT, kObjectConstructor, session.get(), objectID);
