@@ -46,9 +46,9 @@ SOFTHSM=$(dpkg -L libsofthsm2 2>/dev/null | grep 'libsofthsm2.so$' | head -n1 ||
 # through the environment and are never printed.
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-mkdir "$WORK/tokens" "$WORK/raw"
-export SOFTHSM2_CONF="$WORK/softhsm2.conf"
-printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$WORK/tokens" >"$SOFTHSM2_CONF"
+mkdir "$WORK/raw"
+. "$BENCH/../tools/softhsm-store.sh"
+softhsm_store "$WORK"
 pin() { od -An -N8 -tx1 /dev/urandom | tr -d ' \n'; }
 SO_PIN=$(pin)
 BENCH_PIN=$(pin)

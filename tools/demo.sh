@@ -35,9 +35,8 @@ fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/token-tool-demo.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-mkdir "$WORK/tokens"
-export SOFTHSM2_CONF="$WORK/softhsm2.conf"
-printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$WORK/tokens" >"$SOFTHSM2_CONF"
+. "$(dirname "$0")/softhsm-store.sh"
+softhsm_store "$WORK"
 
 # Throwaway PINs, new on every run; the user PIN reaches the tool through PKCS11_PIN only.
 pin() { od -An -N8 -tx1 /dev/urandom | tr -d ' \n'; }

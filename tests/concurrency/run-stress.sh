@@ -10,17 +10,11 @@ java=$1 classpath=$2 bridge=$3 adapter=$4 softhsm=$5 threads=$6 seconds=$7 seed=
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-stress.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
-mkdir "$work/tokens"
-cat >"$work/softhsm2.conf" <<CONF
-directories.tokendir = $work/tokens
-objectstore.backend = file
-log.level = ERROR
-slots.removable = false
-CONF
+. "$(dirname "$0")/../../tools/softhsm-store.sh"
+softhsm_store "$work"
 
-SOFTHSM2_CONF=$work/softhsm2.conf
 PKCS11_ADAPTER_MODULE=$softhsm
-export SOFTHSM2_CONF PKCS11_ADAPTER_MODULE
+export PKCS11_ADAPTER_MODULE
 
 preload=${OSTREL_STRESS_PRELOAD:-}
 env ${preload:+LD_PRELOAD="$preload"} "$java" -Xcheck:jni \

@@ -8,20 +8,14 @@ java=$1 junit=$2 hostjar=$3 testjar=$4 bridge=$5 adapter=$6 softhsm=$7
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
-mkdir "$work/tokens"
-cat >"$work/softhsm2.conf" <<CONF
-directories.tokendir = $work/tokens
-objectstore.backend = file
-log.level = ERROR
-slots.removable = false
-CONF
+. "$(dirname "$0")/../../tools/softhsm-store.sh"
+softhsm_store "$work"
 
 # The module is reached through the adapter only; dates are read back in
 # local standard time, so the zone is fixed.
-SOFTHSM2_CONF=$work/softhsm2.conf
 PKCS11_ADAPTER_MODULE=$softhsm
 TZ=UTC
-export SOFTHSM2_CONF PKCS11_ADAPTER_MODULE TZ
+export PKCS11_ADAPTER_MODULE TZ
 
 "$java" -Xcheck:jni \
   -Dcom.ostrel.pkcs11.library="$bridge" \

@@ -23,18 +23,8 @@ TZ=UTC
 PKCS11_ADAPTER_MODULE=$module
 export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TZ PKCS11_ADAPTER_MODULE
 
-# A SoftHSM2 token store of the run's own.
-softhsm_store() {
-  mkdir "$work/tokens"
-  cat >"$work/softhsm2.conf" <<CONF
-directories.tokendir = $work/tokens
-objectstore.backend = file
-log.level = ERROR
-slots.removable = false
-CONF
-  SOFTHSM2_CONF=$work/softhsm2.conf
-  export SOFTHSM2_CONF
-}
+# A SoftHSM2 token store of the run's own (softhsm_store "$work").
+. "$(dirname "$0")/../../tools/softhsm-store.sh"
 
 as_user=""
 properties=""
@@ -43,7 +33,7 @@ case "$name" in
     properties="-Dcom.ostrel.modules.bundle=$bundle"
     ;;
   proxy)
-    softhsm_store
+    softhsm_store "$work"
     # The proxy's whole configuration: the user's, and only the user's,
     # naming SoftHSM2 as the one module. The module is a copy in the run's
     # folder, so that the test can tell it from any SoftHSM2 that a system
@@ -79,7 +69,7 @@ case "$name" in
     export OPENSC_CONF PCSCLITE_CSOCK_NAME
     ;;
   spy)
-    softhsm_store
+    softhsm_store "$work"
     # The spy logs every call it passes on to the module it names. Its log
     # holds the PINs of the throwaway token, and goes with the folder.
     PKCS11SPY=$softhsm PKCS11SPY_OUTPUT=$work/spy.log

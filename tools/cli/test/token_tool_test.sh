@@ -11,7 +11,9 @@ trap 'rm -rf "$WORK"' EXIT
 # Throwaway PINs, different on every run, so that finding one in the output means it leaked.
 USER_PIN="user-$RANDOM$RANDOM"
 SO_PIN="so-$RANDOM$RANDOM"
+# Cases without a token still point SoftHSM2 at the run's own (empty) store.
 export SOFTHSM2_CONF="$WORK/softhsm2.conf"
+. "$(dirname "$0")/../../softhsm-store.sh"
 export TOKEN_TOOL_JAVA_OPTS="-Xcheck:jni"
 unset PKCS11_PIN PKCS11_ADAPTER_MODULE
 
@@ -35,8 +37,7 @@ need_adapter() {
 # A fresh token labelled "demo" in its own token directory, next to SoftHSM2's spare slot.
 make_token() {
   need_softhsm
-  mkdir -p "$WORK/tokens"
-  printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$WORK/tokens" >"$SOFTHSM2_CONF"
+  softhsm_store "$WORK"
   "$UTIL" --init-token --free --label demo --so-pin "$SO_PIN" --pin "$USER_PIN" >/dev/null 2>"$WORK/init.err" ||
     { cat "$WORK/init.err"; fail "softhsm2-util could not initialise the token"; }
 }
