@@ -209,12 +209,41 @@ class ByteElements {
   jint mode_;
 };
 
-// A byte-array window taken with getBuffer and released with the given mode.
-class Window : public ByteElements {
+// A byte-array window copied by region. An input window (mode JNI_ABORT)
+// copies in the bytes [offset, offset + length); an output window (mode 0)
+// copies in the same bytes and, when room is asked, the room behind them to
+// the end of the array, and writes exactly those bytes back at release(), so
+// that bytes outside it are never rewritten. Small windows live on the
+// stack; the memory is wiped when the guard goes and none is kept between
+// calls. The window is validated as getBuffer does; at(offset) is null
+// after a failure (raised).
+class Window {
  public:
-  Window(JNIEnv* env, jobject array, jint offset, jint length, jint* room, jint mode)
-      : ByteElements(env, array, getBuffer(env, array, offset, length, room), mode) {}
+  static constexpr size_t kInline = 1024;
+  Window(JNIEnv* env, jobject array, jint offset, jint length, jint* room, jint mode);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  explicit operator bool() const { return data_ != nullptr; }
+  // Address of array element offset (within the window), as Cryptoki wants it.
+  CK_BYTE_PTR at(jint offset) const { return data_ + (sizeFromJint(offset) - sizeFromJint(base_)); }
+  // Writes an output window back (once); an input window has nothing to write.
+  void release();
+
+ private:
+  JNIEnv* env_;
+  jbyteArray array_;
+  jint base_;
+  jint count_;
+  bool output_;
+  CK_BYTE_PTR data_;
+  alignas(alignof(std::max_align_t)) unsigned char inline_[kInline];
 };
+
+// Validates the window (array, offset, length) as getBuffer does, without
+// touching the elements: *arrayLength receives the array's length. 0 after a
+// failure (raised).
+int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength);
 
 // Deletes a local reference when it goes out of scope (per-element loops).
 class LocalRef {

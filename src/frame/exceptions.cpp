@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "bridge.h"
+#include "lookup.h"
 
 namespace {
 
@@ -11,6 +12,10 @@ jobject report(const char* text) {
   std::fflush(stderr);
   return nullptr;
 }
+
+NamedClass exceptionClass("com/ostrel/pkcs11/PKCS11Exception");
+NamedMethod byMessage(exceptionClass, "<init>", "(Ljava/lang/String;)V");
+NamedMethod byCode(exceptionClass, "<init>", "(I)V");
 
 }  // namespace
 
@@ -28,20 +33,19 @@ jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message) {
     message = unknown;
   }
 
-  jclass cls = findClass(env, "com/ostrel/pkcs11/PKCS11Exception");
+  jclass cls = namedClass(env, exceptionClass);
   if (cls == nullptr) return report("pkcs11.dll: can't find class PKCS11Exception");
-  LocalRef clsRef(env, cls);
 
   jobject exception;
   if (message != nullptr) {
     jstring text = env->NewStringUTF(message);
     if (text == nullptr) return report("pkcs11.dll: can't create message string for exception");
     LocalRef textRef(env, text);
-    jmethodID init = env->GetMethodID(cls, "<init>", "(Ljava/lang/String;)V");
+    jmethodID init = namedMethod(env, byMessage);
     if (init == nullptr) return report("pkcs11.dll: can't find method PKCS11Exception(String)");
     exception = env->NewObject(cls, init, text);
   } else {
-    jmethodID init = env->GetMethodID(cls, "<init>", "(I)V");
+    jmethodID init = namedMethod(env, byCode);
     if (init == nullptr) return report("pkcs11.dll: can't find method PKCS11Exception(int)");
     exception = env->NewObject(cls, init, jintFromRv(code));
   }

@@ -1,44 +1,38 @@
-// The handle chain: object -> session -> slot -> module, read afresh on every call.
+// The handle chain: object -> session -> slot -> module, read on every call.
+// The fields are looked up in each link's run-time class, with the IDs
+// remembered per class (lookup.h). The few local references of one walk are
+// left to the native method's frame, which frees them when it returns.
 #include "bridge.h"
+#include "lookup.h"
 
 namespace {
 
-// The links fetched during one walk, deleted when it ends.
-class Links {
- public:
-  explicit Links(JNIEnv* env) : env_(env) {}
-  ~Links() {
-    for (int i = 0; i < count_; i++) env_->DeleteLocalRef(links_[i]);
-  }
-  jobject add(jobject link) {
-    if (link != nullptr) links_[count_++] = link;
-    return link;
-  }
+// Each level's handle field, then its link field.
+FieldsOf objectLevel({"objectID", "I"}, {"session", SIG_SESSION});
+FieldsOf sessionLevel({"sessionID", "I"}, {"slot", SIG_SLOT});
+FieldsOf slotLevel({"slotID", "I"}, {"pkcs11", SIG_PKCS11});
+FieldsOf moduleLevel({"functionList", "J"});
+FieldsOf objectIDOnly({"objectID", "I"});
 
- private:
-  JNIEnv* env_;
-  jobject links_[3] = {};
-  int count_ = 0;
-};
+// The IDs of a level's fields in the run-time class of obj (not null).
+const jfieldID* fieldsOf(JNIEnv* env, FieldsOf& level, jobject obj, jfieldID* ids) {
+  jclass cls = env->GetObjectClass(obj);
+  if (cls == nullptr) return nullptr;
+  return level.in(env, cls, ids);
+}
 
 // One level of the walk: reads the handle field (into *handle when wanted)
 // and follows the link field. 0 after a failure.
-int walk(JNIEnv* env, Links& links, jobject* current, const char* handleName, CK_ULONG* handle,
-         const char* linkName, const char* linkSignature) {
+int walk(JNIEnv* env, FieldsOf& level, jobject* current, CK_ULONG* handle) {
   if (*current == nullptr) {
     throwPKCS11Exception(env, 0, "obj is null");
     return 0;
   }
-  // Both fields are looked up in the one run-time class of this link.
-  LocalRef cls(env, env->GetObjectClass(*current));
-  jclass linkClass = static_cast<jclass>(cls.get());
-  if (linkClass == nullptr) return 0;
-  jfieldID handleField = fieldIn(env, linkClass, handleName, "I");
-  if (handleField == nullptr) return 0;
-  if (handle != nullptr) *handle = ulongFromJint(env->GetIntField(*current, handleField));
-  jfieldID linkField = fieldIn(env, linkClass, linkName, linkSignature);
-  if (linkField == nullptr) return 0;
-  *current = links.add(env->GetObjectField(*current, linkField));
+  jfieldID ids[FieldsOf::kMaxFields];
+  const jfieldID* fields = fieldsOf(env, level, *current, ids);
+  if (fields == nullptr) return 0;
+  if (handle != nullptr) *handle = ulongFromJint(env->GetIntField(*current, fields[0]));
+  *current = env->GetObjectField(*current, fields[1]);
   return 1;
 }
 
@@ -46,17 +40,11 @@ int walk(JNIEnv* env, Links& links, jobject* current, const char* handleName, CK
 
 int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
                CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object) {
-  Links links(env);
   jobject current = obj;
-  if (object != nullptr && !walk(env, links, &current, "objectID", object, "session", SIG_SESSION)) {
-    return 0;
-  }
-  if ((session != nullptr || object != nullptr) &&
-      !walk(env, links, &current, "sessionID", session, "slot", SIG_SLOT)) {
-    return 0;
-  }
+  if (object != nullptr && !walk(env, objectLevel, &current, object)) return 0;
+  if ((session != nullptr || object != nullptr) && !walk(env, sessionLevel, &current, session)) return 0;
   if ((slotID != nullptr || session != nullptr || object != nullptr) &&
-      !walk(env, links, &current, "slotID", slotID, "pkcs11", SIG_PKCS11)) {
+      !walk(env, slotLevel, &current, slotID)) {
     return 0;
   }
   if (functionList != nullptr) {
@@ -64,9 +52,10 @@ int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_
       throwPKCS11Exception(env, 0, "obj is null");
       return 0;
     }
-    jfieldID field = fieldOf(env, current, "functionList", "J");
-    if (field == nullptr) return 0;
-    CK_FUNCTION_LIST_PTR list = functionListFromJlong(env->GetLongField(current, field));
+    jfieldID ids[FieldsOf::kMaxFields];
+    const jfieldID* fields = fieldsOf(env, moduleLevel, current, ids);
+    if (fields == nullptr) return 0;
+    CK_FUNCTION_LIST_PTR list = functionListFromJlong(env->GetLongField(current, fields[0]));
     if (list == nullptr) {
       throwPKCS11Exception(env, 0, "functionList is null");
       return 0;
@@ -82,9 +71,10 @@ CK_OBJECT_HANDLE getObjectHandle(JNIEnv* env, jobject obj) {
     throwPKCS11Exception(env, 0, "obj is null");
     return 0;
   }
-  jfieldID field = fieldOf(env, obj, "objectID", "I");
-  if (field == nullptr) return 0;
-  return ulongFromJint(env->GetIntField(obj, field));
+  jfieldID ids[FieldsOf::kMaxFields];
+  const jfieldID* fields = fieldsOf(env, objectIDOnly, obj, ids);
+  if (fields == nullptr) return 0;
+  return ulongFromJint(env->GetIntField(obj, fields[0]));
 }
 
 CK_OBJECT_HANDLE getKeyHandle(JNIEnv* env, jobject key) {

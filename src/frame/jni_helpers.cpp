@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bridge.h"
+#include "lookup.h"
 #include "platform.h"
 
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check) {
@@ -126,28 +127,63 @@ jclass checkInstance(JNIEnv* env, jobject obj, const char* className) {
   return nullptr;
 }
 
-jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* room) {
-  jclass cls = checkInstance(env, array, "[B");
-  if (cls == nullptr || offset < 0 || length < 0) {
-    if (cls != nullptr) env->DeleteLocalRef(cls);
+namespace {
+
+NamedClass byteArrayClass("[B");
+
+}  // namespace
+
+int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength) {
+  if (!isInstanceOf(env, array, byteArrayClass) || offset < 0 || length < 0) {
     throwPKCS11Exception(env, CKR_DATA_INVALID, nullptr);
-    return nullptr;
+    return 0;
   }
-  env->DeleteLocalRef(cls);
-  jbyteArray bytes = static_cast<jbyteArray>(array);
-  jint n = env->GetArrayLength(bytes);
+  jint n = env->GetArrayLength(static_cast<jbyteArray>(array));
   // In 64 bits, so that two large ints cannot wrap around.
   if (static_cast<int64_t>(offset) + static_cast<int64_t>(length) > static_cast<int64_t>(n)) {
     throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
-    return nullptr;
+    return 0;
   }
+  *arrayLength = n;
+  return 1;
+}
+
+jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* room) {
+  jint n = 0;
+  if (!checkWindow(env, array, offset, length, &n)) return nullptr;
   if (room != nullptr) *room = n - offset - length;
-  jbyte* elements = env->GetByteArrayElements(bytes, nullptr);
+  jbyte* elements = env->GetByteArrayElements(static_cast<jbyteArray>(array), nullptr);
   if (elements == nullptr) {
     throwPKCS11Exception(env, 0, "getBuffer(): can't get elements");
     return nullptr;
   }
   return elements;
+}
+
+Window::Window(JNIEnv* env, jobject array, jint offset, jint length, jint* room, jint mode)
+    : env_(env), array_(static_cast<jbyteArray>(array)), base_(offset), count_(0), output_(false),
+      data_(nullptr) {
+  jint n = 0;
+  if (!checkWindow(env, array, offset, length, &n)) return;
+  count_ = length;
+  if (room != nullptr) {
+    *room = n - offset - length;
+    count_ = n - offset;
+  }
+  size_t size = sizeFromJint(count_);
+  data_ = size <= kInline ? inline_ : static_cast<CK_BYTE_PTR>(std::malloc(size));
+  if (data_ == nullptr) {
+    throwPKCS11Exception(env, 0, "getBuffer(): can't get elements");
+    return;
+  }
+  if (count_ > 0) env->GetByteArrayRegion(array_, base_, count_, reinterpret_cast<jbyte*>(data_));
+  output_ = mode != JNI_ABORT;
+}
+
+void Window::release() {
+  if (!output_) return;
+  output_ = false;
+  if (count_ > 0) env_->SetByteArrayRegion(array_, base_, count_, reinterpret_cast<const jbyte*>(data_));
 }
 
 jclass findClass(JNIEnv* env, const char* name) {
@@ -215,4 +251,14 @@ Scratch::~Scratch() {
 
 Wiped::~Wiped() {
   wipe(data_, size_);
+}
+
+// Window contents may be secrets (a decrypted key, a signature's input).
+// A guard that goes while an exception is pending writes nothing back: no
+// JNI call is made then, and the module wrote nothing that Java expects.
+Window::~Window() {
+  if (data_ == nullptr) return;
+  if (!env_->ExceptionCheck()) release();
+  wipe(data_, sizeFromJint(count_));
+  if (data_ != inline_) std::free(data_);
 }

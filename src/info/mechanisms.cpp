@@ -1,6 +1,14 @@
 // The mechanisms a slot supports: the list of their types and the
 // information about one of them.
 #include "bridge.h"
+#include "lookup.h"
+
+namespace {
+
+NamedClass mechanismInfoClass("com/ostrel/pkcs11/PKCS11MechanismInfo");
+NamedMethod mechanismInfoInit(mechanismInfoClass, "<init>", "(III)V");
+
+}  // namespace
 
 namespace {
 
@@ -88,6 +96,6 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getMec
   CK_RV rv = list->C_GetMechanismInfo(slotID, ulongFromJint(mechanism), &info);
   if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
 
-  return constructObject(env, "com/ostrel/pkcs11/PKCS11MechanismInfo", "(III)V", jintFromUlong(info.ulMinKeySize),
+  return newObject(env, mechanismInfoInit, jintFromUlong(info.ulMinKeySize),
                          jintFromUlong(info.ulMaxKeySize), jintFromUlong(info.flags));
 }

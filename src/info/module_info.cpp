@@ -1,5 +1,15 @@
 // General information about the module and about one of its slots.
 #include "bridge.h"
+#include "lookup.h"
+
+namespace {
+
+NamedClass infoClass("com/ostrel/pkcs11/PKCS11Info");
+NamedMethod infoInit(infoClass, "<init>", "(ILjava/lang/String;ILjava/lang/String;I)V");
+NamedClass slotInfoClass("com/ostrel/pkcs11/PKCS11SlotInfo");
+NamedMethod slotInfoInit(slotInfoClass, "<init>", "(Ljava/lang/String;Ljava/lang/String;III)V");
+
+}  // namespace
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getInfo(JNIEnv* env, jobject self) {
   CK_FUNCTION_LIST_PTR list = nullptr;
@@ -15,7 +25,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getInfo(JN
   LocalRef description(env, textFieldToString(env, info.libraryDescription, sizeof info.libraryDescription, 1));
   if (description.get() == nullptr) return nullptr;
 
-  return constructObject(env, "com/ostrel/pkcs11/PKCS11Info", "(ILjava/lang/String;ILjava/lang/String;I)V",
+  return newObject(env, infoInit,
                          jintFromVersion(info.cryptokiVersion), manufacturer.get(), jintFromUlong(info.flags),
                          description.get(), jintFromVersion(info.libraryVersion));
 }
@@ -34,7 +44,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getInf
   LocalRef manufacturer(env, textFieldToString(env, info.manufacturerID, sizeof info.manufacturerID, 1));
   if (manufacturer.get() == nullptr) return nullptr;
 
-  return constructObject(env, "com/ostrel/pkcs11/PKCS11SlotInfo", "(Ljava/lang/String;Ljava/lang/String;III)V",
+  return newObject(env, slotInfoInit,
                          description.get(), manufacturer.get(), jintFromUlong(info.flags),
                          jintFromVersion(info.hardwareVersion), jintFromVersion(info.firmwareVersion));
 }

@@ -1,5 +1,14 @@
 // The slot list and slot events: where the host's slot objects come from.
 #include "bridge.h"
+#include "lookup.h"
+
+namespace {
+
+NamedClass slotClass(CLASS_SLOT);
+NamedMethod slotInit(slotClass, "<init>", "(" SIG_PKCS11 "I)V");
+NamedClass slotElementClass("com/ostrel/pkcs11/PKCS11Slot");
+
+}  // namespace
 
 namespace {
 
@@ -8,7 +17,7 @@ namespace {
 jobject newSlotObject(JNIEnv* env, jobject pkcs11, CK_SLOT_ID slotID) {
   jint id = 0;
   if (!handleToJint(env, slotID, &id)) return nullptr;
-  return constructObject(env, CLASS_SLOT, "(" SIG_PKCS11 "I)V", pkcs11, id);
+  return newObject(env, slotInit, pkcs11, id);
 }
 
 }  // namespace
@@ -49,11 +58,11 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getSl
     return nullptr;
   }
 
-  LocalRef elementClass(env, findClass(env, "com/ostrel/pkcs11/PKCS11Slot"));
-  if (elementClass.get() == nullptr) return nullptr;
+  jclass elementClass = namedClass(env, slotElementClass);
+  if (elementClass == nullptr) return nullptr;
   jsize length = 0;
   jsizeFromSize(count, &length);  // count <= room, which fits
-  jobjectArray array = env->NewObjectArray(length, static_cast<jclass>(elementClass.get()), nullptr);
+  jobjectArray array = env->NewObjectArray(length, elementClass, nullptr);
   if (array == nullptr) return nullptr;
 
   for (jsize i = 0; i < length; i++) {

@@ -1,5 +1,15 @@
 // Information about the token in a slot.
 #include "bridge.h"
+#include "lookup.h"
+
+namespace {
+
+NamedClass tokenInfoClass("com/ostrel/pkcs11/PKCS11TokenInfo");
+NamedMethod tokenInfoInit(
+    tokenInfoClass, "<init>",
+    "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;IIIIIIIIIIIIILjava/lang/String;)V");
+
+}  // namespace
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getTokenInfo(JNIEnv* env, jobject self) {
   CK_FUNCTION_LIST_PTR list = nullptr;
@@ -28,9 +38,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getTok
   LocalRef serial(env, textFieldToString(env, info.serialNumber, sizeof info.serialNumber, 1));
   if (serial.get() == nullptr) return nullptr;
 
-  return constructObject(
-      env, "com/ostrel/pkcs11/PKCS11TokenInfo",
-      "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;IIIIIIIIIIIIILjava/lang/String;)V",
+  return newObject(
+      env, tokenInfoInit,
       label.get(), manufacturer.get(), model.get(), serial.get(), jintFromUlong(info.flags),
       jintFromUlong(info.ulMaxSessionCount), jintFromUlong(info.ulSessionCount),
       jintFromUlong(info.ulMaxRwSessionCount), jintFromUlong(info.ulRwSessionCount),

@@ -5,17 +5,19 @@
 // resolved before the mechanism and the templates are encoded, so a broken
 // chain is raised before any encoding error.
 #include "encoding.h"
+#include "lookup.h"
 #include "objects.h"
 
 namespace {
 
+NamedClass keyClass("com/ostrel/pkcs11/PKCS11Object");
+
 // {private key, public key}, the reverse of the module's output order; null
 // after a failure (raised, or the VM's error pending).
 jobjectArray keyPairArray(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE privateKey, CK_OBJECT_HANDLE publicKey) {
-  jclass keyClass = findClass(env, "com/ostrel/pkcs11/PKCS11Object");
-  if (keyClass == nullptr) return nullptr;
-  LocalRef keyClassRef(env, keyClass);
-  jobjectArray keys = env->NewObjectArray(2, keyClass, nullptr);
+  jclass elementClass = namedClass(env, keyClass);
+  if (elementClass == nullptr) return nullptr;
+  jobjectArray keys = env->NewObjectArray(2, elementClass, nullptr);
   if (keys == nullptr) return nullptr;
 
   LocalRef privateObject(env, wrapObjectHandle(env, owner, privateKey));

@@ -4,11 +4,14 @@
 // The methods with a template build it before they resolve the handle chain,
 // so a template error is raised even when the chain is broken.
 #include "encoding.h"
+#include "lookup.h"
 #include "objects.h"
 
 namespace {
 
-const char kObjectConstructor[] = "(" SIG_SESSION "I)V";
+NamedClass objectClass(CLASS_OBJECT);
+NamedMethod objectInit(objectClass, "<init>", "(" SIG_SESSION "I)V");
+NamedField objectSession(objectClass, "session", SIG_SESSION);
 
 }  // namespace
 
@@ -16,18 +19,16 @@ jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle) {
   jint objectID = 0;
   if (!handleToJint(env, handle, &objectID)) return nullptr;
 
-  jclass objectClass = checkInstance(env, owner, CLASS_OBJECT);
-  if (objectClass == nullptr) {
+  if (!isInstanceOf(env, owner, objectClass)) {
     if (env->ExceptionCheck()) return nullptr;  // the class itself was not found
     // The owner is the session.
-    return constructObject(env, CLASS_OBJECT, kObjectConstructor, owner, objectID);
+    return newObject(env, objectInit, owner, objectID);
   }
   // A copy belongs to the session of the copied object.
-  LocalRef classRef(env, objectClass);
-  jfieldID field = fieldIn(env, objectClass, "session", SIG_SESSION);
+  jfieldID field = namedField(env, objectSession);
   if (field == nullptr) return nullptr;
   LocalRef session(env, env->GetObjectField(owner, field));
-  return constructObject(env, CLASS_OBJECT, kObjectConstructor, session.get(), objectID);
+  return newObject(env, objectInit, session.get(), objectID);
 }
 
 jobject wrapNewObjectHandle(JNIEnv* env, CK_FUNCTION_LIST_PTR list, CK_SESSION_HANDLE session, jobject owner,

@@ -6,6 +6,20 @@
 
 #include "encoding.h"
 #include "objects.h"
+#include "lookup.h"
+
+namespace {
+
+NamedClass dateClass("java/util/Date");
+NamedMethod dateInit(dateClass, "<init>", "(J)V");
+NamedClass bigIntegerClass("java/math/BigInteger");
+NamedMethod bigIntegerInit(bigIntegerClass, "<init>", "(I[B)V");
+NamedClass booleanClass("java/lang/Boolean");
+NamedMethod booleanInit(booleanClass, "<init>", "(Z)V");
+NamedClass integerClass("java/lang/Integer");
+NamedMethod integerInit(integerClass, "<init>", "(I)V");
+
+}  // namespace
 
 int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute) {
   CK_FUNCTION_LIST_PTR list = nullptr;
@@ -155,7 +169,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getD
   std::time_t seconds = std::mktime(&calendar);
   if (seconds == static_cast<std::time_t>(-1)) return nullptr;  // not representable
   jlong millis = static_cast<jlong>(seconds) * 1000;
-  return constructObject(env, "java/util/Date", "(J)V", millis);
+  return newObject(env, dateInit, millis);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(
@@ -165,7 +179,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getB
   if (magnitude == nullptr) return nullptr;
   LocalRef magnitudeRef(env, magnitude);
   // Signum 1: the bytes are an unsigned magnitude, never a negative number.
-  return constructObject(env, "java/math/BigInteger", "(I[B)V", static_cast<jint>(1), magnitude);
+  return newObject(env, bigIntegerInit, static_cast<jint>(1), magnitude);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getAttributeValue(JNIEnv* env,
@@ -175,12 +189,12 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getA
     case VALUE_BOOL: {
       jboolean value = readBool(env, self, type);
       if (env->ExceptionCheck()) return nullptr;
-      return constructObject(env, "java/lang/Boolean", "(Z)V", value);
+      return newObject(env, booleanInit, value);
     }
     case VALUE_INT: {
       jint value = readInt(env, self, type);
       if (env->ExceptionCheck()) return nullptr;
-      return constructObject(env, "java/lang/Integer", "(I)V", value);
+      return newObject(env, integerInit, value);
     }
     case VALUE_STRING:
       return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(env, self, type);

@@ -2,6 +2,16 @@
 #include <cstring>
 
 #include "pin_entry.h"
+#include "lookup.h"
+
+namespace {
+
+NamedClass sessionClass(CLASS_SESSION);
+NamedMethod sessionInit(sessionClass, "<init>", "(" SIG_SLOT "I)V");
+NamedClass sessionInfoClass("com/ostrel/pkcs11/PKCS11SessionInfo");
+NamedMethod sessionInfoInit(sessionInfoClass, "<init>", "(III)V");
+
+}  // namespace
 
 namespace {
 
@@ -13,7 +23,7 @@ jobject newSessionObject(JNIEnv* env, CK_FUNCTION_LIST_PTR list, jobject slot, C
   jint id = 0;
   jobject obj = nullptr;
   if (handleToJint(env, session, &id)) {
-    obj = constructObject(env, CLASS_SESSION, "(" SIG_SLOT "I)V", slot, id);
+    obj = newObject(env, sessionInit, slot, id);
   }
   if (obj == nullptr) list->C_CloseSession(session);
   return obj;
@@ -86,6 +96,6 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_get
   if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
 
   // The session's slot is known to the host already: slotID is not passed.
-  return constructObject(env, "com/ostrel/pkcs11/PKCS11SessionInfo", "(III)V", jintFromUlong(info.state),
+  return newObject(env, sessionInfoInit, jintFromUlong(info.state),
                          jintFromUlong(info.flags), jintFromUlong(info.ulDeviceError));
 }

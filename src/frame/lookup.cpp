@@ -1,0 +1,113 @@
+// Remembered lookups: classes by name, their methods and fields, and fields
+// per run-time class (see lookup.h for the rules).
+#include "lookup.h"
+
+#include <cstdarg>
+#include <new>
+
+namespace {
+
+// A weak global reference to cls, or null with nothing pending: a failure
+// (OutOfMemoryError) only means that the lookup is not remembered.
+jweak weakRefTo(JNIEnv* env, jclass cls) {
+  jweak ref = env->NewWeakGlobalRef(cls);
+  if (ref == nullptr && env->ExceptionCheck()) env->ExceptionClear();
+  return ref;
+}
+
+}  // namespace
+
+jclass namedClass(JNIEnv* env, NamedClass& cls) {
+  // A published class stays reachable while the bridge runs: it belongs to
+  // the loader of the host classes whose native method is running, or to the
+  // boot loader.
+  jweak known = cls.ref.load(std::memory_order_acquire);
+  if (known != nullptr) return static_cast<jclass>(known);
+
+  jclass found = env->FindClass(cls.name);
+  if (found == nullptr) return nullptr;
+  jweak ref = weakRefTo(env, found);
+  if (ref == nullptr) return found;
+  jweak expected = nullptr;
+  if (!cls.ref.compare_exchange_strong(expected, ref, std::memory_order_acq_rel)) {
+    env->DeleteWeakGlobalRef(ref);  // another thread published first
+    ref = expected;
+  }
+  env->DeleteLocalRef(found);
+  return static_cast<jclass>(ref);
+}
+
+jmethodID namedMethod(JNIEnv* env, NamedMethod& method) {
+  jmethodID id = method.id.load(std::memory_order_acquire);
+  if (id != nullptr) return id;
+  jclass cls = namedClass(env, method.owner);
+  if (cls == nullptr) return nullptr;
+  id = env->GetMethodID(cls, method.name, method.signature);
+  // Every thread finds the same ID; the last store is as good as the first.
+  if (id != nullptr) method.id.store(id, std::memory_order_release);
+  return id;
+}
+
+jfieldID namedField(JNIEnv* env, NamedField& field) {
+  jfieldID id = field.id.load(std::memory_order_acquire);
+  if (id != nullptr) return id;
+  jclass cls = namedClass(env, field.owner);
+  if (cls == nullptr) return nullptr;
+  id = env->GetFieldID(cls, field.name, field.signature);
+  if (id != nullptr) field.id.store(id, std::memory_order_release);
+  return id;
+}
+
+int isInstanceOf(JNIEnv* env, jobject obj, NamedClass& cls) {
+  if (obj == nullptr) return 0;
+  jclass c = namedClass(env, cls);
+  if (c == nullptr) return 0;
+  return env->IsInstanceOf(obj, c) ? 1 : 0;
+}
+
+jobject newObject(JNIEnv* env, NamedMethod& constructor, ...) {
+  jmethodID init = namedMethod(env, constructor);
+  if (init == nullptr) return nullptr;
+  jclass cls = namedClass(env, constructor.owner);
+  va_list args;
+  va_start(args, constructor);
+  jobject obj = env->NewObjectV(cls, init, args);
+  va_end(args);
+  return obj;
+}
+
+const jfieldID* FieldsOf::in(JNIEnv* env, jclass cls, jfieldID* ids) {
+  int freeSlot = kSlots;
+  for (int i = 0; i < kSlots; i++) {
+    Entry* entry = slots_[i].load(std::memory_order_acquire);
+    if (entry == nullptr) {
+      freeSlot = i;
+      break;
+    }
+    if (env->IsSameObject(entry->cls, cls)) return entry->ids;
+  }
+
+  for (int f = 0; f < count_; f++) {
+    ids[f] = env->GetFieldID(cls, specs_[f].name, specs_[f].signature);
+    if (ids[f] == nullptr) return nullptr;
+  }
+  if (freeSlot == kSlots) return ids;  // every slot taken: a plain lookup
+
+  Entry* mine = new (std::nothrow) Entry;
+  if (mine == nullptr) return ids;
+  mine->cls = weakRefTo(env, cls);
+  if (mine->cls == nullptr) {
+    delete mine;
+    return ids;
+  }
+  for (int f = 0; f < count_; f++) mine->ids[f] = ids[f];
+  for (int i = freeSlot; i < kSlots; i++) {
+    Entry* expected = nullptr;
+    if (slots_[i].compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) return mine->ids;
+    // Another thread took this slot; it may have remembered this same class.
+    if (env->IsSameObject(expected->cls, cls)) break;
+  }
+  env->DeleteWeakGlobalRef(mine->cls);
+  delete mine;
+  return ids;
+}
