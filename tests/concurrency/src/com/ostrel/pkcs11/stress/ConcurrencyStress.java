@@ -102,7 +102,7 @@ public final class ConcurrencyStress {
     }
 
     /** Initialises the token of the spare slot and sets its user PIN; finds it again by label. */
-    private static NativePKCS11Slot initialiseToken(NativePKCS11 module) throws PKCS11Exception {
+    static NativePKCS11Slot initialiseToken(NativePKCS11 module) throws PKCS11Exception {
         NativePKCS11Slot spare = null;
         for (PKCS11Slot s : module.getSlotList(false)) {
             NativePKCS11Slot candidate = (NativePKCS11Slot) s;

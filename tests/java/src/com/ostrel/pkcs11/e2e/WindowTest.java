@@ -1,0 +1,107 @@
+package com.ostrel.pkcs11.e2e;
+
+import static com.ostrel.pkcs11.PKCS11Constants.*;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.ostrel.pkcs11.nat.NativePKCS11Object;
+import com.ostrel.pkcs11.nat.NativePKCS11Session;
+import java.util.Arrays;
+import java.util.concurrent.CountDownLatch;
+import javax.crypto.Cipher;
+import javax.crypto.spec.SecretKeySpec;
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+
+/** What a call does to the arrays it is given: only its windows are read and written. */
+class WindowTest {
+    private static final int MIB = 1 << 20;
+
+    private static NativePKCS11Session session;
+    private static NativePKCS11Object key;
+    private static SecretKeySpec platformKey;
+
+    @BeforeAll
+    static void makeKey() throws Exception {
+        session = SoftToken.userSession();
+        key = Keys.des3Key(session, false, true);
+        platformKey = new SecretKeySpec(key.getByteArrayAttributeValue(CKA_VALUE), "DESede");
+    }
+
+    @AfterAll
+    static void closeSession() throws Exception {
+        if (session != null) session.close();
+    }
+
+    private static byte[] pattern(int n) {
+        byte[] data = new byte[n];
+        for (int i = 0; i < n; i++) data[i] = (byte) (i * 7 + 3);
+        return data;
+    }
+
+    private static byte[] platformEcb(byte[] data, int off, int len) throws Exception {
+        Cipher cipher = Cipher.getInstance("DESede/ECB/NoPadding");
+        cipher.init(Cipher.ENCRYPT_MODE, platformKey);
+        return cipher.doFinal(data, off, len);
+    }
+
+    @Test
+    void bytesOutsideTheWindowsThatAnotherThreadWritesDuringTheCallAreKept() throws Exception {
+        // A long call (DES3 of 4 MiB takes the token a good part of a second)
+        // into the middle of large arrays; another thread writes before the
+        // input window and before the output window while it runs.
+        int length = 4 * MIB;
+        byte[] in = pattern(6 * MIB);
+        byte[] out = new byte[10 * MIB];
+        int inOff = MIB;
+        int outOff = 5 * MIB;
+        byte[] expected = platformEcb(in, inOff, length);
+
+        CountDownLatch calling = new CountDownLatch(1);
+        long[] writtenAt = new long[1];
+        Thread writer = new Thread(() -> {
+            try {
+                calling.await();
+                Thread.sleep(20);
+            } catch (InterruptedException e) {
+                return;
+            }
+            Arrays.fill(out, 0, 4096, (byte) 0x5A);
+            Arrays.fill(out, outOff - 4096, outOff, (byte) 0x5B);
+            Arrays.fill(in, 0, 4096, (byte) 0x5C);
+            writtenAt[0] = System.nanoTime();
+        });
+        writer.start();
+        session.encryptInit(CKM_DES3_ECB, null, key);
+        calling.countDown();
+        int n = session.encrypt(in, inOff, length, out, outOff);
+        long returnedAt = System.nanoTime();
+        writer.join();
+
+        assertTrue(writtenAt[0] != 0 && writtenAt[0] < returnedAt, "the writes happened during the call");
+        assertEquals(length, n);
+        assertArrayEquals(expected, Arrays.copyOfRange(out, outOff, outOff + length));
+        for (int i = 0; i < 4096; i++) {
+            assertEquals((byte) 0x5A, out[i], "output array byte " + i);
+            assertEquals((byte) 0x5B, out[outOff - 4096 + i], "output array byte " + (outOff - 4096 + i));
+            assertEquals((byte) 0x5C, in[i], "input array byte " + i);
+        }
+        // The room behind the output holds what it held: nothing was written there.
+        for (int i = outOff + length; i < out.length; i++) assertEquals(0, out[i], "room byte " + i);
+    }
+
+    @Test
+    void oneArrayAsInputAndOutputEndsHoldingTheOutput() throws Exception {
+        for (int size : new int[] {64, 4096, 2 * MIB}) {
+            byte[] buf = pattern(size + 16);
+            byte[] expected = platformEcb(buf, 8, size);
+            byte[] head = Arrays.copyOf(buf, 8);
+            session.encryptInit(CKM_DES3_ECB, null, key);
+            assertEquals(size, session.encrypt(buf, 8, size, buf, 8));
+            assertArrayEquals(expected, Arrays.copyOfRange(buf, 8, 8 + size), size + " bytes in place");
+            assertArrayEquals(head, Arrays.copyOf(buf, 8), "the bytes before the windows");
+        }
+    }
+}
