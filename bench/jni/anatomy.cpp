@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "bridge.h"
+#include "lookup.h"
 #include "encoding.h"
 #include "objects.h"
 
@@ -184,6 +185,27 @@ void harnessDelete(JNIEnv* env, jobject ref) {
   }
 }
 
+// The session information constructor, remembered as the bridge's own are.
+NamedClass g_sessionInfoClass("com/ostrel/pkcs11/PKCS11SessionInfo");
+NamedMethod g_sessionInfoInit(g_sessionInfoClass, "<init>", "(III)V");
+
+// The loops' own local frames, not counted either.
+void harnessPushFrame(JNIEnv* env) {
+  if (g_original != nullptr) {
+    g_original->PushLocalFrame(env, 64);
+  } else {
+    env->PushLocalFrame(64);
+  }
+}
+
+void harnessPopFrame(JNIEnv* env) {
+  if (g_original != nullptr) {
+    g_original->PopLocalFrame(env, nullptr);
+  } else {
+    env->PopLocalFrame(nullptr);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Timed loops. The numbers are those of Anatomy.java.
 
@@ -210,7 +232,7 @@ enum Which {
   R_CHAIN_SESSION = 21,      // getHandles(session): function list, session handle
   R_CHAIN_OBJECT = 22,       // getHandles(object): function list, session and object handles
   R_KEY_HANDLE = 23,         // getKeyHandle(key)
-  R_CONSTRUCT_SESSION_INFO = 24,  // constructObject(PKCS11SessionInfo, "(III)V")
+  R_CONSTRUCT_SESSION_INFO = 24,  // newObject(PKCS11SessionInfo, "(III)V"), remembered
   R_WRAP_OBJECT_HANDLE = 25,      // wrapObjectHandle(session, handle)
   R_WINDOW_IN = 26,          // getBuffer(a, 0, length) + release JNI_ABORT: an input window
   R_WINDOW_OUT = 27,         // getBuffer(a, 0, 0) + release 0: an output window
@@ -295,7 +317,15 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
   jlong sink = 0;
   startLoop();
   int64_t start = nowNanos();
+  // The JVM gives every native call a local frame of its own; the loops
+  // give one to every 8 calls, so that the references a routine leaves to
+  // its caller's frame go as they would.
+  harnessPushFrame(env);
   for (jint i = 0; i < n; i++) {
+    if (i != 0 && (i & 7) == 0) {
+      harnessPopFrame(env);
+      harnessPushFrame(env);
+    }
     switch (which) {
       case P_GET_OBJECT_CLASS:
         harnessDelete(env, env->GetObjectClass(a));
@@ -364,7 +394,7 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
         if (getKeyHandle(env, a) == 0) return -1;
         break;
       case R_CONSTRUCT_SESSION_INFO: {
-        jobject info = constructObject(env, "com/ostrel/pkcs11/PKCS11SessionInfo", "(III)V", 1, 2, 3);
+        jobject info = newObject(env, g_sessionInfoInit, 1, 2, 3);
         if (info == nullptr) return -1;
         harnessDelete(env, info);
         break;
@@ -413,6 +443,7 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
         return -1;
     }
   }
+  harnessPopFrame(env);
   int64_t elapsed = nowNanos() - start;
   endLoop();
   // Keeps the loop's results alive.
@@ -597,7 +628,15 @@ jlong runNative(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
   jint length2 = bytes2 != nullptr ? env->GetArrayLength(bytes2) : 0;
 
   int64_t start = nowNanos();
+  // The JVM gives every native call a local frame of its own; the loops
+  // give one to every 8 calls, so that the references a routine leaves to
+  // its caller's frame go as they would.
+  harnessPushFrame(env);
   for (jint i = 0; i < n; i++) {
+    if (i != 0 && (i & 7) == 0) {
+      harnessPopFrame(env);
+      harnessPushFrame(env);
+    }
     switch (op) {
       case OP_FUNCTION_STATUS:
         Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getFunctionStatus(env, a);
@@ -646,6 +685,7 @@ jlong runNative(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
     }
     if (env->ExceptionCheck()) return -1;
   }
+  harnessPopFrame(env);
   return static_cast<jlong>(nowNanos() - start);
 }
 

@@ -131,6 +131,9 @@ namespace {
 
 NamedClass byteArrayClass("[B");
 
+// From this size on a window has pages of its own (reserveLargePages).
+constexpr size_t kLargeWindow = size_t(1) << 20;
+
 }  // namespace
 
 int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength) {
@@ -171,7 +174,13 @@ Window::Window(JNIEnv* env, jobject array, jint offset, jint length, jint* room,
     count_ = n - offset;
   }
   size_t size = sizeFromJint(count_);
-  data_ = size <= kInline ? inline_ : static_cast<CK_BYTE_PTR>(std::malloc(size));
+  if (size <= kInline) {
+    data_ = inline_;
+  } else if (size < kLargeWindow) {
+    data_ = static_cast<CK_BYTE_PTR>(std::malloc(size));
+  } else {
+    data_ = static_cast<CK_BYTE_PTR>(reserveLargePages(size));
+  }
   if (data_ == nullptr) {
     throwPKCS11Exception(env, 0, "getBuffer(): can't get elements");
     return;
@@ -259,6 +268,11 @@ Wiped::~Wiped() {
 Window::~Window() {
   if (data_ == nullptr) return;
   if (!env_->ExceptionCheck()) release();
-  wipe(data_, sizeFromJint(count_));
+  size_t size = sizeFromJint(count_);
+  if (size >= kLargeWindow) {
+    releaseLargePages(data_, size);  // the pages leave the process whole
+    return;
+  }
+  wipe(data_, size);
   if (data_ != inline_) std::free(data_);
 }

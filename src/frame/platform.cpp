@@ -21,6 +21,14 @@ void releasePages(void* pages, size_t) {
   if (pages != nullptr) VirtualFree(pages, 0, MEM_RELEASE);
 }
 
+void* reserveLargePages(size_t size) {
+  return reservePages(size);
+}
+
+void releaseLargePages(void* pages, size_t size) {
+  releasePages(pages, size);
+}
+
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex) {
   if (mutex == nullptr) return CKR_ARGUMENTS_BAD;
   CRITICAL_SECTION* section = new (std::nothrow) CRITICAL_SECTION;
@@ -55,6 +63,8 @@ CK_RV CK_CALL unlockMutex(CK_VOID_PTR mutex) {
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <cstdint>
+
 void* loadLibrary(const char* fileName) {
   // An empty name would be the program itself to dlopen, and its global
   // scope would then answer for C_GetFunctionList: it names no library.
@@ -73,6 +83,38 @@ void* reservePages(size_t size) {
 
 void releasePages(void* pages, size_t size) {
   if (pages != nullptr) munmap(pages, size);
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+size_t hugePageSpan(size_t size) {
+  return (size + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+}  // namespace
+
+void* reserveLargePages(size_t size) {
+  // Mapped with a huge page of slack, then cut to a span that starts on a
+  // huge page boundary, so that the kernel can back it with huge pages.
+  size_t span = hugePageSpan(size);
+  if (span < size || span > SIZE_MAX - kHugePage) return nullptr;
+  void* mapped = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  size_t head = aligned - start;
+  if (head > 0) munmap(mapped, head);
+  size_t tail = kHugePage - head;
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + span), tail);
+  void* pages = reinterpret_cast<void*>(aligned);
+  madvise(pages, span, MADV_HUGEPAGE);  // advice only: without huge pages it works as before
+  return pages;
+}
+
+void releaseLargePages(void* pages, size_t size) {
+  if (pages != nullptr) munmap(pages, hugePageSpan(size));
 }
 
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex) {

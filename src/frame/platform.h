@@ -1,4 +1,4 @@
-// The operating system's dynamic loader and locks, behind four small calls.
+// The operating system's dynamic loader, pages and locks, behind small calls.
 #ifndef OSTREL_FRAME_PLATFORM_H
 #define OSTREL_FRAME_PLATFORM_H
 
@@ -16,6 +16,13 @@ void* lookupSymbol(void* library, const char* name);
 // so their contents leave the process with them. Null on failure.
 void* reservePages(size_t size);
 void releasePages(void* pages, size_t size);
+
+// Memory for large byte windows, which are written whole at once: pages
+// that the system may back with huge pages where it offers them, so that a
+// window of a megabyte costs a fault or two instead of hundreds. Null on
+// failure.
+void* reserveLargePages(size_t size);
+void releaseLargePages(void* pages, size_t size);
 
 // Mutex callbacks for modules that cannot lock on their own (CK_C_INITIALIZE_ARGS).
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex);

@@ -21,18 +21,22 @@ NamedMethod integerInit(integerClass, "<init>", "(I)V");
 
 }  // namespace
 
-int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  CK_OBJECT_HANDLE handle = 0;
-  if (!getHandles(env, object, &list, nullptr, &session, &handle)) return 0;
+int resolveObject(JNIEnv* env, jobject object, ObjectTarget* target) {
+  return getHandles(env, object, &target->list, nullptr, &target->session, &target->object);
+}
 
-  CK_RV rv = list->C_GetAttributeValue(session, handle, attribute, 1);
+int getAttribute(JNIEnv* env, const ObjectTarget& target, CK_ATTRIBUTE* attribute) {
+  CK_RV rv = target.list->C_GetAttributeValue(target.session, target.object, attribute, 1);
   if (rv != CKR_OK) {
     throwPKCS11Exception(env, rv, nullptr);
     return 0;
   }
   return 1;
+}
+
+int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute) {
+  ObjectTarget target;
+  return resolveObject(env, object, &target) && getAttribute(env, target, attribute);
 }
 
 namespace {
@@ -56,11 +60,14 @@ int fitsRoom(JNIEnv* env, const CK_ATTRIBUTE& attribute, CK_ULONG room) {
   return 0;
 }
 
-// Length query, then the value straight into the elements of a new byte[]
-// of that length. Null after a failure (raised).
+// Length query, then the value into a scratch block and from there into a
+// new byte[] of that length; the chain is read once for both calls. Null
+// after a failure (raised).
 jbyteArray readBytes(JNIEnv* env, jobject self, jint type) {
+  ObjectTarget target;
+  if (!resolveObject(env, self, &target)) return nullptr;
   CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
-  if (!getAttribute(env, self, &attribute)) return nullptr;
+  if (!getAttribute(env, target, &attribute)) return nullptr;
 
   // A length no Java array can have is refused, never cut down.
   const CK_ULONG room = attribute.ulValueLen;
@@ -74,18 +81,19 @@ jbyteArray readBytes(JNIEnv* env, jobject self, jint type) {
     throwPKCS11Exception(env, 0, "NewByteArray() failed");
     return nullptr;
   }
-  jbyte* elements = env->GetByteArrayElements(array, nullptr);
-  if (elements == nullptr) {
+  Scratch value(sizeFromJint(length));
+  if (value.data() == nullptr) {
     throwPKCS11Exception(env, 0, "can't get byte[] elements");
     return nullptr;
   }
 
-  attribute.pValue = elements;
-  int written = getAttribute(env, self, &attribute) && fitsRoom(env, attribute, room);
-  // Copied back only when the module wrote the value; a shorter second
-  // answer leaves the rest of the array zero.
-  env->ReleaseByteArrayElements(array, elements, written ? 0 : JNI_ABORT);
-  return written ? array : nullptr;
+  attribute.pValue = value.data();
+  if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
+  // A shorter second answer leaves the rest of the array zero.
+  jsize written = 0;
+  jsizeFromSize(attribute.ulValueLen, &written);  // no more than room, which fits
+  if (written > 0) env->SetByteArrayRegion(array, 0, written, reinterpret_cast<const jbyte*>(value.data()));
+  return array;
 }
 
 jboolean readBool(JNIEnv* env, jobject self, jint type) {
@@ -122,8 +130,10 @@ BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getS
                                                                                                    jobject self,
                                                                                                    jint type) {
   if (!hasKind(env, type, VALUE_STRING)) return nullptr;
+  ObjectTarget target;
+  if (!resolveObject(env, self, &target)) return nullptr;
   CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
-  if (!getAttribute(env, self, &attribute)) return nullptr;
+  if (!getAttribute(env, target, &attribute)) return nullptr;
 
   const CK_ULONG room = attribute.ulValueLen;
   Scratch buffer(room <= kMaxStringAttribute ? roundUpSize(room, 4) : kSizeOverflow);
@@ -132,7 +142,7 @@ BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getS
     return nullptr;
   }
   attribute.pValue = buffer.data();
-  if (!getAttribute(env, self, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
+  if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
   // Not trimmed; a zero byte ends the text.
   return textFieldToString(env, buffer.data(), attribute.ulValueLen, 0);
 }
