@@ -1,5 +1,6 @@
 /*
- * Cryptoki (PKCS #11 v2.01) declarations as the bridge, its adapter and its
+ * Cryptoki (PKCS #11 v2.01, and the later mechanisms and attributes the
+ * bridge adds beside them) declarations as the bridge, its adapter and its
  * test modules use them. Written for this project from the standard's public
  * type and function definitions.
  *
@@ -179,6 +180,48 @@ typedef struct CK_PBE_PARAMS {
   CK_ULONG ulSaltLen;
   CK_ULONG ulIteration;
 } CK_PBE_PARAMS;
+
+/* Parameters of mechanisms that later versions of the standard defined. */
+typedef CK_ULONG CK_RSA_PKCS_MGF_TYPE;
+typedef CK_ULONG CK_RSA_PKCS_OAEP_SOURCE_TYPE;
+typedef CK_ULONG CK_EC_KDF_TYPE;
+
+typedef struct CK_RSA_PKCS_PSS_PARAMS {
+  CK_MECHANISM_TYPE hashAlg;
+  CK_RSA_PKCS_MGF_TYPE mgf;
+  CK_ULONG sLen;
+} CK_RSA_PKCS_PSS_PARAMS;
+
+typedef struct CK_RSA_PKCS_OAEP_PARAMS {
+  CK_MECHANISM_TYPE hashAlg;
+  CK_RSA_PKCS_MGF_TYPE mgf;
+  CK_RSA_PKCS_OAEP_SOURCE_TYPE source;
+  CK_VOID_PTR pSourceData;
+  CK_ULONG ulSourceDataLen;
+} CK_RSA_PKCS_OAEP_PARAMS;
+
+/* The layout that carries the IV's length in bits as well (ulIvBits). */
+typedef struct CK_GCM_PARAMS {
+  CK_BYTE_PTR pIv;
+  CK_ULONG ulIvLen;
+  CK_ULONG ulIvBits;
+  CK_BYTE_PTR pAAD;
+  CK_ULONG ulAADLen;
+  CK_ULONG ulTagBits;
+} CK_GCM_PARAMS;
+
+typedef struct CK_AES_CTR_PARAMS {
+  CK_ULONG ulCounterBits;
+  CK_BYTE cb[16];
+} CK_AES_CTR_PARAMS;
+
+typedef struct CK_ECDH1_DERIVE_PARAMS {
+  CK_EC_KDF_TYPE kdf;
+  CK_ULONG ulSharedDataLen;
+  CK_BYTE_PTR pSharedData;
+  CK_ULONG ulPublicDataLen;
+  CK_BYTE_PTR pPublicData;
+} CK_ECDH1_DERIVE_PARAMS;
 
 /* Initialisation arguments and callbacks. */
 typedef CK_RV(CK_CALL* CK_CREATEMUTEX)(CK_VOID_PTR_PTR ppMutex);
@@ -481,7 +524,53 @@ typedef struct CK_FUNCTION_LIST {
 #define CKA_MODULUS 0x120UL
 #define CKA_VALUE_LEN 0x161UL
 #define CKA_ECDSA_PARAMS 0x180UL
+#define CKA_EC_PARAMS 0x180UL
+#define CKA_EC_POINT 0x181UL
+#define CKA_KEY_GEN_MECHANISM 0x166UL
+#define CKA_CHECK_VALUE 0x90UL
+#define CKF_ARRAY_ATTRIBUTE 0x40000000UL
+#define CKA_ALLOWED_MECHANISMS (CKF_ARRAY_ATTRIBUTE | 0x600UL)
 #define CKA_VENDOR_DEFINED 0x80000000UL
+
+#define CKK_EC 0x3UL
+#define CKK_AES 0x1FUL
+
+/* Mechanisms that later versions of the standard defined. */
+#define CKM_RSA_PKCS_OAEP 0x9UL
+#define CKM_RSA_PKCS_PSS 0xDUL
+#define CKM_SHA1_RSA_PKCS_PSS 0xEUL
+#define CKM_SHA256_RSA_PKCS 0x40UL
+#define CKM_SHA256_RSA_PKCS_PSS 0x43UL
+#define CKM_SHA224 0x255UL
+#define CKM_SHA256 0x250UL
+#define CKM_SHA256_HMAC 0x251UL
+#define CKM_SHA256_HMAC_GENERAL 0x252UL
+#define CKM_SHA384 0x260UL
+#define CKM_SHA512 0x270UL
+#define CKM_EC_KEY_PAIR_GEN 0x1040UL
+#define CKM_ECDSA 0x1041UL
+#define CKM_ECDSA_SHA256 0x1044UL
+#define CKM_ECDH1_DERIVE 0x1050UL
+#define CKM_ECDH1_COFACTOR_DERIVE 0x1051UL
+#define CKM_AES_KEY_GEN 0x1080UL
+#define CKM_AES_ECB 0x1081UL
+#define CKM_AES_CBC 0x1082UL
+#define CKM_AES_CBC_PAD 0x1085UL
+#define CKM_AES_CTR 0x1086UL
+#define CKM_AES_GCM 0x1087UL
+#define CKM_AES_CMAC_GENERAL 0x108BUL
+#define CKM_AES_KEY_WRAP 0x2109UL
+#define CKM_AES_KEY_WRAP_PAD 0x210AUL
+
+/* Mask generation functions, OAEP sources and EC key derivation functions. */
+#define CKG_MGF1_SHA1 0x1UL
+#define CKG_MGF1_SHA256 0x2UL
+#define CKG_MGF1_SHA384 0x3UL
+#define CKG_MGF1_SHA512 0x4UL
+#define CKG_MGF1_SHA224 0x5UL
+#define CKZ_DATA_SPECIFIED 0x1UL
+#define CKD_NULL 0x1UL
+#define CKD_SHA1_KDF 0x2UL
 
 #define CKM_VENDOR_DEFINED 0x80000000UL
 
@@ -506,6 +595,11 @@ static_assert(sizeof(CK_RC5_PARAMS) == 8, "CK_RC5_PARAMS");
 static_assert(sizeof(CK_RC5_CBC_PARAMS) == 16, "CK_RC5_CBC_PARAMS");
 static_assert(sizeof(CK_RC5_MAC_GENERAL_PARAMS) == 12, "CK_RC5_MAC_GENERAL_PARAMS");
 static_assert(sizeof(CK_DATE) == 8, "CK_DATE");
+static_assert(sizeof(CK_RSA_PKCS_PSS_PARAMS) == 12, "CK_RSA_PKCS_PSS_PARAMS");
+static_assert(sizeof(CK_RSA_PKCS_OAEP_PARAMS) == 20, "CK_RSA_PKCS_OAEP_PARAMS");
+static_assert(sizeof(CK_GCM_PARAMS) == 24, "CK_GCM_PARAMS");
+static_assert(sizeof(CK_AES_CTR_PARAMS) == 20, "CK_AES_CTR_PARAMS");
+static_assert(sizeof(CK_ECDH1_DERIVE_PARAMS) == 20, "CK_ECDH1_DERIVE_PARAMS");
 #endif
 
 #endif /* OSTREL_CRYPTOKI_H */

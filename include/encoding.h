@@ -35,6 +35,13 @@ enum ParamKind : uint32_t {
   PARAM_SKIPJACK_RELAYX = 20,
   PARAM_SSL3_MASTER_KEY_DERIVE = 22,
   PARAM_SSL3_KEY_AND_MAC_DERIVE = 23,
+  // Kinds of the mechanisms that later versions of the standard defined.
+  PARAM_OPTIONAL_IV = 32,    // a byte[] iv, or null for none (the AES key wraps)
+  PARAM_RSA_PKCS_PSS = 33,   // CK_RSA_PKCS_PSS_PARAMS
+  PARAM_RSA_PKCS_OAEP = 34,  // CK_RSA_PKCS_OAEP_PARAMS
+  PARAM_GCM = 35,            // CK_GCM_PARAMS
+  PARAM_AES_CTR = 36,        // CK_AES_CTR_PARAMS
+  PARAM_ECDH1_DERIVE = 37,   // CK_ECDH1_DERIVE_PARAMS
 };
 
 // Value kinds of the attribute table.
@@ -46,6 +53,8 @@ enum ValueKind : uint32_t {
   VALUE_BYTES = 4,
   VALUE_DATE = 5,
   VALUE_BIG_INTEGER = 6,
+  // An int[] of mechanism types, one CK_ULONG each (CKA_ALLOWED_MECHANISMS).
+  VALUE_INT_ARRAY = 7,
 };
 
 // Parameter classes of the host layer.
@@ -56,8 +65,14 @@ enum ValueKind : uint32_t {
 #define CLASS_RC5_CBC "com/ostrel/pkcs11/PKCS11MechPar_RC5_CBC"
 #define CLASS_RC5_GENMAC "com/ostrel/pkcs11/PKCS11MechPar_RC5_GENMAC"
 #define CLASS_PBE "com/ostrel/pkcs11/PKCS11MechPar_PBE"
+#define CLASS_RSA_PKCS_PSS "com/ostrel/pkcs11/PKCS11MechPar_RSA_PKCS_PSS"
+#define CLASS_RSA_PKCS_OAEP "com/ostrel/pkcs11/PKCS11MechPar_RSA_PKCS_OAEP"
+#define CLASS_GCM "com/ostrel/pkcs11/PKCS11MechPar_GCM"
+#define CLASS_AES_CTR "com/ostrel/pkcs11/PKCS11MechPar_AES_CTR"
+#define CLASS_ECDH1_DERIVE "com/ostrel/pkcs11/PKCS11MechPar_ECDH1_DERIVE"
 
-// Table lookups; the argument is compared as an unsigned 32-bit value (a
+// Table lookups, in the v2.01 rows first and then in the rows of the types
+// that later versions defined (which v2.01 left unassigned); the argument is compared as an unsigned 32-bit value (a
 // value beyond 32 bits, which no Java int gives, matches no row).
 ParamKind mechanismParamKind(CK_MECHANISM_TYPE type);
 ValueKind attributeValueKind(CK_ATTRIBUTE_TYPE type);
@@ -116,6 +131,15 @@ int encodePBEParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 int encodeBoolean(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 int encodeString(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 int encodeDate(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeIntArray(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+// The parameters of the later mechanisms. Structures with data behind them
+// (OAEP source data, GCM iv and additional data, ECDH shared and public data)
+// point into the same block, right behind the structure.
+int encodeRsaPkcsPssParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRsaPkcsOaepParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeGcmParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeAesCtrParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeEcdh1DeriveParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 
 // ---------------------------------------------------------------------------
 // Templates

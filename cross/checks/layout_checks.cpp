@@ -59,6 +59,22 @@ static_assert(offsetof(CK_PBE_PARAMS, ulPasswordLen) == 8 && offsetof(CK_PBE_PAR
 static_assert(offsetof(CK_RC2_CBC_PARAMS, iv) == 4, "CK_RC2_CBC_PARAMS offsets");
 static_assert(offsetof(CK_RC5_CBC_PARAMS, pIv) == 8 && offsetof(CK_RC5_CBC_PARAMS, ulIvLen) == 12,
               "CK_RC5_CBC_PARAMS offsets");
+// The parameters of the later mechanisms, packed.
+static_assert(offsetof(CK_RSA_PKCS_PSS_PARAMS, mgf) == 4 && offsetof(CK_RSA_PKCS_PSS_PARAMS, sLen) == 8,
+              "CK_RSA_PKCS_PSS_PARAMS offsets");
+static_assert(offsetof(CK_RSA_PKCS_OAEP_PARAMS, source) == 8 && offsetof(CK_RSA_PKCS_OAEP_PARAMS, pSourceData) == 12 &&
+                  offsetof(CK_RSA_PKCS_OAEP_PARAMS, ulSourceDataLen) == 16,
+              "CK_RSA_PKCS_OAEP_PARAMS offsets");
+static_assert(offsetof(CK_GCM_PARAMS, ulIvLen) == 4 && offsetof(CK_GCM_PARAMS, ulIvBits) == 8 &&
+                  offsetof(CK_GCM_PARAMS, pAAD) == 12 && offsetof(CK_GCM_PARAMS, ulAADLen) == 16 &&
+                  offsetof(CK_GCM_PARAMS, ulTagBits) == 20,
+              "CK_GCM_PARAMS offsets");
+static_assert(offsetof(CK_AES_CTR_PARAMS, cb) == 4, "CK_AES_CTR_PARAMS offsets");
+static_assert(offsetof(CK_ECDH1_DERIVE_PARAMS, ulSharedDataLen) == 4 &&
+                  offsetof(CK_ECDH1_DERIVE_PARAMS, pSharedData) == 8 &&
+                  offsetof(CK_ECDH1_DERIVE_PARAMS, ulPublicDataLen) == 12 &&
+                  offsetof(CK_ECDH1_DERIVE_PARAMS, pPublicData) == 16,
+              "CK_ECDH1_DERIVE_PARAMS offsets");
 static_assert(sizeof(CK_C_INITIALIZE_ARGS) == 24 && offsetof(CK_C_INITIALIZE_ARGS, flags) == 16,
               "CK_C_INITIALIZE_ARGS layout");
 

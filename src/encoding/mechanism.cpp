@@ -33,6 +33,12 @@ enum SizeRule {
   SIZE_RC5_GENMAC,
   SIZE_RC5,
   SIZE_PBE,
+  SIZE_INT_ARRAY,
+  SIZE_RSA_PKCS_PSS,
+  SIZE_RSA_PKCS_OAEP,
+  SIZE_GCM,
+  SIZE_AES_CTR,
+  SIZE_ECDH1_DERIVE,
 };
 
 struct SizeTest {
@@ -57,6 +63,12 @@ const SizeTest kSizeTests[] = {
     {CLASS_RC5_GENMAC, SIZE_RC5_GENMAC},
     {CLASS_RC5, SIZE_RC5},
     {CLASS_PBE, SIZE_PBE},
+    {"[I", SIZE_INT_ARRAY},
+    {CLASS_RSA_PKCS_PSS, SIZE_RSA_PKCS_PSS},
+    {CLASS_RSA_PKCS_OAEP, SIZE_RSA_PKCS_OAEP},
+    {CLASS_GCM, SIZE_GCM},
+    {CLASS_AES_CTR, SIZE_AES_CTR},
+    {CLASS_ECDH1_DERIVE, SIZE_ECDH1_DERIVE},
 };
 
 // Adds the length of a byte[] field; kSizeOverflow once the field lookup failed.
@@ -103,6 +115,24 @@ size_t sizeByRule(JNIEnv* env, SizeRule rule, jclass cls, jobject value) {
       size_t size = addFieldLength(env, cls, value, "iv", sizeof(CK_PBE_PARAMS));
       if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "password", size);
       if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "salt", size);
+      return size;
+    }
+    case SIZE_INT_ARRAY:
+      return mulSize(sizeFromJint(env->GetArrayLength(static_cast<jarray>(value))), sizeof(CK_ULONG));
+    case SIZE_RSA_PKCS_PSS:
+      return sizeof(CK_RSA_PKCS_PSS_PARAMS);
+    case SIZE_RSA_PKCS_OAEP:
+      return addFieldLength(env, cls, value, "sourceData", sizeof(CK_RSA_PKCS_OAEP_PARAMS));
+    case SIZE_GCM: {
+      size_t size = addFieldLength(env, cls, value, "iv", sizeof(CK_GCM_PARAMS));
+      if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "aad", size);
+      return size;
+    }
+    case SIZE_AES_CTR:
+      return sizeof(CK_AES_CTR_PARAMS);
+    case SIZE_ECDH1_DERIVE: {
+      size_t size = addFieldLength(env, cls, value, "sharedData", sizeof(CK_ECDH1_DERIVE_PARAMS));
+      if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "publicData", size);
       return size;
     }
   }
@@ -204,6 +234,28 @@ int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* bl
       break;
     case PARAM_PBE:
       encoder = encodePBEParams;
+      break;
+    case PARAM_OPTIONAL_IV:
+      if (parameter == nullptr) {
+        mechanism->pParameter = nullptr;
+        return 1;
+      }
+      encoder = encodeByteArray;
+      break;
+    case PARAM_RSA_PKCS_PSS:
+      encoder = encodeRsaPkcsPssParams;
+      break;
+    case PARAM_RSA_PKCS_OAEP:
+      encoder = encodeRsaPkcsOaepParams;
+      break;
+    case PARAM_GCM:
+      encoder = encodeGcmParams;
+      break;
+    case PARAM_AES_CTR:
+      encoder = encodeAesCtrParams;
+      break;
+    case PARAM_ECDH1_DERIVE:
+      encoder = encodeEcdh1DeriveParams;
       break;
     case PARAM_UNKNOWN:
       return refuseWith(env, "unknown mechanism type!");

@@ -1,5 +1,7 @@
-// The two constant tables: the parameter kind of every mechanism the bridge
-// can encode, and the value kind of every attribute type it knows.
+// The constant tables: the parameter kind of every mechanism the bridge can
+// encode, and the value kind of every attribute type it knows. The v2.01 rows
+// stand as they are; the types later versions defined stand in rows of their
+// own beside them.
 #include <cstddef>
 
 #include "encoding.h"
@@ -163,6 +165,72 @@ const MechanismRow kMechanisms[] = {
 };
 static_assert(sizeof kMechanisms / sizeof kMechanisms[0] == 146, "mechanism rows");
 
+// Mechanisms that later versions of the standard (2.20 to 3.0) defined, at
+// values v2.01 left unassigned. None of them is in kMechanisms.
+const MechanismRow kLaterMechanisms[] = {
+    {0x0009, PARAM_RSA_PKCS_OAEP},  // CKM_RSA_PKCS_OAEP
+    {0x000D, PARAM_RSA_PKCS_PSS},  // CKM_RSA_PKCS_PSS
+    {0x000E, PARAM_RSA_PKCS_PSS},  // CKM_SHA1_RSA_PKCS_PSS
+    {0x0040, PARAM_NONE},  // CKM_SHA256_RSA_PKCS
+    {0x0041, PARAM_NONE},  // CKM_SHA384_RSA_PKCS
+    {0x0042, PARAM_NONE},  // CKM_SHA512_RSA_PKCS
+    {0x0043, PARAM_RSA_PKCS_PSS},  // CKM_SHA256_RSA_PKCS_PSS
+    {0x0044, PARAM_RSA_PKCS_PSS},  // CKM_SHA384_RSA_PKCS_PSS
+    {0x0045, PARAM_RSA_PKCS_PSS},  // CKM_SHA512_RSA_PKCS_PSS
+    {0x0046, PARAM_NONE},  // CKM_SHA224_RSA_PKCS
+    {0x0047, PARAM_RSA_PKCS_PSS},  // CKM_SHA224_RSA_PKCS_PSS
+    {0x0013, PARAM_NONE},  // CKM_DSA_SHA224
+    {0x0014, PARAM_NONE},  // CKM_DSA_SHA256
+    {0x0015, PARAM_NONE},  // CKM_DSA_SHA384
+    {0x0016, PARAM_NONE},  // CKM_DSA_SHA512
+    {0x2000, PARAM_NONE},  // CKM_DSA_PARAMETER_GEN
+    {0x2001, PARAM_NONE},  // CKM_DH_PKCS_PARAMETER_GEN
+    {0x0255, PARAM_NONE},  // CKM_SHA224
+    {0x0256, PARAM_NONE},  // CKM_SHA224_HMAC
+    {0x0257, PARAM_MAC_GENERAL},  // CKM_SHA224_HMAC_GENERAL
+    {0x0250, PARAM_NONE},  // CKM_SHA256
+    {0x0251, PARAM_NONE},  // CKM_SHA256_HMAC
+    {0x0252, PARAM_MAC_GENERAL},  // CKM_SHA256_HMAC_GENERAL
+    {0x0260, PARAM_NONE},  // CKM_SHA384
+    {0x0261, PARAM_NONE},  // CKM_SHA384_HMAC
+    {0x0262, PARAM_MAC_GENERAL},  // CKM_SHA384_HMAC_GENERAL
+    {0x0270, PARAM_NONE},  // CKM_SHA512
+    {0x0271, PARAM_NONE},  // CKM_SHA512_HMAC
+    {0x0272, PARAM_MAC_GENERAL},  // CKM_SHA512_HMAC_GENERAL
+    {0x0137, PARAM_MAC_GENERAL},  // CKM_DES3_CMAC_GENERAL
+    {0x0138, PARAM_NONE},  // CKM_DES3_CMAC
+    {0x1043, PARAM_NONE},  // CKM_ECDSA_SHA224
+    {0x1044, PARAM_NONE},  // CKM_ECDSA_SHA256
+    {0x1045, PARAM_NONE},  // CKM_ECDSA_SHA384
+    {0x1046, PARAM_NONE},  // CKM_ECDSA_SHA512
+    {0x1050, PARAM_ECDH1_DERIVE},  // CKM_ECDH1_DERIVE
+    {0x1051, PARAM_ECDH1_DERIVE},  // CKM_ECDH1_COFACTOR_DERIVE
+    {0x1055, PARAM_NONE},  // CKM_EC_EDWARDS_KEY_PAIR_GEN
+    {0x1057, PARAM_NONE},  // CKM_EDDSA (pure EdDSA: no CK_EDDSA_PARAMS)
+    {0x1080, PARAM_NONE},  // CKM_AES_KEY_GEN
+    {0x1081, PARAM_NONE},  // CKM_AES_ECB
+    {0x1082, PARAM_IV},  // CKM_AES_CBC
+    {0x1083, PARAM_NONE},  // CKM_AES_MAC
+    {0x1084, PARAM_MAC_GENERAL},  // CKM_AES_MAC_GENERAL
+    {0x1085, PARAM_IV},  // CKM_AES_CBC_PAD
+    {0x1086, PARAM_AES_CTR},  // CKM_AES_CTR
+    {0x1087, PARAM_GCM},  // CKM_AES_GCM
+    {0x108A, PARAM_NONE},  // CKM_AES_CMAC
+    {0x108B, PARAM_MAC_GENERAL},  // CKM_AES_CMAC_GENERAL
+    {0x2109, PARAM_OPTIONAL_IV},  // CKM_AES_KEY_WRAP
+    {0x210A, PARAM_OPTIONAL_IV},  // CKM_AES_KEY_WRAP_PAD
+    {0x210B, PARAM_OPTIONAL_IV},  // CKM_AES_KEY_WRAP_KWP
+    // Derivation by encryption takes key-derivation string structures, which
+    // the bridge does not encode for v2.01 either.
+    {0x1100, PARAM_KEY_DERIVATION_STRING},  // CKM_DES_ECB_ENCRYPT_DATA
+    {0x1101, PARAM_KEY_DERIVATION_STRING},  // CKM_DES_CBC_ENCRYPT_DATA
+    {0x1102, PARAM_KEY_DERIVATION_STRING},  // CKM_DES3_ECB_ENCRYPT_DATA
+    {0x1103, PARAM_KEY_DERIVATION_STRING},  // CKM_DES3_CBC_ENCRYPT_DATA
+    {0x1104, PARAM_KEY_DERIVATION_STRING},  // CKM_AES_ECB_ENCRYPT_DATA
+    {0x1105, PARAM_KEY_DERIVATION_STRING},  // CKM_AES_CBC_ENCRYPT_DATA
+};
+static_assert(sizeof kLaterMechanisms / sizeof kLaterMechanisms[0] == 58, "later mechanism rows");
+
 struct AttributeRow {
   uint32_t type;
   ValueKind kind;
@@ -216,6 +284,39 @@ const AttributeRow kAttributes[] = {
 };
 static_assert(sizeof kAttributes / sizeof kAttributes[0] == 43, "attribute rows");
 
+// Attributes that later versions defined, at values v2.01 left unassigned,
+// and the two EC key attributes of v2.01 that its own EC mechanisms need
+// (0x180, named CKA_ECDSA_PARAMS in v2.01, and 0x181). In ascending order.
+const AttributeRow kLaterAttributes[] = {
+    {0x012, VALUE_BYTES},  // CKA_OBJECT_ID
+    {0x084, VALUE_BYTES},  // CKA_OWNER
+    {0x085, VALUE_BYTES},  // CKA_ATTR_TYPES
+    {0x086, VALUE_BOOL},  // CKA_TRUSTED
+    {0x087, VALUE_INT},  // CKA_CERTIFICATE_CATEGORY
+    {0x088, VALUE_INT},  // CKA_JAVA_MIDP_SECURITY_DOMAIN
+    {0x089, VALUE_STRING},  // CKA_URL
+    {0x08A, VALUE_BYTES},  // CKA_HASH_OF_SUBJECT_PUBLIC_KEY
+    {0x08B, VALUE_BYTES},  // CKA_HASH_OF_ISSUER_PUBLIC_KEY
+    {0x08C, VALUE_INT},  // CKA_NAME_HASH_ALGORITHM
+    {0x090, VALUE_BYTES},  // CKA_CHECK_VALUE
+    {0x129, VALUE_BYTES},  // CKA_PUBLIC_KEY_INFO
+    {0x133, VALUE_INT},  // CKA_PRIME_BITS
+    {0x134, VALUE_INT},  // CKA_SUBPRIME_BITS
+    {0x166, VALUE_INT},  // CKA_KEY_GEN_MECHANISM
+    {0x171, VALUE_BOOL},  // CKA_COPYABLE
+    {0x172, VALUE_BOOL},  // CKA_DESTROYABLE
+    {0x180, VALUE_BYTES},  // CKA_EC_PARAMS (CKA_ECDSA_PARAMS)
+    {0x181, VALUE_BYTES},  // CKA_EC_POINT
+    {0x202, VALUE_BOOL},  // CKA_ALWAYS_AUTHENTICATE
+    {0x210, VALUE_BOOL},  // CKA_WRAP_WITH_TRUSTED
+    {0x300, VALUE_INT},  // CKA_HW_FEATURE_TYPE
+    {0x301, VALUE_BOOL},  // CKA_RESET_ON_INIT
+    {0x302, VALUE_BOOL},  // CKA_HAS_RESET
+    {0x500, VALUE_INT},  // CKA_MECHANISM_TYPE
+    {0x40000600, VALUE_INT_ARRAY},  // CKA_ALLOWED_MECHANISMS
+};
+static_assert(sizeof kLaterAttributes / sizeof kLaterAttributes[0] == 26, "later attribute rows");
+
 // A Cryptoki type as the 32-bit value the tables hold; a value beyond 32
 // bits (which no Java int yields) matches no row.
 bool asTableType(CK_ULONG type, uint32_t* out) {
@@ -232,6 +333,9 @@ ParamKind mechanismParamKind(CK_MECHANISM_TYPE type) {
   for (const MechanismRow& row : kMechanisms) {
     if (row.type == key) return row.kind;
   }
+  for (const MechanismRow& row : kLaterMechanisms) {
+    if (row.type == key) return row.kind;
+  }
   return PARAM_UNKNOWN;
 }
 
@@ -239,6 +343,9 @@ ValueKind attributeValueKind(CK_ATTRIBUTE_TYPE type) {
   uint32_t key = 0;
   if (!asTableType(type, &key)) return VALUE_UNKNOWN;
   for (const AttributeRow& row : kAttributes) {
+    if (row.type == key) return row.kind;
+  }
+  for (const AttributeRow& row : kLaterAttributes) {
     if (row.type == key) return row.kind;
   }
   return VALUE_UNKNOWN;

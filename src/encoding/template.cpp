@@ -138,6 +138,9 @@ int encodeAttribute(JNIEnv* env, jobject value, CK_ATTRIBUTE* attribute, size_t 
     case VALUE_BIG_INTEGER:
       encoder = encodeBigInteger;
       break;
+    case VALUE_INT_ARRAY:
+      encoder = encodeIntArray;
+      break;
     case VALUE_UNKNOWN:
     default:
       return refuse(env, CKR_ATTRIBUTE_TYPE_INVALID);

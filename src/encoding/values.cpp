@@ -1,5 +1,5 @@
 // The value encoders shared by mechanisms and templates: Integer, byte[],
-// BigInteger, Boolean, String and Date. Each tests the value's class first,
+// BigInteger, Boolean, String, Date and int[]. Each tests the value's class first,
 // writes only within the room it is given, and refuses a value that does not
 // fit with the caller's mismatch code.
 #include <cstring>
@@ -161,5 +161,24 @@ int encodeDate(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_
   putDigits(date.day, day, 2);
   store(dest, date);
   *length = sizeof(CK_DATE);
+  return 1;
+}
+
+// An int[] as an array of CK_ULONG, each element's 32 bits zero-extended.
+int encodeIntArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                   CK_RV mismatch) {
+  TestedClass cls(env, value, "[I", mismatch);
+  if (!cls) return 0;
+  jintArray array = static_cast<jintArray>(value);
+  jsize n = env->GetArrayLength(array);
+  size_t bytes = mulSize(sizeFromJint(n), sizeof(CK_ULONG));
+  if (bytes > room) return refuse(env, mismatch);
+  if (n > 0) {
+    jint* elements = env->GetIntArrayElements(array, nullptr);
+    if (elements == nullptr) return refuseWith(env, "encodeIntArray(): can't get elements");
+    for (jsize i = 0; i < n; i++) store(dest + sizeFromJint(i) * sizeof(CK_ULONG), ulongFromJint(elements[i]));
+    env->ReleaseIntArrayElements(array, elements, JNI_ABORT);
+  }
+  *length = ulongFromSize(bytes);
   return 1;
 }

@@ -41,8 +41,9 @@ int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute) {
 
 namespace {
 
-// Labels and application names are short; a length beyond this (a module
-// reporting CK_UNAVAILABLE_INFORMATION with CKR_OK, say) is not taken.
+// Labels, application names and mechanism lists are short; a length beyond
+// this (a module reporting CK_UNAVAILABLE_INFORMATION with CKR_OK, say) is
+// not taken.
 constexpr CK_ULONG kMaxStringAttribute = 1UL << 20;
 
 // The typed readers test the type's kind before any module call.
@@ -110,6 +111,53 @@ jint readInt(JNIEnv* env, jobject self, jint type) {
   CK_ATTRIBUTE attribute = {ulongFromJint(type), &value, sizeof value};
   if (!getAttribute(env, self, &attribute)) return 0;
   return jintFromUlong(value);
+}
+
+// An array of mechanism types (CKA_ALLOWED_MECHANISMS) as an int[]: length
+// query, the CK_ULONGs into a scratch block, each as its low 32 bits, as
+// getMechanismList gives them. Trailing bytes short of a whole CK_ULONG are
+// not a type and are left out.
+jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
+  CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
+  if (!getAttribute(env, self, &attribute)) return nullptr;
+
+  const CK_ULONG room = attribute.ulValueLen;
+  jsize count = 0;
+  if (!jsizeFromSize(room / sizeof(CK_ULONG), &count)) {
+    throwPKCS11Exception(env, 0, "NewIntArray() failed");
+    return nullptr;
+  }
+  // No module lists more mechanisms than this bound allows (131072 types).
+  Scratch buffer(room <= kMaxStringAttribute ? room : kSizeOverflow);
+  if (room > 0 && buffer.data() == nullptr) {
+    throwPKCS11Exception(env, 0, "getAttributeValue(): alloca() failed");
+    return nullptr;
+  }
+  attribute.pValue = room > 0 ? buffer.data() : nullptr;
+  if (room > 0 && (!getAttribute(env, self, &attribute) || !fitsRoom(env, attribute, room))) return nullptr;
+  // A shorter second answer gives fewer types.
+  jsize written = static_cast<jsize>(attribute.ulValueLen / sizeof(CK_ULONG));
+  if (written < count) count = written;
+
+  jintArray array = env->NewIntArray(count);
+  if (array == nullptr) {
+    throwPKCS11Exception(env, 0, "NewIntArray() failed");
+    return nullptr;
+  }
+  if (count == 0) return array;
+  jint* elements = env->GetIntArrayElements(array, nullptr);
+  if (elements == nullptr) {
+    env->DeleteLocalRef(array);
+    throwPKCS11Exception(env, 0, "GetIntArrayElements() failed");
+    return nullptr;
+  }
+  for (jsize i = 0; i < count; i++) {
+    CK_ULONG value = 0;
+    std::memcpy(&value, buffer.data() + sizeFromJint(i) * sizeof(CK_ULONG), sizeof value);
+    elements[i] = jintFromUlong(value);
+  }
+  env->ReleaseIntArrayElements(array, elements, 0);
+  return array;
 }
 
 }  // namespace
@@ -214,6 +262,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getA
       return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getDateAttributeValue(env, self, type);
     case VALUE_BIG_INTEGER:
       return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(env, self, type);
+    case VALUE_INT_ARRAY:
+      return readIntArray(env, self, type);
     case VALUE_UNKNOWN:
       break;
   }

@@ -70,14 +70,14 @@ TEST_F(Mechanism, KindsFollowTheTableWhateverTheOrderOfDuplicateRows) {
       {0x360, PARAM_OBJECT_HANDLE}, {0x102, PARAM_RC2_CBC},
       {0x1011, PARAM_KEA_DERIVE}, {0x371, PARAM_SSL3_MASTER_KEY_DERIVE},
       {0x362, PARAM_KEY_DERIVATION_STRING}, {0x100A, PARAM_SKIPJACK_RELAYX},
-      {0x9, PARAM_UNKNOWN},       {0x80000000UL, PARAM_UNKNOWN},
+      {0x7, PARAM_UNKNOWN},       {0x80000000UL, PARAM_UNKNOWN},
       {0x80000121UL, PARAM_UNKNOWN}, {0xFFFFFFFFUL, PARAM_UNKNOWN},
       {0x100000122UL, PARAM_UNKNOWN},  // beyond 32 bits: no Java int names it
   };
   for (const Case& c : cases) EXPECT_EQ(c.kind, mechanismParamKind(c.type)) << std::hex << c.type;
 }
 
-TEST_F(Mechanism, TableHolds138DistinctTypesWithTheirKinds) {
+TEST_F(Mechanism, V201TableHolds138DistinctTypesWithTheirKinds) {
   // Distinct types per kind (the CAST5/CAST128 pairs counted once).
   const std::map<ParamKind, int> expected = {
       {PARAM_NONE, 60},  {PARAM_MAC_GENERAL, 12}, {PARAM_EXTRACT, 1},
@@ -93,7 +93,7 @@ TEST_F(Mechanism, TableHolds138DistinctTypesWithTheirKinds) {
   int total = 0;
   for (CK_MECHANISM_TYPE t = 0; t < 0x10000; t++) {
     ParamKind kind = mechanismParamKind(t);
-    if (kind == PARAM_UNKNOWN) continue;
+    if (kind == PARAM_UNKNOWN || isLaterMechanism(t)) continue;  // the later rows: test_encoding_later
     found[kind]++;
     total++;
   }
@@ -132,7 +132,8 @@ TEST_F(Mechanism, EachValueIsSizedByItsOwnClassDerivedBeforeBase) {
       {"PBE 8+6+8", pbe(jbytesOfLength(8), jbytesOfLength(6), jbytesOfLength(8), 1000),
        sizeof(CK_PBE_PARAMS) + 22},
       {"PBE with null arrays", pbe(nullptr, nullptr, nullptr, 1), sizeof(CK_PBE_PARAMS)},
-      {"unrecognised class", jints({1, 2}), 0},
+      {"int[2]", jints({1, 2}), 2 * sizeof(CK_ULONG)},
+      {"unrecognised class", jobjects({jboxInt(1)}), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.size, encodedSize(env, c.value)) << c.name;
@@ -361,7 +362,7 @@ TEST_F(Mechanism, MechanismsTheBridgeCannotEncodeAreRefusedByMessage) {
       {0x362, "parameter encoding not yet implemented!"},   // key derivation string
       {0x401, "parameter encoding not yet implemented!"},   // key wrap set OAEP
       {static_cast<jint>(0x80000001u), "unknown mechanism type!"},
-      {0x9, "unknown mechanism type!"},
+      {0x7, "unknown mechanism type!"},  // defined later, but in neither table
   };
   for (const Case& c : cases) {
     GuardedBlock block(encodedMechanismSize(env, nullptr));

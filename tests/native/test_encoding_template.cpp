@@ -21,7 +21,7 @@ constexpr jint kValue = 0x11;
 constexpr jint kValueLen = 0x161;
 constexpr jint kStartDate = 0x110;
 constexpr jint kModulus = 0x120;
-constexpr jint kEcdsaParams = 0x180;
+constexpr jint kOutsideTables = 0x182;  // in neither attribute table
 
 class Template : public BridgeTest {
  protected:
@@ -53,7 +53,7 @@ TEST_F(Template, AttributeKindsFollowTheTable) {
       {0x0, VALUE_INT},     {0x1, VALUE_BOOL},         {0x3, VALUE_STRING},
       {0x11, VALUE_BYTES},  {0x110, VALUE_DATE},       {0x111, VALUE_DATE},
       {0x120, VALUE_BIG_INTEGER}, {0x170, VALUE_BOOL}, {0x161, VALUE_INT},
-      {0x180, VALUE_UNKNOWN}, {0x181, VALUE_UNKNOWN},  {0x80000000UL, VALUE_UNKNOWN},
+      {0x182, VALUE_UNKNOWN}, {0x600, VALUE_UNKNOWN},  {0x80000000UL, VALUE_UNKNOWN},
       {0xFFFFFFFFUL, VALUE_UNKNOWN}, {0x100000001UL, VALUE_UNKNOWN},
   };
   for (const Case& c : cases) EXPECT_EQ(c.kind, attributeValueKind(c.type)) << std::hex << c.type;
@@ -63,7 +63,7 @@ TEST_F(Template, AttributeKindsFollowTheTable) {
   std::map<ValueKind, int> found;
   for (CK_ATTRIBUTE_TYPE t = 0; t < 0x10000; t++) {
     ValueKind kind = attributeValueKind(t);
-    if (kind != VALUE_UNKNOWN) found[kind]++;
+    if (kind != VALUE_UNKNOWN && !isLaterAttribute(t)) found[kind]++;  // the later rows: test_encoding_later
   }
   EXPECT_EQ(expected, found);
 }
@@ -202,7 +202,7 @@ TEST_F(Template, FirstFailingElementEndsTheBuildingWithTheEarlierEntriesFilled) 
   };
   const Case cases[] = {
       {"label with an Integer", kLabel, jboxInt(1), CKR_ATTRIBUTE_VALUE_INVALID},
-      {"ECDSA params, not in the table", kEcdsaParams, jbytesOfLength(3), CKR_ATTRIBUTE_TYPE_INVALID},
+      {"a type in neither table", kOutsideTables, jbytesOfLength(3), CKR_ATTRIBUTE_TYPE_INVALID},
       {"vendor type", static_cast<jint>(0x80000001u), jboxInt(1), CKR_ATTRIBUTE_TYPE_INVALID},
       {"token with a String", kToken, jstr("true"), CKR_ATTRIBUTE_VALUE_INVALID},
       {"modulus with a byte[]", kModulus, jbytesOfLength(3), CKR_ATTRIBUTE_VALUE_INVALID},

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr jint kEcdsaParams = 0x180;  // outside the attribute table
+constexpr jint kOutsideTables = 0x182;  // in neither attribute table
 constexpr jint kVendorType = static_cast<jint>(0x80000001u);
 constexpr CK_ATTRIBUTE_TYPE kId = 0x102;  // CKA_ID
 
@@ -122,8 +122,8 @@ TEST_F(Attributes, TypedReadersRefuseATypeOfAnotherKindWithoutCallingTheModule) 
       {"string of CKA_CLASS", t(CKA_CLASS), [](jobject o, jint ty) { return getString(o, ty) == nullptr; }},
       {"date of CKA_LABEL", t(CKA_LABEL), [](jobject o, jint ty) { return getDate(o, ty) == nullptr; }},
       {"big integer of CKA_VALUE", t(CKA_VALUE), [](jobject o, jint ty) { return getBig(o, ty) == nullptr; }},
-      {"int of a type outside the table", kEcdsaParams, [](jobject o, jint ty) { return getInt(o, ty) == 0; }},
-      {"object of a type outside the table", kEcdsaParams,
+      {"int of a type outside the table", kOutsideTables, [](jobject o, jint ty) { return getInt(o, ty) == 0; }},
+      {"object of a type outside the table", kOutsideTables,
        [](jobject o, jint ty) { return getValue(o, ty) == nullptr; }},
       {"object of a vendor type", kVendorType, [](jobject o, jint ty) { return getValue(o, ty) == nullptr; }},
   };
@@ -142,10 +142,10 @@ TEST_F(Attributes, TypedReadersRefuseATypeOfAnotherKindWithoutCallingTheModule) 
 TEST_F(Attributes, TheByteReaderReadsEveryTypeAsBytes) {
   mock().attributes[CKA_LABEL] = text("my label");
   mock().attributes[ulongFromJint(kVendorType)] = {0xDE, 0xAD};
-  mock().attributes[ulongFromJint(kEcdsaParams)] = {0x06, 0x01, 0x2A};
+  mock().attributes[ulongFromJint(kOutsideTables)] = {0x06, 0x01, 0x2A};
   EXPECT_EQ(text("my label"), bytesOf(getBytes(chain.object, t(CKA_LABEL))));
   EXPECT_EQ(Bytes({0xDE, 0xAD}), bytesOf(getBytes(chain.object, kVendorType)));
-  EXPECT_EQ(Bytes({0x06, 0x01, 0x2A}), bytesOf(getBytes(chain.object, kEcdsaParams)));
+  EXPECT_EQ(Bytes({0x06, 0x01, 0x2A}), bytesOf(getBytes(chain.object, kOutsideTables)));
   EXPECT_NOTHING_RAISED();
 
   // A length query (null pValue) and the read into the array, each naming
@@ -490,9 +490,9 @@ TEST_F(Attributes, WritersRefuseBadAttributesBeforeTheChainAndTheModule) {
       {"bool setter on CKA_LABEL", [](jobject o) { setBool(o, t(CKA_LABEL), true); }, CKR_ATTRIBUTE_TYPE_INVALID,
        nullptr},
       {"int setter on CKA_TOKEN", [](jobject o) { setInt(o, t(CKA_TOKEN), 1); }, CKR_ATTRIBUTE_TYPE_INVALID, nullptr},
-      {"int setter outside the table", [](jobject o) { setInt(o, kEcdsaParams, 1); }, CKR_ATTRIBUTE_TYPE_INVALID,
+      {"int setter outside the table", [](jobject o) { setInt(o, kOutsideTables, 1); }, CKR_ATTRIBUTE_TYPE_INVALID,
        nullptr},
-      {"value of a type outside the table", [](jobject o) { setValue(o, kEcdsaParams, jbytes({1})); },
+      {"value of a type outside the table", [](jobject o) { setValue(o, kOutsideTables, jbytes({1})); },
        CKR_ATTRIBUTE_TYPE_INVALID, nullptr},
       {"Integer for CKA_LABEL", [](jobject o) { setValue(o, t(CKA_LABEL), jboxInt(1)); },
        CKR_ATTRIBUTE_VALUE_INVALID, nullptr},

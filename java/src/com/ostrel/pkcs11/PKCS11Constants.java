@@ -153,6 +153,58 @@ public final class PKCS11Constants {
     public static final int CKM_AES_KEY_GEN = 0x1080;
     public static final int CKM_AES_ECB = 0x1081;
     public static final int CKM_AES_CBC = 0x1082;
+    public static final int CKM_RSA_PKCS_PSS = 0xD;
+    public static final int CKM_SHA1_RSA_PKCS_PSS = 0xE;
+    public static final int CKM_DSA_SHA224 = 0x13;
+    public static final int CKM_DSA_SHA256 = 0x14;
+    public static final int CKM_DSA_SHA384 = 0x15;
+    public static final int CKM_DSA_SHA512 = 0x16;
+    public static final int CKM_SHA384_RSA_PKCS = 0x41;
+    public static final int CKM_SHA512_RSA_PKCS = 0x42;
+    public static final int CKM_SHA256_RSA_PKCS_PSS = 0x43;
+    public static final int CKM_SHA384_RSA_PKCS_PSS = 0x44;
+    public static final int CKM_SHA512_RSA_PKCS_PSS = 0x45;
+    public static final int CKM_SHA224_RSA_PKCS = 0x46;
+    public static final int CKM_SHA224_RSA_PKCS_PSS = 0x47;
+    public static final int CKM_DES3_CMAC_GENERAL = 0x137;
+    public static final int CKM_DES3_CMAC = 0x138;
+    public static final int CKM_SHA256_HMAC_GENERAL = 0x252;
+    public static final int CKM_SHA224 = 0x255;
+    public static final int CKM_SHA224_HMAC = 0x256;
+    public static final int CKM_SHA224_HMAC_GENERAL = 0x257;
+    public static final int CKM_SHA384 = 0x260;
+    public static final int CKM_SHA384_HMAC = 0x261;
+    public static final int CKM_SHA384_HMAC_GENERAL = 0x262;
+    public static final int CKM_SHA512 = 0x270;
+    public static final int CKM_SHA512_HMAC = 0x271;
+    public static final int CKM_SHA512_HMAC_GENERAL = 0x272;
+    public static final int CKM_EC_KEY_PAIR_GEN = 0x1040;
+    public static final int CKM_ECDSA_SHA224 = 0x1043;
+    public static final int CKM_ECDSA_SHA256 = 0x1044;
+    public static final int CKM_ECDSA_SHA384 = 0x1045;
+    public static final int CKM_ECDSA_SHA512 = 0x1046;
+    public static final int CKM_ECDH1_DERIVE = 0x1050;
+    public static final int CKM_ECDH1_COFACTOR_DERIVE = 0x1051;
+    public static final int CKM_EC_EDWARDS_KEY_PAIR_GEN = 0x1055;
+    public static final int CKM_EDDSA = 0x1057;
+    public static final int CKM_AES_MAC = 0x1083;
+    public static final int CKM_AES_MAC_GENERAL = 0x1084;
+    public static final int CKM_AES_CBC_PAD = 0x1085;
+    public static final int CKM_AES_CTR = 0x1086;
+    public static final int CKM_AES_GCM = 0x1087;
+    public static final int CKM_AES_CMAC = 0x108A;
+    public static final int CKM_AES_CMAC_GENERAL = 0x108B;
+    public static final int CKM_DES_ECB_ENCRYPT_DATA = 0x1100;
+    public static final int CKM_DES_CBC_ENCRYPT_DATA = 0x1101;
+    public static final int CKM_DES3_ECB_ENCRYPT_DATA = 0x1102;
+    public static final int CKM_DES3_CBC_ENCRYPT_DATA = 0x1103;
+    public static final int CKM_AES_ECB_ENCRYPT_DATA = 0x1104;
+    public static final int CKM_AES_CBC_ENCRYPT_DATA = 0x1105;
+    public static final int CKM_DSA_PARAMETER_GEN = 0x2000;
+    public static final int CKM_DH_PKCS_PARAMETER_GEN = 0x2001;
+    public static final int CKM_AES_KEY_WRAP = 0x2109;
+    public static final int CKM_AES_KEY_WRAP_PAD = 0x210A;
+    public static final int CKM_AES_KEY_WRAP_KWP = 0x210B;
 
     public static final int CKA_CLASS = 0x0;
     public static final int CKA_TOKEN = 0x1;
@@ -199,6 +251,58 @@ public final class PKCS11Constants {
     public static final int CKA_MODIFIABLE = 0x170;
     public static final int CKA_ECDSA_PARAMS = 0x180;
     public static final int CKA_EC_POINT = 0x181;
+    public static final int CKA_OBJECT_ID = 0x12;
+    public static final int CKA_OWNER = 0x84;
+    public static final int CKA_ATTR_TYPES = 0x85;
+    public static final int CKA_TRUSTED = 0x86;
+    public static final int CKA_CERTIFICATE_CATEGORY = 0x87;
+    public static final int CKA_JAVA_MIDP_SECURITY_DOMAIN = 0x88;
+    public static final int CKA_URL = 0x89;
+    public static final int CKA_HASH_OF_SUBJECT_PUBLIC_KEY = 0x8A;
+    public static final int CKA_HASH_OF_ISSUER_PUBLIC_KEY = 0x8B;
+    public static final int CKA_NAME_HASH_ALGORITHM = 0x8C;
+    public static final int CKA_CHECK_VALUE = 0x90;
+    public static final int CKA_PUBLIC_KEY_INFO = 0x129;
+    public static final int CKA_PRIME_BITS = 0x133;
+    public static final int CKA_SUBPRIME_BITS = 0x134;
+    public static final int CKA_KEY_GEN_MECHANISM = 0x166;
+    public static final int CKA_COPYABLE = 0x171;
+    public static final int CKA_DESTROYABLE = 0x172;
+    public static final int CKA_EC_PARAMS = 0x180;
+    public static final int CKA_ALWAYS_AUTHENTICATE = 0x202;
+    public static final int CKA_WRAP_WITH_TRUSTED = 0x210;
+    public static final int CKA_HW_FEATURE_TYPE = 0x300;
+    public static final int CKA_RESET_ON_INIT = 0x301;
+    public static final int CKA_HAS_RESET = 0x302;
+    public static final int CKA_MECHANISM_TYPE = 0x500;
+    public static final int CKA_ALLOWED_MECHANISMS = 0x40000600;
+
+    /** Mask generation functions of RSA PSS and OAEP (CK_RSA_PKCS_MGF_TYPE). */
+    public static final int CKG_MGF1_SHA1 = 0x1;
+    /** MGF1 with SHA-256. */
+    public static final int CKG_MGF1_SHA256 = 0x2;
+    /** MGF1 with SHA-384. */
+    public static final int CKG_MGF1_SHA384 = 0x3;
+    /** MGF1 with SHA-512. */
+    public static final int CKG_MGF1_SHA512 = 0x4;
+    /** MGF1 with SHA-224. */
+    public static final int CKG_MGF1_SHA224 = 0x5;
+    /** The OAEP encoding parameter is given as data (CK_RSA_PKCS_OAEP_SOURCE_TYPE). */
+    public static final int CKZ_DATA_SPECIFIED = 0x1;
+    /** ECDH key derivation functions (CK_EC_KDF_TYPE): the raw shared secret. */
+    public static final int CKD_NULL = 0x1;
+    /** ECDH with the SHA-1 derivation function. */
+    public static final int CKD_SHA1_KDF = 0x2;
+    /** ECDH with the SHA-224 derivation function. */
+    public static final int CKD_SHA224_KDF = 0x5;
+    /** ECDH with the SHA-256 derivation function. */
+    public static final int CKD_SHA256_KDF = 0x6;
+    /** ECDH with the SHA-384 derivation function. */
+    public static final int CKD_SHA384_KDF = 0x7;
+    /** ECDH with the SHA-512 derivation function. */
+    public static final int CKD_SHA512_KDF = 0x8;
+    /** Key type of Edwards-curve keys (Ed25519, Ed448). */
+    public static final int CKK_EC_EDWARDS = 0x40;
 
     public static final int CKO_DATA = 0x0;
     public static final int CKO_CERTIFICATE = 0x1;
@@ -471,6 +575,58 @@ public final class PKCS11Constants {
         "CKM_AES_KEY_GEN",
         "CKM_AES_ECB",
         "CKM_AES_CBC",
+        "CKM_RSA_PKCS_PSS",
+        "CKM_SHA1_RSA_PKCS_PSS",
+        "CKM_DSA_SHA224",
+        "CKM_DSA_SHA256",
+        "CKM_DSA_SHA384",
+        "CKM_DSA_SHA512",
+        "CKM_SHA384_RSA_PKCS",
+        "CKM_SHA512_RSA_PKCS",
+        "CKM_SHA256_RSA_PKCS_PSS",
+        "CKM_SHA384_RSA_PKCS_PSS",
+        "CKM_SHA512_RSA_PKCS_PSS",
+        "CKM_SHA224_RSA_PKCS",
+        "CKM_SHA224_RSA_PKCS_PSS",
+        "CKM_DES3_CMAC_GENERAL",
+        "CKM_DES3_CMAC",
+        "CKM_SHA256_HMAC_GENERAL",
+        "CKM_SHA224",
+        "CKM_SHA224_HMAC",
+        "CKM_SHA224_HMAC_GENERAL",
+        "CKM_SHA384",
+        "CKM_SHA384_HMAC",
+        "CKM_SHA384_HMAC_GENERAL",
+        "CKM_SHA512",
+        "CKM_SHA512_HMAC",
+        "CKM_SHA512_HMAC_GENERAL",
+        "CKM_EC_KEY_PAIR_GEN",
+        "CKM_ECDSA_SHA224",
+        "CKM_ECDSA_SHA256",
+        "CKM_ECDSA_SHA384",
+        "CKM_ECDSA_SHA512",
+        "CKM_ECDH1_DERIVE",
+        "CKM_ECDH1_COFACTOR_DERIVE",
+        "CKM_EC_EDWARDS_KEY_PAIR_GEN",
+        "CKM_EDDSA",
+        "CKM_AES_MAC",
+        "CKM_AES_MAC_GENERAL",
+        "CKM_AES_CBC_PAD",
+        "CKM_AES_CTR",
+        "CKM_AES_GCM",
+        "CKM_AES_CMAC",
+        "CKM_AES_CMAC_GENERAL",
+        "CKM_DES_ECB_ENCRYPT_DATA",
+        "CKM_DES_CBC_ENCRYPT_DATA",
+        "CKM_DES3_ECB_ENCRYPT_DATA",
+        "CKM_DES3_CBC_ENCRYPT_DATA",
+        "CKM_AES_ECB_ENCRYPT_DATA",
+        "CKM_AES_CBC_ENCRYPT_DATA",
+        "CKM_DSA_PARAMETER_GEN",
+        "CKM_DH_PKCS_PARAMETER_GEN",
+        "CKM_AES_KEY_WRAP",
+        "CKM_AES_KEY_WRAP_PAD",
+        "CKM_AES_KEY_WRAP_KWP",
     };
     private static final int[] MECHANISM_VALUES = {
         0x0,
@@ -537,6 +693,58 @@ public final class PKCS11Constants {
         0x1080,
         0x1081,
         0x1082,
+        0xD,
+        0xE,
+        0x13,
+        0x14,
+        0x15,
+        0x16,
+        0x41,
+        0x42,
+        0x43,
+        0x44,
+        0x45,
+        0x46,
+        0x47,
+        0x137,
+        0x138,
+        0x252,
+        0x255,
+        0x256,
+        0x257,
+        0x260,
+        0x261,
+        0x262,
+        0x270,
+        0x271,
+        0x272,
+        0x1040,
+        0x1043,
+        0x1044,
+        0x1045,
+        0x1046,
+        0x1050,
+        0x1051,
+        0x1055,
+        0x1057,
+        0x1083,
+        0x1084,
+        0x1085,
+        0x1086,
+        0x1087,
+        0x108A,
+        0x108B,
+        0x1100,
+        0x1101,
+        0x1102,
+        0x1103,
+        0x1104,
+        0x1105,
+        0x2000,
+        0x2001,
+        0x2109,
+        0x210A,
+        0x210B,
     };
 
     private static final String[] ATTRIBUTE_NAMES = {
@@ -585,6 +793,31 @@ public final class PKCS11Constants {
         "CKA_MODIFIABLE",
         "CKA_ECDSA_PARAMS",
         "CKA_EC_POINT",
+        "CKA_OBJECT_ID",
+        "CKA_OWNER",
+        "CKA_ATTR_TYPES",
+        "CKA_TRUSTED",
+        "CKA_CERTIFICATE_CATEGORY",
+        "CKA_JAVA_MIDP_SECURITY_DOMAIN",
+        "CKA_URL",
+        "CKA_HASH_OF_SUBJECT_PUBLIC_KEY",
+        "CKA_HASH_OF_ISSUER_PUBLIC_KEY",
+        "CKA_NAME_HASH_ALGORITHM",
+        "CKA_CHECK_VALUE",
+        "CKA_PUBLIC_KEY_INFO",
+        "CKA_PRIME_BITS",
+        "CKA_SUBPRIME_BITS",
+        "CKA_KEY_GEN_MECHANISM",
+        "CKA_COPYABLE",
+        "CKA_DESTROYABLE",
+        "CKA_EC_PARAMS",
+        "CKA_ALWAYS_AUTHENTICATE",
+        "CKA_WRAP_WITH_TRUSTED",
+        "CKA_HW_FEATURE_TYPE",
+        "CKA_RESET_ON_INIT",
+        "CKA_HAS_RESET",
+        "CKA_MECHANISM_TYPE",
+        "CKA_ALLOWED_MECHANISMS",
     };
     private static final int[] ATTRIBUTE_VALUES = {
         0x0,
@@ -632,6 +865,31 @@ public final class PKCS11Constants {
         0x170,
         0x180,
         0x181,
+        0x12,
+        0x84,
+        0x85,
+        0x86,
+        0x87,
+        0x88,
+        0x89,
+        0x8A,
+        0x8B,
+        0x8C,
+        0x90,
+        0x129,
+        0x133,
+        0x134,
+        0x166,
+        0x171,
+        0x172,
+        0x180,
+        0x202,
+        0x210,
+        0x300,
+        0x301,
+        0x302,
+        0x500,
+        0x40000600,
     };
 
     private static String lookup(String[] names, int[] values, int value) {

@@ -2,6 +2,9 @@ package com.ostrel.pkcs11.reliability;
 
 import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Info;
+import com.ostrel.pkcs11.PKCS11MechPar_AES_CTR;
+import com.ostrel.pkcs11.PKCS11MechPar_ECDH1_DERIVE;
+import com.ostrel.pkcs11.PKCS11MechPar_GCM;
 import com.ostrel.pkcs11.PKCS11MechPar_PBE;
 import com.ostrel.pkcs11.PKCS11MechPar_RC2;
 import com.ostrel.pkcs11.PKCS11MechPar_RC2_CBC;
@@ -9,6 +12,8 @@ import com.ostrel.pkcs11.PKCS11MechPar_RC2_GENMAC;
 import com.ostrel.pkcs11.PKCS11MechPar_RC5;
 import com.ostrel.pkcs11.PKCS11MechPar_RC5_CBC;
 import com.ostrel.pkcs11.PKCS11MechPar_RC5_GENMAC;
+import com.ostrel.pkcs11.PKCS11MechPar_RSA_PKCS_OAEP;
+import com.ostrel.pkcs11.PKCS11MechPar_RSA_PKCS_PSS;
 import com.ostrel.pkcs11.PKCS11MechanismInfo;
 import com.ostrel.pkcs11.PKCS11Object;
 import com.ostrel.pkcs11.PKCS11SessionInfo;
@@ -473,8 +478,12 @@ public final class HostileCalls {
         }
     }
 
-    static final int[] DSA_MECHANISMS = {0x11, 0x12, 0x1041, 0x1042};
-    static final int[] RSA_MECHANISMS = {0x1, 0x2, 0x3, 0x4, 0x5, 0x6};
+    // DSA, ECDSA and EdDSA signatures in every hash variant.
+    static final int[] DSA_MECHANISMS = {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x1041, 0x1042, 0x1043, 0x1044,
+        0x1045, 0x1046, 0x1057};
+    // RSA PKCS #1, PSS and OAEP in every hash variant.
+    static final int[] RSA_MECHANISMS = {0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x9, 0xD, 0xE, 0x40, 0x41, 0x42, 0x43,
+        0x44, 0x45, 0x46, 0x47};
 
     /** Bytes of a string in modified UTF-8. */
     static int utfLength(String s) {
@@ -626,22 +635,25 @@ public final class HostileCalls {
     }
 
     // Attribute types whose kind is known: bool, int, string, bytes, big integer, date.
-    static final int[] BOOL_TYPES = {0x1, 0x2, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x10A, 0x10C, 0x162, 0x170};
-    static final int[] INT_TYPES = {0x0, 0x100, 0x161, 0x121, 0x80};
-    static final int[] STRING_TYPES = {0x3, 0x10};
-    static final int[] BYTES_TYPES = {0x11, 0x102, 0x101, 0x81, 0x82, 0x180};
+    static final int[] BOOL_TYPES = {0x1, 0x2, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x10A, 0x10C, 0x162, 0x170,
+        0x202, 0x210, 0x86};
+    static final int[] INT_TYPES = {0x0, 0x100, 0x161, 0x121, 0x80, 0x166, 0x87};
+    static final int[] STRING_TYPES = {0x3, 0x10, 0x89};
+    static final int[] BYTES_TYPES = {0x11, 0x102, 0x101, 0x81, 0x82, 0x180, 0x181, 0x90};
+    static final int[] INT_ARRAY_TYPES = {0x40000600};
     static final int[] BIG_TYPES = {0x120, 0x122, 0x123, 0x130, 0x131, 0x132};
     static final int[] DATE_TYPES = {0x110, 0x111};
 
     int attributeType(boolean plausible) {
         int r = rnd.nextInt(100);
         if (plausible || r < 40) {
-            switch (rnd.nextInt(6)) {
+            switch (rnd.nextInt(7)) {
                 case 0: return pick(BOOL_TYPES);
                 case 1: return pick(INT_TYPES);
                 case 2: return pick(STRING_TYPES);
                 case 3: return pick(BYTES_TYPES);
                 case 4: return pick(BIG_TYPES);
+                case 5: return pick(INT_ARRAY_TYPES);
                 default: return pick(DATE_TYPES);
             }
         }
@@ -658,6 +670,7 @@ public final class HostileCalls {
         if (contains(BYTES_TYPES, type)) return randomBytes(rnd.nextInt(48));
         if (contains(BIG_TYPES, type)) return new BigInteger(1 + rnd.nextInt(2048), new java.util.Random(rnd.nextLong()));
         if (contains(DATE_TYPES, type)) return new Date(rnd.nextLong(-5_000_000_000_000L, 250_000_000_000_000L));
+        if (contains(INT_ARRAY_TYPES, type)) return intArray();
         return anyValue();
     }
 
@@ -856,7 +869,28 @@ public final class HostileCalls {
         }
     }
 
+    // Mechanism types for CKA_ALLOWED_MECHANISMS: empty, a few, hostile ints, many.
+    int[] intArray() {
+        int n = rnd.nextInt(50) == 0 ? 5000 : rnd.nextInt(6);
+        int[] a = new int[n];
+        for (int i = 0; i < n; i++) a[i] = rnd.nextBoolean() ? pick(FRIENDLY_MECHANISMS) : anyInt();
+        return a;
+    }
+
+    // The parameter classes of the later mechanisms, with hostile fields.
+    Object laterMechanismParameter() {
+        switch (rnd.nextInt(6)) {
+            case 0: return new PKCS11MechPar_RSA_PKCS_PSS(anyInt(), anyInt(), anyInt());
+            case 1: return new PKCS11MechPar_RSA_PKCS_OAEP(anyInt(), anyInt(), anyInt(), rnd.nextInt(20) == 0 ? big : iv());
+            case 2: return new PKCS11MechPar_GCM(rnd.nextInt(20) == 0 ? big : iv(), iv(), anyInt());
+            case 3: return new PKCS11MechPar_AES_CTR(anyInt(), rnd.nextBoolean() ? randomBytes(16) : iv());
+            case 4: return new PKCS11MechPar_ECDH1_DERIVE(anyInt(), iv(), rnd.nextInt(20) == 0 ? big : iv());
+            default: return intArray();
+        }
+    }
+
     Object mechanismParameter() {
+        if (rnd.nextInt(3) == 0) return laterMechanismParameter();
         switch (rnd.nextInt(16)) {
             case 0: return new PKCS11MechPar_RC2(anyInt());
             case 1: return new PKCS11MechPar_RC2_CBC(anyInt(), iv());
@@ -1165,6 +1199,7 @@ public final class HostileCalls {
                     || r.getClass() == Date.class || r.getClass() == BigInteger.class) {
                     return null;
                 }
+                if (r instanceof int[]) return contains(INT_ARRAY_TYPES, (Integer) args[0]) ? null : "an int[] for a type that is no array";
                 return "a value of class " + r.getClass().getName();
             default:
                 return "an object result from a method that has none: " + r;

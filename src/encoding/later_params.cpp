@@ -1,0 +1,174 @@
+// The parameter encoders of the mechanisms that later versions of the
+// standard defined: an optional iv, RSA PSS and OAEP, AES GCM and CTR, and
+// ECDH1 derivation. Variable-length data lie right behind the structure, in
+// the order of its fields, and its pointers point there; every write stays
+// within the room given.
+#include <cstddef>
+
+#include "encoding.h"
+#include "encoding_detail.h"
+
+using encoding_detail::TestedClass;
+using encoding_detail::readByteArrayField;
+using encoding_detail::readIntField;
+using encoding_detail::refuse;
+using encoding_detail::sizeFromUlong;
+using encoding_detail::store;
+
+namespace {
+
+// Reads an int field of cls and stores it as a CK_ULONG at dest + offset.
+int storeIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest, size_t offset) {
+  jint value = 0;
+  if (!readIntField(env, cls, obj, name, &value)) return 0;
+  store(dest + offset, ulongFromJint(value));
+  return 1;
+}
+
+// An int field that the module reads as a count of bits: a negative int
+// would reach it as a count of about four billion, so it is refused.
+int storeBitCountField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest,
+                       size_t offset) {
+  jint value = 0;
+  if (!readIntField(env, cls, obj, name, &value)) return 0;
+  if (value < 0) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+  store(dest + offset, ulongFromJint(value));
+  return 1;
+}
+
+// The data area behind a structure: where the next array goes and how much
+// room is left there.
+struct DataArea {
+  unsigned char* next;
+  size_t left;
+};
+
+// Copies the byte[] of a field to the data area and stores its address and
+// length at the structure's offsets. A null array is refused with the
+// mismatch code when `required`; otherwise it gives (NULL, 0).
+int appendByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* name, bool required,
+                         unsigned char* dest, size_t pointerOffset, size_t lengthOffset, DataArea* area,
+                         CK_RV mismatch) {
+  jobject array = nullptr;
+  if (!readByteArrayField(env, cls, obj, name, &array)) return 0;
+  LocalRef arrayRef(env, array);
+  store(dest + pointerOffset, static_cast<CK_BYTE_PTR>(nullptr));
+  store(dest + lengthOffset, CK_ULONG{0});
+  if (array == nullptr && !required) return 1;
+  CK_ULONG length = 0;
+  if (!encodeByteArray(env, array, area->next, area->left, &length, mismatch)) return 0;
+  store(dest + pointerOffset, static_cast<CK_BYTE_PTR>(area->next));
+  store(dest + lengthOffset, length);
+  area->next += sizeFromUlong(length);
+  area->left -= sizeFromUlong(length);
+  return 1;
+}
+
+}  // namespace
+
+int encodeRsaPkcsPssParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                           CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_RSA_PKCS_PSS, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_RSA_PKCS_PSS_PARAMS)) return refuse(env, mismatch);
+  if (!storeIntField(env, cls.get(), value, "hashAlg", dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, hashAlg))) return 0;
+  if (!storeIntField(env, cls.get(), value, "mgf", dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, mgf))) return 0;
+  if (!storeIntField(env, cls.get(), value, "saltLength", dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, sLen))) return 0;
+  *length = sizeof(CK_RSA_PKCS_PSS_PARAMS);
+  return 1;
+}
+
+// CK_RSA_PKCS_OAEP_PARAMS followed by the source data (none when null).
+int encodeRsaPkcsOaepParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                            CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_RSA_PKCS_OAEP, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_RSA_PKCS_OAEP_PARAMS)) return refuse(env, mismatch);
+  if (!storeIntField(env, cls.get(), value, "hashAlg", dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, hashAlg))) return 0;
+  if (!storeIntField(env, cls.get(), value, "mgf", dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, mgf))) return 0;
+  if (!storeIntField(env, cls.get(), value, "source", dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, source))) return 0;
+  DataArea area = {dest + sizeof(CK_RSA_PKCS_OAEP_PARAMS), room - sizeof(CK_RSA_PKCS_OAEP_PARAMS)};
+  if (!appendByteArrayField(env, cls.get(), value, "sourceData", false, dest,
+                            offsetof(CK_RSA_PKCS_OAEP_PARAMS, pSourceData),
+                            offsetof(CK_RSA_PKCS_OAEP_PARAMS, ulSourceDataLen), &area, mismatch)) {
+    return 0;
+  }
+  *length = sizeof(CK_RSA_PKCS_OAEP_PARAMS);
+  return 1;
+}
+
+// CK_GCM_PARAMS followed by the iv (required) and the additional data (none
+// when null). ulIvBits is the iv's length in bits; an iv whose bit count a
+// CK_ULONG cannot hold is refused.
+int encodeGcmParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                    CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_GCM, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_GCM_PARAMS)) return refuse(env, mismatch);
+  if (!storeBitCountField(env, cls.get(), value, "tagBits", dest, offsetof(CK_GCM_PARAMS, ulTagBits))) return 0;
+  DataArea area = {dest + sizeof(CK_GCM_PARAMS), room - sizeof(CK_GCM_PARAMS)};
+  if (!appendByteArrayField(env, cls.get(), value, "iv", true, dest, offsetof(CK_GCM_PARAMS, pIv),
+                            offsetof(CK_GCM_PARAMS, ulIvLen), &area, mismatch)) {
+    return 0;
+  }
+  CK_ULONG ivLength = 0;
+  std::memcpy(&ivLength, dest + offsetof(CK_GCM_PARAMS, ulIvLen), sizeof ivLength);
+  constexpr CK_ULONG kMaxIvBytes = static_cast<CK_ULONG>(~CK_ULONG{0}) / 8;
+  if (ivLength > kMaxIvBytes) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+  store(dest + offsetof(CK_GCM_PARAMS, ulIvBits), static_cast<CK_ULONG>(ivLength * 8));
+  if (!appendByteArrayField(env, cls.get(), value, "aad", false, dest, offsetof(CK_GCM_PARAMS, pAAD),
+                            offsetof(CK_GCM_PARAMS, ulAADLen), &area, mismatch)) {
+    return 0;
+  }
+  *length = sizeof(CK_GCM_PARAMS);
+  return 1;
+}
+
+// CK_AES_CTR_PARAMS holds the counter block inline: exactly 16 bytes.
+int encodeAesCtrParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                       CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_AES_CTR, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_AES_CTR_PARAMS)) return refuse(env, mismatch);
+  if (!storeBitCountField(env, cls.get(), value, "counterBits", dest,
+                          offsetof(CK_AES_CTR_PARAMS, ulCounterBits))) {
+    return 0;
+  }
+  jobject block = nullptr;
+  if (!readByteArrayField(env, cls.get(), value, "counterBlock", &block)) return 0;
+  LocalRef blockRef(env, block);
+  if (block != nullptr &&
+      sizeFromJint(env->GetArrayLength(static_cast<jarray>(block))) != sizeof(CK_AES_CTR_PARAMS::cb)) {
+    return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+  }
+  CK_ULONG copied = 0;
+  if (!encodeByteArray(env, block, dest + offsetof(CK_AES_CTR_PARAMS, cb), sizeof(CK_AES_CTR_PARAMS::cb),
+                       &copied, mismatch)) {
+    return 0;
+  }
+  *length = sizeof(CK_AES_CTR_PARAMS);
+  return 1;
+}
+
+// CK_ECDH1_DERIVE_PARAMS followed by the shared data (none when null) and
+// the other party's public value (required).
+int encodeEcdh1DeriveParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                            CK_RV mismatch) {
+  TestedClass cls(env, value, CLASS_ECDH1_DERIVE, mismatch);
+  if (!cls) return 0;
+  if (room < sizeof(CK_ECDH1_DERIVE_PARAMS)) return refuse(env, mismatch);
+  if (!storeIntField(env, cls.get(), value, "kdf", dest, offsetof(CK_ECDH1_DERIVE_PARAMS, kdf))) return 0;
+  DataArea area = {dest + sizeof(CK_ECDH1_DERIVE_PARAMS), room - sizeof(CK_ECDH1_DERIVE_PARAMS)};
+  if (!appendByteArrayField(env, cls.get(), value, "sharedData", false, dest,
+                            offsetof(CK_ECDH1_DERIVE_PARAMS, pSharedData),
+                            offsetof(CK_ECDH1_DERIVE_PARAMS, ulSharedDataLen), &area, mismatch)) {
+    return 0;
+  }
+  if (!appendByteArrayField(env, cls.get(), value, "publicData", true, dest,
+                            offsetof(CK_ECDH1_DERIVE_PARAMS, pPublicData),
+                            offsetof(CK_ECDH1_DERIVE_PARAMS, ulPublicDataLen), &area, mismatch)) {
+    return 0;
+  }
+  *length = sizeof(CK_ECDH1_DERIVE_PARAMS);
+  return 1;
+}
