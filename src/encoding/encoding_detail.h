@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "encoding.h"
+#include "lookup.h"
 
 namespace encoding_detail {
 
@@ -26,16 +27,21 @@ inline void store(unsigned char* at, const T& value) {
   std::memcpy(at, &value, sizeof value);
 }
 
+// The value and parameter classes, and the methods the encoders call on
+// values (classes.cpp).
+extern NamedClass booleanClass, integerClass, byteArrayClass, intArrayClass, objectArrayClass, dateClass,
+    bigIntegerClass, stringClass, objectClass, rc2Class, rc2CbcClass, rc2GenMacClass, rc5Class, rc5CbcClass,
+    rc5GenMacClass, pbeClass, rsaPkcsPssClass, rsaPkcsOaepClass, gcmClass, aesCtrClass, ecdh1DeriveClass;
+extern NamedMethod integerIntValue, booleanBooleanValue, dateGetTime, bigIntegerBitLength, bigIntegerToByteArray;
+
 // Tests the value's class; raises the mismatch code when it is null or of
-// another class. The class (or null after a failure) is owned by the guard.
+// another class. get() is the class (remembered, never deleted), or null
+// after a failure.
 class TestedClass {
  public:
-  TestedClass(JNIEnv* env, jobject value, const char* className, CK_RV mismatch)
-      : env_(env), cls_(checkInstance(env, value, className)) {
+  TestedClass(JNIEnv* env, jobject value, NamedClass& cls, CK_RV mismatch)
+      : cls_(isInstanceOf(env, value, cls) ? namedClass(env, cls) : nullptr) {
     if (cls_ == nullptr && !env->ExceptionCheck()) throwPKCS11Exception(env, mismatch, nullptr);
-  }
-  ~TestedClass() {
-    if (cls_ != nullptr) env_->DeleteLocalRef(cls_);
   }
   TestedClass(const TestedClass&) = delete;
   TestedClass& operator=(const TestedClass&) = delete;
@@ -43,7 +49,6 @@ class TestedClass {
   explicit operator bool() const { return cls_ != nullptr; }
 
  private:
-  JNIEnv* env_;
   jclass cls_;
 };
 

@@ -68,7 +68,7 @@ int appendByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* name,
 
 int encodeRsaPkcsPssParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                            CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_RSA_PKCS_PSS, mismatch);
+  TestedClass cls(env, value, encoding_detail::rsaPkcsPssClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RSA_PKCS_PSS_PARAMS)) return refuse(env, mismatch);
   if (!storeIntField(env, cls.get(), value, "hashAlg", dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, hashAlg))) return 0;
@@ -81,7 +81,7 @@ int encodeRsaPkcsPssParams(JNIEnv* env, jobject value, unsigned char* dest, size
 // CK_RSA_PKCS_OAEP_PARAMS followed by the source data (none when null).
 int encodeRsaPkcsOaepParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                             CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_RSA_PKCS_OAEP, mismatch);
+  TestedClass cls(env, value, encoding_detail::rsaPkcsOaepClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RSA_PKCS_OAEP_PARAMS)) return refuse(env, mismatch);
   if (!storeIntField(env, cls.get(), value, "hashAlg", dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, hashAlg))) return 0;
@@ -102,7 +102,7 @@ int encodeRsaPkcsOaepParams(JNIEnv* env, jobject value, unsigned char* dest, siz
 // CK_ULONG cannot hold is refused.
 int encodeGcmParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                     CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_GCM, mismatch);
+  TestedClass cls(env, value, encoding_detail::gcmClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_GCM_PARAMS)) return refuse(env, mismatch);
   if (!storeBitCountField(env, cls.get(), value, "tagBits", dest, offsetof(CK_GCM_PARAMS, ulTagBits))) return 0;
@@ -127,7 +127,7 @@ int encodeGcmParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
 // CK_AES_CTR_PARAMS holds the counter block inline: exactly 16 bytes.
 int encodeAesCtrParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                        CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_AES_CTR, mismatch);
+  TestedClass cls(env, value, encoding_detail::aesCtrClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_AES_CTR_PARAMS)) return refuse(env, mismatch);
   if (!storeBitCountField(env, cls.get(), value, "counterBits", dest,
@@ -154,7 +154,7 @@ int encodeAesCtrParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
 // the other party's public value (required).
 int encodeEcdh1DeriveParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                             CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_ECDH1_DERIVE, mismatch);
+  TestedClass cls(env, value, encoding_detail::ecdh1DeriveClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_ECDH1_DERIVE_PARAMS)) return refuse(env, mismatch);
   if (!storeIntField(env, cls.get(), value, "kdf", dest, offsetof(CK_ECDH1_DERIVE_PARAMS, kdf))) return 0;

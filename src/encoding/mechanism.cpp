@@ -42,33 +42,33 @@ enum SizeRule {
 };
 
 struct SizeTest {
-  const char* className;
+  NamedClass* cls;
   SizeRule rule;
 };
 
 // Derived parameter classes come before their base, so that an object is
 // sized by its own class.
 const SizeTest kSizeTests[] = {
-    {"java/lang/Boolean", SIZE_BOOLEAN},
-    {"java/lang/Integer", SIZE_INTEGER},
-    {"[B", SIZE_BYTES},
-    {"java/util/Date", SIZE_DATE},
-    {"java/math/BigInteger", SIZE_BIG_INTEGER},
-    {"java/lang/String", SIZE_STRING},
-    {CLASS_OBJECT, SIZE_OBJECT},
-    {CLASS_RC2_CBC, SIZE_RC2_CBC},
-    {CLASS_RC2_GENMAC, SIZE_RC2_GENMAC},
-    {CLASS_RC2, SIZE_RC2},
-    {CLASS_RC5_CBC, SIZE_RC5_CBC},
-    {CLASS_RC5_GENMAC, SIZE_RC5_GENMAC},
-    {CLASS_RC5, SIZE_RC5},
-    {CLASS_PBE, SIZE_PBE},
-    {"[I", SIZE_INT_ARRAY},
-    {CLASS_RSA_PKCS_PSS, SIZE_RSA_PKCS_PSS},
-    {CLASS_RSA_PKCS_OAEP, SIZE_RSA_PKCS_OAEP},
-    {CLASS_GCM, SIZE_GCM},
-    {CLASS_AES_CTR, SIZE_AES_CTR},
-    {CLASS_ECDH1_DERIVE, SIZE_ECDH1_DERIVE},
+    {&encoding_detail::booleanClass, SIZE_BOOLEAN},
+    {&encoding_detail::integerClass, SIZE_INTEGER},
+    {&encoding_detail::byteArrayClass, SIZE_BYTES},
+    {&encoding_detail::dateClass, SIZE_DATE},
+    {&encoding_detail::bigIntegerClass, SIZE_BIG_INTEGER},
+    {&encoding_detail::stringClass, SIZE_STRING},
+    {&encoding_detail::objectClass, SIZE_OBJECT},
+    {&encoding_detail::rc2CbcClass, SIZE_RC2_CBC},
+    {&encoding_detail::rc2GenMacClass, SIZE_RC2_GENMAC},
+    {&encoding_detail::rc2Class, SIZE_RC2},
+    {&encoding_detail::rc5CbcClass, SIZE_RC5_CBC},
+    {&encoding_detail::rc5GenMacClass, SIZE_RC5_GENMAC},
+    {&encoding_detail::rc5Class, SIZE_RC5},
+    {&encoding_detail::pbeClass, SIZE_PBE},
+    {&encoding_detail::intArrayClass, SIZE_INT_ARRAY},
+    {&encoding_detail::rsaPkcsPssClass, SIZE_RSA_PKCS_PSS},
+    {&encoding_detail::rsaPkcsOaepClass, SIZE_RSA_PKCS_OAEP},
+    {&encoding_detail::gcmClass, SIZE_GCM},
+    {&encoding_detail::aesCtrClass, SIZE_AES_CTR},
+    {&encoding_detail::ecdh1DeriveClass, SIZE_ECDH1_DERIVE},
 };
 
 // Adds the length of a byte[] field; kSizeOverflow once the field lookup failed.
@@ -89,7 +89,7 @@ size_t sizeByRule(JNIEnv* env, SizeRule rule, jclass cls, jobject value) {
     case SIZE_DATE:
       return sizeof(CK_DATE);
     case SIZE_BIG_INTEGER: {
-      jmethodID bitLength = env->GetMethodID(cls, "bitLength", "()I");
+      jmethodID bitLength = namedMethod(env, encoding_detail::bigIntegerBitLength);
       if (bitLength == nullptr) return kSizeOverflow;
       jint bits = env->CallIntMethod(value, bitLength);
       if (env->ExceptionCheck()) return kSizeOverflow;
@@ -141,9 +141,9 @@ size_t sizeByRule(JNIEnv* env, SizeRule rule, jclass cls, jobject value) {
 
 // A PARAM_IV24 array must hold the 24 bytes the module writes back.
 int checkIv24(JNIEnv* env, jobject parameter) {
-  jclass cls = checkInstance(env, parameter, "[B");
-  if (cls == nullptr) return !env->ExceptionCheck();  // another class: encodeByteArray refuses it
-  env->DeleteLocalRef(cls);
+  if (!isInstanceOf(env, parameter, encoding_detail::byteArrayClass)) {
+    return !env->ExceptionCheck();  // another class: encodeByteArray refuses it
+  }
   if (env->GetArrayLength(static_cast<jarray>(parameter)) < kIv24Length) {
     return refuse(env, CKR_MECHANISM_PARAM_INVALID);
   }
@@ -155,14 +155,11 @@ int checkIv24(JNIEnv* env, jobject parameter) {
 size_t encodedSize(JNIEnv* env, jobject value) {
   if (value == nullptr) return 0;
   for (const SizeTest& test : kSizeTests) {
-    jclass cls = checkInstance(env, value, test.className);
-    if (cls == nullptr) {
+    if (!isInstanceOf(env, value, *test.cls)) {
       if (env->ExceptionCheck()) return kSizeOverflow;
       continue;
     }
-    size_t size = sizeByRule(env, test.rule, cls, value);
-    env->DeleteLocalRef(cls);
-    return size;
+    return sizeByRule(env, test.rule, namedClass(env, *test.cls), value);
   }
   return 0;
 }
@@ -272,14 +269,14 @@ int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned ch
   const unsigned char* area = block + sizeof(CK_MECHANISM);
 
   if (kind == PARAM_IV24) {
-    TestedClass cls(env, parameter, "[B", CKR_MECHANISM_PARAM_INVALID);
+    TestedClass cls(env, parameter, encoding_detail::byteArrayClass, CKR_MECHANISM_PARAM_INVALID);
     if (!cls) return 0;
     return decodeByteArray(env, area, parameter, sizeFromJint(kIv24Length));
   }
 
   // PBE: the module's iv lies where encodePBEParams placed it, right behind
   // the structure (where pInitVector points).
-  TestedClass cls(env, parameter, CLASS_PBE, CKR_MECHANISM_PARAM_INVALID);
+  TestedClass cls(env, parameter, encoding_detail::pbeClass, CKR_MECHANISM_PARAM_INVALID);
   if (!cls) return 0;
   jobject iv = nullptr;
   if (!readByteArrayField(env, cls.get(), parameter, "iv", &iv)) return 0;
@@ -289,9 +286,9 @@ int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned ch
 }
 
 int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n) {
-  jclass cls = checkInstance(env, array, "[B");
-  if (cls == nullptr) return refuseWith(env, "decodeByteArray(): no byte array to write to");
-  env->DeleteLocalRef(cls);
+  if (!isInstanceOf(env, array, encoding_detail::byteArrayClass)) {
+    return refuseWith(env, "decodeByteArray(): no byte array to write to");
+  }
   jbyteArray bytes = static_cast<jbyteArray>(array);
   if (sizeFromJint(env->GetArrayLength(bytes)) < n) {
     return refuseWith(env, "decodeByteArray(): array too short for the module's output");

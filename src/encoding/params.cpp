@@ -44,7 +44,7 @@ jint lengthOrMinusOne(JNIEnv* env, jobject array) {
 
 int encodeObjectHandle(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                        CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_OBJECT, mismatch);
+  TestedClass cls(env, value, encoding_detail::objectClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_OBJECT_HANDLE)) return refuse(env, mismatch);
   if (!storeIntField(env, cls.get(), value, "objectID", dest, 0)) return 0;
@@ -54,7 +54,7 @@ int encodeObjectHandle(JNIEnv* env, jobject value, unsigned char* dest, size_t r
 
 int encodeRC2Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                     CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_RC2, mismatch);
+  TestedClass cls(env, value, encoding_detail::rc2Class, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC2_PARAMS)) return refuse(env, mismatch);
   if (!storeIntField(env, cls.get(), value, "bits", dest, 0)) return 0;
@@ -64,7 +64,7 @@ int encodeRC2Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room
 
 int encodeRC2CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                        CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_RC2_CBC, mismatch);
+  TestedClass cls(env, value, encoding_detail::rc2CbcClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC2_CBC_PARAMS)) return refuse(env, mismatch);
   CK_ULONG baseLength = 0;
@@ -88,7 +88,7 @@ int encodeRC2CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
 
 int encodeRC2MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
                               CK_ULONG* length, CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_RC2_GENMAC, mismatch);
+  TestedClass cls(env, value, encoding_detail::rc2GenMacClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC2_MAC_GENERAL_PARAMS)) return refuse(env, mismatch);
   CK_ULONG baseLength = 0;
@@ -103,7 +103,7 @@ int encodeRC2MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, s
 
 int encodeRC5Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                     CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_RC5, mismatch);
+  TestedClass cls(env, value, encoding_detail::rc5Class, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC5_PARAMS)) return refuse(env, mismatch);
   if (!storeIntField(env, cls.get(), value, "wordSize", dest, offsetof(CK_RC5_PARAMS, ulWordsize))) return 0;
@@ -114,7 +114,7 @@ int encodeRC5Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room
 
 int encodeRC5CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                        CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_RC5_CBC, mismatch);
+  TestedClass cls(env, value, encoding_detail::rc5CbcClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC5_CBC_PARAMS)) return refuse(env, mismatch);
   CK_ULONG baseLength = 0;
@@ -135,7 +135,7 @@ int encodeRC5CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
 
 int encodeRC5MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
                               CK_ULONG* length, CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_RC5_GENMAC, mismatch);
+  TestedClass cls(env, value, encoding_detail::rc5GenMacClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC5_MAC_GENERAL_PARAMS)) return refuse(env, mismatch);
   CK_ULONG baseLength = 0;
@@ -153,7 +153,7 @@ int encodeRC5MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, s
 // iv is refused: those bytes would land on the password or past the block.
 int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                     CK_RV mismatch) {
-  TestedClass cls(env, value, CLASS_PBE, mismatch);
+  TestedClass cls(env, value, encoding_detail::pbeClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_PBE_PARAMS)) return refuse(env, mismatch);
   CK_BYTE_PTR data = dest + sizeof(CK_PBE_PARAMS);

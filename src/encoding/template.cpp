@@ -29,15 +29,6 @@ class IntElements {
   jint* elements_;
 };
 
-// 1 when obj is an instance of the class named; the class reference is
-// dropped at once.
-bool isInstance(JNIEnv* env, jobject obj, const char* className) {
-  jclass cls = checkInstance(env, obj, className);
-  if (cls == nullptr) return false;
-  env->DeleteLocalRef(cls);
-  return true;
-}
-
 constexpr jint kSkippedType = -1;
 
 }  // namespace
@@ -46,7 +37,7 @@ size_t templateSize(JNIEnv* env, jobject values) {
   if (values == nullptr) return 0;
   // Anything but an object array is refused by buildTemplate before the
   // block is used.
-  if (!isInstance(env, values, "[Ljava/lang/Object;")) {
+  if (!isInstanceOf(env, values, encoding_detail::objectArrayClass)) {
     return env->ExceptionCheck() ? kSizeOverflow : 0;
   }
   jobjectArray array = static_cast<jobjectArray>(values);
@@ -69,10 +60,10 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
   *attributes = nullptr;
   if (types == nullptr || values == nullptr) return 1;  // the empty template (NULL, 0)
 
-  if (!isInstance(env, types, "[I")) {
+  if (!isInstanceOf(env, types, encoding_detail::intArrayClass)) {
     return env->ExceptionCheck() ? 0 : refuse(env, CKR_TEMPLATE_INCONSISTENT);
   }
-  if (!isInstance(env, values, "[Ljava/lang/Object;")) {
+  if (!isInstanceOf(env, values, encoding_detail::objectArrayClass)) {
     return env->ExceptionCheck() ? 0 : refuse(env, CKR_TEMPLATE_INCONSISTENT);
   }
   jintArray typeArray = static_cast<jintArray>(types);

@@ -46,10 +46,10 @@ void putDigits(unsigned char* at, int64_t value, int width) {
 
 int encodeInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                   CK_RV mismatch) {
-  TestedClass cls(env, value, "java/lang/Integer", mismatch);
+  TestedClass cls(env, value, encoding_detail::integerClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_ULONG)) return refuse(env, mismatch);
-  jmethodID intValue = env->GetMethodID(cls.get(), "intValue", "()I");
+  jmethodID intValue = namedMethod(env, encoding_detail::integerIntValue);
   if (intValue == nullptr) return 0;
   jint number = env->CallIntMethod(value, intValue);
   if (env->ExceptionCheck()) return 0;
@@ -60,7 +60,7 @@ int encodeInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, 
 
 int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                     CK_RV mismatch) {
-  TestedClass cls(env, value, "[B", mismatch);
+  TestedClass cls(env, value, encoding_detail::byteArrayClass, mismatch);
   if (!cls) return 0;
   jbyteArray array = static_cast<jbyteArray>(value);
   size_t n = sizeFromJint(env->GetArrayLength(array));
@@ -76,9 +76,9 @@ int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room
 
 int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                      CK_RV mismatch) {
-  TestedClass cls(env, value, "java/math/BigInteger", mismatch);
+  TestedClass cls(env, value, encoding_detail::bigIntegerClass, mismatch);
   if (!cls) return 0;
-  jmethodID toByteArray = env->GetMethodID(cls.get(), "toByteArray", "()[B");
+  jmethodID toByteArray = namedMethod(env, encoding_detail::bigIntegerToByteArray);
   if (toByteArray == nullptr) return 0;
   jobject bytes = env->CallObjectMethod(value, toByteArray);
   if (env->ExceptionCheck()) return 0;
@@ -89,7 +89,7 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
 
   // The block was sized from bitLength; a number whose bytes outgrow that
   // promise is refused, whatever room happens to be left.
-  jmethodID bitLength = env->GetMethodID(cls.get(), "bitLength", "()I");
+  jmethodID bitLength = namedMethod(env, encoding_detail::bigIntegerBitLength);
   if (bitLength == nullptr) return 0;
   jint bits = env->CallIntMethod(value, bitLength);
   if (env->ExceptionCheck()) return 0;
@@ -113,10 +113,10 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
 
 int encodeBoolean(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                   CK_RV mismatch) {
-  TestedClass cls(env, value, "java/lang/Boolean", mismatch);
+  TestedClass cls(env, value, encoding_detail::booleanClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_BBOOL)) return refuse(env, mismatch);
-  jmethodID booleanValue = env->GetMethodID(cls.get(), "booleanValue", "()Z");
+  jmethodID booleanValue = namedMethod(env, encoding_detail::booleanBooleanValue);
   if (booleanValue == nullptr) return 0;
   jboolean flag = env->CallBooleanMethod(value, booleanValue);
   if (env->ExceptionCheck()) return 0;
@@ -127,7 +127,7 @@ int encodeBoolean(JNIEnv* env, jobject value, unsigned char* dest, size_t room, 
 
 int encodeString(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                  CK_RV mismatch) {
-  TestedClass cls(env, value, "java/lang/String", mismatch);
+  TestedClass cls(env, value, encoding_detail::stringClass, mismatch);
   if (!cls) return 0;
   jstring string = static_cast<jstring>(value);
   jint n = env->GetStringUTFLength(string);
@@ -140,10 +140,10 @@ int encodeString(JNIEnv* env, jobject value, unsigned char* dest, size_t room, C
 
 int encodeDate(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                CK_RV mismatch) {
-  TestedClass cls(env, value, "java/util/Date", mismatch);
+  TestedClass cls(env, value, encoding_detail::dateClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_DATE)) return refuse(env, mismatch);
-  jmethodID getTime = env->GetMethodID(cls.get(), "getTime", "()J");
+  jmethodID getTime = namedMethod(env, encoding_detail::dateGetTime);
   if (getTime == nullptr) return 0;
   jlong millis = env->CallLongMethod(value, getTime);
   if (env->ExceptionCheck()) return 0;
@@ -167,7 +167,7 @@ int encodeDate(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_
 // An int[] as an array of CK_ULONG, each element's 32 bits zero-extended.
 int encodeIntArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                    CK_RV mismatch) {
-  TestedClass cls(env, value, "[I", mismatch);
+  TestedClass cls(env, value, encoding_detail::intArrayClass, mismatch);
   if (!cls) return 0;
   jintArray array = static_cast<jintArray>(value);
   jsize n = env->GetArrayLength(array);

@@ -118,8 +118,10 @@ jint readInt(JNIEnv* env, jobject self, jint type) {
 // getMechanismList gives them. Trailing bytes short of a whole CK_ULONG are
 // not a type and are left out.
 jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
+  ObjectTarget target;
+  if (!resolveObject(env, self, &target)) return nullptr;
   CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
-  if (!getAttribute(env, self, &attribute)) return nullptr;
+  if (!getAttribute(env, target, &attribute)) return nullptr;
 
   const CK_ULONG room = attribute.ulValueLen;
   jsize count = 0;
@@ -134,7 +136,7 @@ jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
     return nullptr;
   }
   attribute.pValue = room > 0 ? buffer.data() : nullptr;
-  if (room > 0 && (!getAttribute(env, self, &attribute) || !fitsRoom(env, attribute, room))) return nullptr;
+  if (room > 0 && (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room))) return nullptr;
   // A shorter second answer gives fewer types.
   jsize written = static_cast<jsize>(attribute.ulValueLen / sizeof(CK_ULONG));
   if (written < count) count = written;

@@ -185,7 +185,7 @@ class TrustModuleTest {
             assertValidity(where + ": CKA_START_DATE", cert.getNotBefore(), o, CKA_START_DATE);
             assertValidity(where + ": CKA_END_DATE", cert.getNotAfter(), o, CKA_END_DATE);
 
-            // Attributes outside the bridge's table: the byte reader takes them as they are.
+            // The byte reader takes every attribute as it is.
             byte[] spki = o.getByteArrayAttributeValue(CKA_PUBLIC_KEY_INFO);
             assertArrayEquals(cert.getPublicKey().getEncoded(), spki, where + ": CKA_PUBLIC_KEY_INFO");
             assertArrayEquals(Arrays.copyOf(sha1(value), 3), o.getByteArrayAttributeValue(CKA_CHECK_VALUE), where);
@@ -196,9 +196,12 @@ class TrustModuleTest {
                         where + ": a CA certificate's category");
             }
             assertEquals(20, o.getByteArrayAttributeValue(CKA_HASH_OF_SUBJECT_PUBLIC_KEY).length, where);
-            // ... while the typed and generic readers refuse them before asking the module.
-            assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> o.getAttributeValue(CKA_PUBLIC_KEY_INFO));
-            assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> o.getBoolAttributeValue(CKA_TRUSTED));
+            // The typed and generic readers take the attributes of the bridge's tables by their kind ...
+            assertArrayEquals(spki, (byte[]) o.getAttributeValue(CKA_PUBLIC_KEY_INFO), where);
+            assertEquals(true, o.getBoolAttributeValue(CKA_TRUSTED), where + ": an anchor");
+            // ... and refuse those outside them (a vendor type) before asking the module.
+            assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> o.getAttributeValue(CKA_X_DISTRUSTED));
+            assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> o.getBoolAttributeValue(CKA_X_DISTRUSTED));
         }
         List<String> inBundle = bundled.stream().map(c -> hex(encoded(c))).sorted().collect(Collectors.toList());
         fromToken.sort(null);
