@@ -39,30 +39,15 @@ jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message);
 // A null string is refused with "string is null".
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check);
 
-// Builds an object from a class name and constructor signature; null (with
-// the VM's error pending) on failure.
-jobject constructObject(JNIEnv* env, const char* className, const char* signature, ...);
-
 // A fixed-width Cryptoki text field as a String: trailing blanks of the
 // field trimmed when asked, then ended at the first NUL; each sequence that
 // is not valid modified UTF-8 becomes U+FFFD. Null (VM error pending) on failure.
 jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim);
 
-// The class named when obj is an instance of it, else null.
-jclass checkInstance(JNIEnv* env, jobject obj, const char* className);
-
 // Validates the window (array, offset, length) and returns element 0 of the
 // array's elements (the caller adds the offset). *room receives the bytes
 // behind the window. Null after a failure (raised).
 jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* room);
-
-// One place for class and field lookups. They leave the VM's error pending
-// and return null on failure. fieldIn looks in a class; fieldOf in the
-// object's run-time class (use fieldIn when one object's class serves
-// several lookups).
-jclass findClass(JNIEnv* env, const char* name);
-jfieldID fieldIn(JNIEnv* env, jclass cls, const char* name, const char* signature);
-jfieldID fieldOf(JNIEnv* env, jobject obj, const char* name, const char* signature);
 
 // ---------------------------------------------------------------------------
 // Handle chain

@@ -1,6 +1,5 @@
-// The JNI helpers every native method uses: strings, objects, text fields,
-// instance tests, byte-array windows, lookups, and the scratch guards.
-#include <cstdarg>
+// The JNI helpers every native method uses: strings, text fields, byte-array
+// windows, and the scratch guards.
 #include <cstdlib>
 #include <cstring>
 
@@ -34,19 +33,6 @@ int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int c
   env->ReleaseStringUTFChars(string, bytes);
   if (capacity != nullptr) *capacity = n;
   return 1;
-}
-
-jobject constructObject(JNIEnv* env, const char* className, const char* signature, ...) {
-  jclass cls = findClass(env, className);
-  if (cls == nullptr) return nullptr;
-  LocalRef clsRef(env, cls);
-  jmethodID init = env->GetMethodID(cls, "<init>", signature);
-  if (init == nullptr) return nullptr;
-  va_list args;
-  va_start(args, signature);
-  jobject obj = env->NewObjectV(cls, init, args);
-  va_end(args);
-  return obj;
 }
 
 namespace {
@@ -118,15 +104,6 @@ jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim
   return env->NewStringUTF(reinterpret_cast<const char*>(out));
 }
 
-jclass checkInstance(JNIEnv* env, jobject obj, const char* className) {
-  if (obj == nullptr) return nullptr;
-  jclass cls = findClass(env, className);
-  if (cls == nullptr) return nullptr;
-  if (env->IsInstanceOf(obj, cls)) return cls;
-  env->DeleteLocalRef(cls);
-  return nullptr;
-}
-
 namespace {
 
 NamedClass byteArrayClass("[B");
@@ -193,22 +170,6 @@ void Window::release() {
   if (!output_) return;
   output_ = false;
   if (count_ > 0) env_->SetByteArrayRegion(array_, base_, count_, reinterpret_cast<const jbyte*>(data_));
-}
-
-jclass findClass(JNIEnv* env, const char* name) {
-  return env->FindClass(name);
-}
-
-jfieldID fieldIn(JNIEnv* env, jclass cls, const char* name, const char* signature) {
-  return env->GetFieldID(cls, name, signature);
-}
-
-jfieldID fieldOf(JNIEnv* env, jobject obj, const char* name, const char* signature) {
-  jclass cls = env->GetObjectClass(obj);
-  if (cls == nullptr) return nullptr;
-  jfieldID field = fieldIn(env, cls, name, signature);
-  env->DeleteLocalRef(cls);
-  return field;
 }
 
 namespace {

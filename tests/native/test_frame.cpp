@@ -11,6 +11,7 @@
 
 #include "../../src/frame/platform.h"
 #include "bridge.h"
+#include "lookup.h"
 #include "jvm.h"
 
 namespace {
@@ -128,25 +129,41 @@ TEST_F(Frame, FirstExceptionOfACallIsTheOneJavaSees) {
 }
 
 // ---------------------------------------------------------------------------
-// checkInstance and constructObject raise nothing of their own
+// Instance tests and construction raise nothing of their own
+
+namespace {
+NamedClass objectClass("java/lang/Object");
+NamedClass slotInterface("com/ostrel/pkcs11/PKCS11Slot");
+NamedClass byteArrays("[B");
+NamedClass missingClass("com/ostrel/pkcs11/NoSuchClass");
+NamedClass mechanismInfoClass("com/ostrel/pkcs11/PKCS11MechanismInfo");
+NamedMethod mechanismInfoInit(mechanismInfoClass, "<init>", "(III)V");
+NamedMethod missingInit(missingClass, "<init>", "()V");
+NamedMethod wrongInit(mechanismInfoClass, "<init>", "(J)V");
+}  // namespace
 
 TEST_F(Frame, InstanceTestsAndConstructionLeaveOnlyTheVmsError) {
   jobject slot = newSlot(nullptr, 1);
-  EXPECT_EQ(nullptr, checkInstance(env, nullptr, "java/lang/Object"));
-  EXPECT_NOTHING_RAISED();
-  EXPECT_NE(nullptr, checkInstance(env, slot, "com/ostrel/pkcs11/PKCS11Slot")) << "a subclass is an instance";
-  EXPECT_EQ(nullptr, checkInstance(env, jstr("x"), "[B"));
-  EXPECT_NOTHING_RAISED();
-  EXPECT_EQ(nullptr, checkInstance(env, slot, "com/ostrel/pkcs11/NoSuchClass"));
-  EXPECT_RAISED_VM_ERROR();
+  // Twice each: once found, once remembered; a failed lookup is not remembered.
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(0, isInstanceOf(env, nullptr, objectClass));
+    EXPECT_NOTHING_RAISED();
+    EXPECT_EQ(1, isInstanceOf(env, slot, slotInterface)) << "a subclass is an instance";
+    EXPECT_EQ(0, isInstanceOf(env, jstr("x"), byteArrays));
+    EXPECT_NOTHING_RAISED();
+    EXPECT_EQ(0, isInstanceOf(env, slot, missingClass));
+    EXPECT_RAISED_VM_ERROR();
 
-  jobject info = constructObject(env, "com/ostrel/pkcs11/PKCS11MechanismInfo", "(III)V", 1, 2, 3);
-  EXPECT_NOTHING_RAISED();
-  ASSERT_NE(nullptr, info);
-  EXPECT_EQ(nullptr, constructObject(env, "com/ostrel/pkcs11/NoSuchClass", "()V"));
-  EXPECT_RAISED_VM_ERROR();
-  EXPECT_EQ(nullptr, constructObject(env, "com/ostrel/pkcs11/PKCS11MechanismInfo", "(J)V", jlong(1)));
-  EXPECT_RAISED_VM_ERROR();
+    jobject info = newObject(env, mechanismInfoInit, 1, 2, 3);
+    EXPECT_NOTHING_RAISED();
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(3, intField(info, "flags"));
+    EXPECT_EQ(nullptr, newObject(env, missingInit));
+    EXPECT_RAISED_VM_ERROR();
+    EXPECT_EQ(nullptr, newObject(env, wrongInit, jlong(1)));
+    EXPECT_RAISED_VM_ERROR();
+  }
 }
 
 // ---------------------------------------------------------------------------
