@@ -34,10 +34,7 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jobject inArray, jint
   in.release();
   out.release();
 
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return 0;
-  }
+  if (raised(env, rv)) return {};
   jint result = 0;
   if (!outputLengthToJint(env, length, room, &result,
                           "runInOut(): module reported more output than the buffer holds")) {
@@ -60,10 +57,7 @@ jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jobject outArray, jin
   CK_RV rv = (list->*entry)(session, out.at(outOff), &length);
   out.release();
 
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return 0;
-  }
+  if (raised(env, rv)) return {};
   jint result = 0;
   if (!outputLengthToJint(env, length, room, &result,
                           "runFinal(): module reported more output than the buffer holds")) {
@@ -84,7 +78,7 @@ void runUpdate(JNIEnv* env, jobject self, UpdateEntry entry, jobject inArray, ji
   CK_RV rv = (list->*entry)(session, in.at(inOff), ulongFromJint(inLen));
   in.release();
 
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 }  // namespace

@@ -33,10 +33,7 @@ void initOperation(JNIEnv* env, jobject self, InitEntry entry, jint mechanism, j
   CK_MECHANISM_PTR pMechanism = mechanismIn(block);
 
   CK_RV rv = (list->*entry)(session, pMechanism, keyHandle);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return;
-  }
+  if (raised(env, rv)) return;
   if (writeBack == kWriteBackParameter) decodeMechanism(env, mechanism, parameter, block.data());
 }
 
@@ -88,7 +85,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
 
   if (!encodeMechanism(env, mechanism, parameter, block.data(), block.size())) return;
   CK_RV rv = list->C_DigestInit(session, mechanismIn(block));
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 // Feeds the value of a secret key into the digest running on the session.
@@ -102,5 +99,5 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
   if (keyHandle == 0) return;
 
   CK_RV rv = list->C_DigestKey(session, keyHandle);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }

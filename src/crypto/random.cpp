@@ -13,7 +13,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRa
 
   CK_RV rv = list->C_SeedRandom(session, window.at(seedOff), ulongFromJint(seedLen));
   window.release();
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 // Fills exactly outLen bytes of out from outOff on; the window is copied back
@@ -29,7 +29,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_genera
 
   CK_RV rv = list->C_GenerateRandom(session, window.at(outOff), ulongFromJint(outLen));
   window.release();
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 // True when a function runs in parallel on the session; CKR_FUNCTION_NOT_PARALLEL
@@ -41,9 +41,9 @@ Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getFunctionStatus(JNIEnv* env, jo
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return JNI_FALSE;
 
   CK_RV rv = list->C_GetFunctionStatus(session);
-  if (rv == CKR_OK) return JNI_TRUE;
-  if (rv != CKR_FUNCTION_NOT_PARALLEL) throwPKCS11Exception(env, rv, nullptr);
-  return JNI_FALSE;
+  if (rv == CKR_FUNCTION_NOT_PARALLEL) return JNI_FALSE;
+  if (raised(env, rv)) return {};
+  return JNI_TRUE;
 }
 
 // Here CKR_FUNCTION_NOT_PARALLEL is raised like any other code: there was
@@ -55,5 +55,5 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cancel
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
 
   CK_RV rv = list->C_CancelFunction(session);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }

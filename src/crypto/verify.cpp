@@ -7,9 +7,9 @@ namespace {
 
 // The verdict of C_Verify or C_VerifyFinal as the Java result.
 jboolean verdict(JNIEnv* env, CK_RV rv) {
-  if (rv == CKR_OK) return JNI_TRUE;
-  if (rv != CKR_SIGNATURE_INVALID) throwPKCS11Exception(env, rv, nullptr);
-  return JNI_FALSE;
+  if (rv == CKR_SIGNATURE_INVALID) return JNI_FALSE;
+  if (raised(env, rv)) return {};
+  return JNI_TRUE;
 }
 
 }  // namespace
@@ -68,10 +68,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify
   outWindow.release();
 
   if (rv == CKR_SIGNATURE_INVALID) return -1;
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return 0;
-  }
+  if (raised(env, rv)) return {};
   jint result = 0;
   if (!outputLengthToJint(env, length, room, &result,
                           "verifyRecover(): module reported more output than the buffer holds")) {

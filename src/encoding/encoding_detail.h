@@ -9,18 +9,6 @@
 
 namespace encoding_detail {
 
-// Raises a code and yields the failure result of an encoder.
-inline int refuse(JNIEnv* env, CK_RV code) {
-  throwPKCS11Exception(env, code, nullptr);
-  return 0;
-}
-
-// Raises a message and yields the failure result.
-inline int refuseWith(JNIEnv* env, const char* message) {
-  throwPKCS11Exception(env, 0, message);
-  return 0;
-}
-
 // Writes a value at any address, aligned or not.
 template <typename T>
 inline void store(unsigned char* at, const T& value) {
@@ -41,7 +29,7 @@ class TestedClass {
  public:
   TestedClass(JNIEnv* env, jobject value, NamedClass& cls, CK_RV mismatch)
       : cls_(isInstanceOf(env, value, cls) ? namedClass(env, cls) : nullptr) {
-    if (cls_ == nullptr && !env->ExceptionCheck()) throwPKCS11Exception(env, mismatch, nullptr);
+    if (cls_ == nullptr) refuse(env, mismatch);  // unless the VM's error is pending
   }
   TestedClass(const TestedClass&) = delete;
   TestedClass& operator=(const TestedClass&) = delete;

@@ -11,7 +11,6 @@
 using encoding_detail::TestedClass;
 using encoding_detail::readByteArrayField;
 using encoding_detail::readIntField;
-using encoding_detail::refuse;
 using encoding_detail::sizeFromUlong;
 using encoding_detail::store;
 

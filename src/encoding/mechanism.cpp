@@ -8,8 +8,6 @@
 
 using encoding_detail::TestedClass;
 using encoding_detail::readByteArrayField;
-using encoding_detail::refuse;
-using encoding_detail::refuseWith;
 
 namespace {
 
@@ -179,7 +177,7 @@ size_t encodedMechanismSize(JNIEnv* env, jobject parameter) {
 
 int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* block, size_t blockSize) {
   if (block == nullptr || blockSize < sizeof(CK_MECHANISM)) {
-    return refuseWith(env, "no space for encoded mechanism / parameter!");
+    return refuse(env, "no space for encoded mechanism / parameter!");
   }
   CK_MECHANISM* mechanism = reinterpret_cast<CK_MECHANISM*>(block);
   unsigned char* area = block + sizeof(CK_MECHANISM);
@@ -255,9 +253,9 @@ int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* bl
       encoder = encodeEcdh1DeriveParams;
       break;
     case PARAM_UNKNOWN:
-      return refuseWith(env, "unknown mechanism type!");
+      return refuse(env, "unknown mechanism type!");
     default:  // the derivation kinds and those no row holds
-      return refuseWith(env, "parameter encoding not yet implemented!");
+      return refuse(env, "parameter encoding not yet implemented!");
   }
   return encoder(env, parameter, area, room, &mechanism->ulParameterLen, CKR_MECHANISM_PARAM_INVALID);
 }
@@ -265,7 +263,7 @@ int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* bl
 int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned char* block) {
   ParamKind kind = mechanismParamKind(ulongFromJint(type));
   if (kind != PARAM_PBE && kind != PARAM_IV24) return 1;
-  if (block == nullptr) return refuseWith(env, "no space for encoded mechanism / parameter!");
+  if (block == nullptr) return refuse(env, "no space for encoded mechanism / parameter!");
   const unsigned char* area = block + sizeof(CK_MECHANISM);
 
   if (kind == PARAM_IV24) {
@@ -280,22 +278,22 @@ int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned ch
   if (!cls) return 0;
   jobject iv = nullptr;
   if (!readByteArrayField(env, cls.get(), parameter, "iv", &iv)) return 0;
-  if (iv == nullptr) return refuseWith(env, "decodeMechanism(): the iv of the PBE parameter is null");
+  if (iv == nullptr) return refuse(env, "decodeMechanism(): the iv of the PBE parameter is null");
   LocalRef ivRef(env, iv);
   return decodeByteArray(env, area + sizeof(CK_PBE_PARAMS), iv, kPbeIvLength);
 }
 
 int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n) {
   if (!isInstanceOf(env, array, encoding_detail::byteArrayClass)) {
-    return refuseWith(env, "decodeByteArray(): no byte array to write to");
+    return refuse(env, "decodeByteArray(): no byte array to write to");
   }
   jbyteArray bytes = static_cast<jbyteArray>(array);
   if (sizeFromJint(env->GetArrayLength(bytes)) < n) {
-    return refuseWith(env, "decodeByteArray(): array too short for the module's output");
+    return refuse(env, "decodeByteArray(): array too short for the module's output");
   }
   if (n == 0) return 1;
   ByteElements elements(env, bytes, env->GetByteArrayElements(bytes, nullptr), 0);
-  if (!elements) return refuseWith(env, "decodeByteArray(): can't get elements");
+  if (!elements) return refuse(env, "decodeByteArray(): can't get elements");
   std::memcpy(elements.get(), source, n);
   elements.release();
   return 1;

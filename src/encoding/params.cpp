@@ -9,7 +9,6 @@
 using encoding_detail::TestedClass;
 using encoding_detail::readByteArrayField;
 using encoding_detail::readIntField;
-using encoding_detail::refuse;
 using encoding_detail::store;
 
 // The base structures are the leading fields of the derived ones.

@@ -4,8 +4,6 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
-using encoding_detail::refuse;
-using encoding_detail::refuseWith;
 using encoding_detail::sizeFromUlong;
 
 namespace {
@@ -61,10 +59,10 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
   if (types == nullptr || values == nullptr) return 1;  // the empty template (NULL, 0)
 
   if (!isInstanceOf(env, types, encoding_detail::intArrayClass)) {
-    return env->ExceptionCheck() ? 0 : refuse(env, CKR_TEMPLATE_INCONSISTENT);
+    return refuse(env, CKR_TEMPLATE_INCONSISTENT);  // or the VM's error, when one is pending
   }
   if (!isInstanceOf(env, values, encoding_detail::objectArrayClass)) {
-    return env->ExceptionCheck() ? 0 : refuse(env, CKR_TEMPLATE_INCONSISTENT);
+    return refuse(env, CKR_TEMPLATE_INCONSISTENT);  // or the VM's error, when one is pending
   }
   jintArray typeArray = static_cast<jintArray>(types);
   jobjectArray valueArray = static_cast<jobjectArray>(values);
@@ -73,7 +71,7 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
 
   size_t entriesSize = mulSize(sizeFromJint(n), sizeof(CK_ATTRIBUTE));
   if (block == nullptr || entriesSize > blockSize) {
-    return refuseWith(env, "memory allocation for temporary template failed!");
+    return refuse(env, "memory allocation for temporary template failed!");
   }
   CK_ATTRIBUTE* entries = reinterpret_cast<CK_ATTRIBUTE*>(block);
   if (n == 0) {
@@ -81,7 +79,7 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
     return 1;
   }
   IntElements typeElements(env, typeArray);
-  if (!typeElements) return refuseWith(env, "can't access attribute types array");
+  if (!typeElements) return refuse(env, "can't access attribute types array");
 
   size_t offset = entriesSize;  // where the next value goes
   CK_ULONG filled = 0;
@@ -107,8 +105,8 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
 }
 
 int encodeAttribute(JNIEnv* env, jobject value, CK_ATTRIBUTE* attribute, size_t room) {
-  if (value == nullptr) return refuseWith(env, "obj is null!");
-  if (attribute->pValue == nullptr) return refuseWith(env, "no space for temporary attribute!");
+  if (value == nullptr) return refuse(env, "obj is null!");
+  if (attribute->pValue == nullptr) return refuse(env, "no space for temporary attribute!");
   ValueEncoder encoder = nullptr;
   switch (attributeValueKind(attribute->type)) {
     case VALUE_BOOL:

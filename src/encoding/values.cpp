@@ -8,8 +8,6 @@
 #include "encoding_detail.h"
 
 using encoding_detail::TestedClass;
-using encoding_detail::refuse;
-using encoding_detail::refuseWith;
 using encoding_detail::store;
 using encoding_detail::ulongFromSize;
 
@@ -67,7 +65,7 @@ int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   if (n > room) return refuse(env, mismatch);
   if (n > 0) {
     ByteElements elements(env, array, env->GetByteArrayElements(array, nullptr), JNI_ABORT);
-    if (!elements) return refuseWith(env, "encodeByteArray(): can't get elements");
+    if (!elements) return refuse(env, "encodeByteArray(): can't get elements");
     std::memcpy(dest, elements.get(), n);
   }
   *length = ulongFromSize(n);
@@ -82,7 +80,7 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
   if (toByteArray == nullptr) return 0;
   jobject bytes = env->CallObjectMethod(value, toByteArray);
   if (env->ExceptionCheck()) return 0;
-  if (bytes == nullptr) return refuseWith(env, "toByteArray() returned null");
+  if (bytes == nullptr) return refuse(env, "toByteArray() returned null");
   LocalRef bytesRef(env, bytes);
   jbyteArray array = static_cast<jbyteArray>(bytes);
   size_t n = sizeFromJint(env->GetArrayLength(array));
@@ -98,7 +96,7 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
   size_t kept = 0;
   if (n > 0) {
     ByteElements elements(env, array, env->GetByteArrayElements(array, nullptr), JNI_ABORT);
-    if (!elements) return refuseWith(env, "encodeAttribute(): can't get elements");
+    if (!elements) return refuse(env, "encodeAttribute(): can't get elements");
     const unsigned char* first = reinterpret_cast<const unsigned char*>(elements.get());
     // Leading zero bytes go, but zero itself keeps one byte.
     size_t skip = 0;
@@ -175,7 +173,7 @@ int encodeIntArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
   if (bytes > room) return refuse(env, mismatch);
   if (n > 0) {
     jint* elements = env->GetIntArrayElements(array, nullptr);
-    if (elements == nullptr) return refuseWith(env, "encodeIntArray(): can't get elements");
+    if (elements == nullptr) return refuse(env, "encodeIntArray(): can't get elements");
     for (jsize i = 0; i < n; i++) store(dest + sizeFromJint(i) * sizeof(CK_ULONG), ulongFromJint(elements[i]));
     env->ReleaseIntArrayElements(array, elements, JNI_ABORT);
   }

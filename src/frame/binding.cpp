@@ -32,33 +32,20 @@ BRIDGE_EXPORT jlong JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_loadPKCS11Li
   name[length] = '\0';
 
   void* library = loadLibrary(name);
-  if (library == nullptr) {
-    throwPKCS11Exception(env, 0, "LoadLibrary() failed");
-    return 0;
-  }
+  if (library == nullptr) return refuse(env, "LoadLibrary() failed");
   // The library stays loaded from here on, whatever follows.
   CK_C_GetFunctionList getFunctionList =
       reinterpret_cast<CK_C_GetFunctionList>(lookupSymbol(library, "C_GetFunctionList"));
-  if (getFunctionList == nullptr) {
-    throwPKCS11Exception(env, 0, "GetProcAddress() failed");
-    return 0;
-  }
+  if (getFunctionList == nullptr) return refuse(env, "GetProcAddress() failed");
   CK_FUNCTION_LIST_PTR list = nullptr;
-  if (getFunctionList(&list) != CKR_OK || list == nullptr) {
-    throwPKCS11Exception(env, 0, "C_GetFunctionList() failed");
-    return 0;
-  }
+  if (getFunctionList(&list) != CKR_OK || list == nullptr) return refuse(env, "C_GetFunctionList() failed");
   if (list->version.major != 2 || list->version.minor > 1) {
     char message[64];
     std::snprintf(message, sizeof message, "wrong Cryptoki version (%u.%u)",
                   static_cast<unsigned>(list->version.major), static_cast<unsigned>(list->version.minor));
-    throwPKCS11Exception(env, 0, message);
-    return 0;
+    return refuse(env, message);
   }
   CK_RV rv = initializeModule(list);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return 0;
-  }
+  if (raised(env, rv)) return {};
   return jlongFromFunctionList(list);
 }

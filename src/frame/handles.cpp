@@ -24,10 +24,7 @@ const jfieldID* fieldsOf(JNIEnv* env, FieldsOf& level, jobject obj, jfieldID* id
 // One level of the walk: reads the handle field (into *handle when wanted)
 // and follows the link field. 0 after a failure.
 int walk(JNIEnv* env, FieldsOf& level, jobject* current, CK_ULONG* handle) {
-  if (*current == nullptr) {
-    throwPKCS11Exception(env, 0, "obj is null");
-    return 0;
-  }
+  if (*current == nullptr) return refuse(env, "obj is null");
   jfieldID ids[FieldsOf::kMaxFields];
   const jfieldID* fields = fieldsOf(env, level, *current, ids);
   if (fields == nullptr) return 0;
@@ -48,18 +45,12 @@ int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_
     return 0;
   }
   if (functionList != nullptr) {
-    if (current == nullptr) {
-      throwPKCS11Exception(env, 0, "obj is null");
-      return 0;
-    }
+    if (current == nullptr) return refuse(env, "obj is null");
     jfieldID ids[FieldsOf::kMaxFields];
     const jfieldID* fields = fieldsOf(env, moduleLevel, current, ids);
     if (fields == nullptr) return 0;
     CK_FUNCTION_LIST_PTR list = functionListFromJlong(env->GetLongField(current, fields[0]));
-    if (list == nullptr) {
-      throwPKCS11Exception(env, 0, "functionList is null");
-      return 0;
-    }
+    if (list == nullptr) return refuse(env, "functionList is null");
     *functionList = list;
   }
   return 1;
@@ -67,10 +58,7 @@ int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_
 
 CK_OBJECT_HANDLE getObjectHandle(JNIEnv* env, jobject obj) {
   // The lookup needs a class to ask: a null object would crash the VM.
-  if (obj == nullptr) {
-    throwPKCS11Exception(env, 0, "obj is null");
-    return 0;
-  }
+  if (obj == nullptr) return refuse(env, "obj is null");
   jfieldID ids[FieldsOf::kMaxFields];
   const jfieldID* fields = fieldsOf(env, objectIDOnly, obj, ids);
   if (fields == nullptr) return 0;

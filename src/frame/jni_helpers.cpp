@@ -1,18 +1,14 @@
-// The JNI helpers every native method uses: strings, text fields, byte-array
-// windows, and the scratch guards.
+// The JNI helpers every native method uses: strings, text fields and
+// byte-array windows.
 #include <cstdlib>
 #include <cstring>
 
 #include "bridge.h"
 #include "lookup.h"
-#include "platform.h"
 
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check) {
   // A null string is refused before any JNI call is made on it.
-  if (string == nullptr) {
-    throwPKCS11Exception(env, 0, "string is null");
-    return 0;
-  }
+  if (string == nullptr) return refuse(env, "string is null");
   jsize n = env->GetStringUTFLength(string);
   // A room that is given is never exceeded, whether or not the caller asked
   // for the check: a caller without it sized dest from this same length, so
@@ -20,15 +16,9 @@ int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int c
   // negative length (a string whose UTF-8 form does not fit in an int) fits
   // no buffer.
   (void)check;
-  if (n < 0 || (capacity != nullptr && *capacity < n)) {
-    throwPKCS11Exception(env, 0, "buffer too small for string!");
-    return 0;
-  }
+  if (n < 0 || (capacity != nullptr && *capacity < n)) return refuse(env, "buffer too small for string!");
   const char* bytes = env->GetStringUTFChars(string, nullptr);
-  if (bytes == nullptr) {
-    throwPKCS11Exception(env, 0, "GetStringUTFChars() failed");
-    return 0;
-  }
+  if (bytes == nullptr) return refuse(env, "GetStringUTFChars() failed");
   if (n > 0) std::memcpy(dest, bytes, sizeFromJint(n));
   env->ReleaseStringUTFChars(string, bytes);
   if (capacity != nullptr) *capacity = n;
@@ -82,10 +72,7 @@ jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim
   // each invalid sequence becomes U+FFFD, which takes three bytes.
   Scratch buffer(addSize(mulSize(n, 3), 1));
   unsigned char* out = buffer.data();
-  if (out == nullptr) {
-    throwPKCS11Exception(env, 0, "textFieldToString(): alloca() failed");
-    return nullptr;
-  }
+  if (out == nullptr) return refuse(env, "textFieldToString(): alloca() failed");
   size_t o = 0;
   for (size_t i = 0; i < n;) {
     size_t len = sequenceLength(text, i, n);
@@ -108,21 +95,14 @@ namespace {
 
 NamedClass byteArrayClass("[B");
 
-// From this size on a window has pages of its own (reserveLargePages).
-constexpr size_t kLargeWindow = size_t(1) << 20;
-
 }  // namespace
 
 int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength) {
-  if (!isInstanceOf(env, array, byteArrayClass) || offset < 0 || length < 0) {
-    throwPKCS11Exception(env, CKR_DATA_INVALID, nullptr);
-    return 0;
-  }
+  if (!isInstanceOf(env, array, byteArrayClass) || offset < 0 || length < 0) return refuse(env, CKR_DATA_INVALID);
   jint n = env->GetArrayLength(static_cast<jbyteArray>(array));
   // In 64 bits, so that two large ints cannot wrap around.
   if (static_cast<int64_t>(offset) + static_cast<int64_t>(length) > static_cast<int64_t>(n)) {
-    throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
-    return 0;
+    return refuse(env, CKR_BUFFER_TOO_SMALL);
   }
   *arrayLength = n;
   return 1;
@@ -133,107 +113,6 @@ jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* roo
   if (!checkWindow(env, array, offset, length, &n)) return nullptr;
   if (room != nullptr) *room = n - offset - length;
   jbyte* elements = env->GetByteArrayElements(static_cast<jbyteArray>(array), nullptr);
-  if (elements == nullptr) {
-    throwPKCS11Exception(env, 0, "getBuffer(): can't get elements");
-    return nullptr;
-  }
+  if (elements == nullptr) return refuse(env, "getBuffer(): can't get elements");
   return elements;
-}
-
-Window::Window(JNIEnv* env, jobject array, jint offset, jint length, jint* room, jint mode)
-    : env_(env), array_(static_cast<jbyteArray>(array)), base_(offset), count_(0), output_(false),
-      data_(nullptr) {
-  jint n = 0;
-  if (!checkWindow(env, array, offset, length, &n)) return;
-  count_ = length;
-  if (room != nullptr) {
-    *room = n - offset - length;
-    count_ = n - offset;
-  }
-  size_t size = sizeFromJint(count_);
-  if (size <= kInline) {
-    data_ = inline_;
-  } else if (size < kLargeWindow) {
-    data_ = static_cast<CK_BYTE_PTR>(std::malloc(size));
-  } else {
-    data_ = static_cast<CK_BYTE_PTR>(reserveLargePages(size));
-  }
-  if (data_ == nullptr) {
-    throwPKCS11Exception(env, 0, "getBuffer(): can't get elements");
-    return;
-  }
-  if (count_ > 0) env->GetByteArrayRegion(array_, base_, count_, reinterpret_cast<jbyte*>(data_));
-  output_ = mode != JNI_ABORT;
-}
-
-void Window::release() {
-  if (!output_) return;
-  output_ = false;
-  if (count_ > 0) env_->SetByteArrayRegion(array_, base_, count_, reinterpret_cast<const jbyte*>(data_));
-}
-
-namespace {
-
-// From this size on a block is made of pages of its own. A block is sized
-// from what Java values and module answers claim (a BigInteger's bitLength,
-// a slot count), which may be far more than is ever written: such a block
-// must cost address space only, never memory, so it is neither cleared on
-// the way in nor wiped on the way out; its pages go back to the system whole.
-constexpr size_t kPagedBlock = size_t(1) << 20;
-
-}  // namespace
-
-Scratch::Scratch(size_t size) : data_(nullptr), size_(size) {
-  if (size == kSizeOverflow) return;
-  if (size <= kInline) {
-    data_ = inline_;
-    std::memset(data_, 0, size);
-  } else if (size < kPagedBlock) {
-    data_ = static_cast<unsigned char*>(std::calloc(size, 1));
-  } else {
-    data_ = static_cast<unsigned char*>(reservePages(size));
-  }
-}
-
-namespace {
-
-// Zeroes memory in a way the compiler may not drop as a dead store.
-void wipe(void* data, size_t size) {
-  if (data == nullptr || size == 0) return;
-  std::memset(data, 0, size);
-  __asm__ __volatile__("" : : "r"(data) : "memory");
-}
-
-}  // namespace
-
-// Scratch blocks may hold secrets (a PBE password, a secret key's value in a
-// template): they are wiped before they are given back, except paged ones,
-// whose pages leave the process.
-Scratch::~Scratch() {
-  if (data_ == nullptr) return;
-  if (size_ >= kPagedBlock) {
-    releasePages(data_, size_);
-    return;
-  }
-  wipe(data_, size_);
-  if (data_ != inline_) std::free(data_);
-}
-
-Wiped::~Wiped() {
-  wipe(data_, size_);
-}
-
-// Window contents may be secrets (a decrypted key, a signature's input).
-// A guard that goes while an exception is pending writes nothing back: no
-// JNI call is made then, and the module wrote nothing that Java expects.
-Window::~Window() {
-  if (data_ == nullptr) return;
-  if (!env_->ExceptionCheck()) release();
-  size_t size = sizeFromJint(count_);
-  if (size >= kLargeWindow) {
-    releaseLargePages(data_, size);  // the pages leave the process whole
-    return;
-  }
-  wipe(data_, size);
-  if (data_ != inline_) std::free(data_);
 }

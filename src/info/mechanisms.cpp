@@ -34,10 +34,7 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
 
   CK_ULONG count = 0;
   CK_RV rv = list->C_GetMechanismList(slotID, nullptr, &count);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return nullptr;
-  }
+  if (raised(env, rv)) return {};
 
   // The first half receives the module's list, the second collects the
   // distinct values. Taken also for a count of 0, so that the second call
@@ -47,22 +44,13 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
   Scratch storage(jsizeFromSize(room, &fits) ? mulSize(mulSize(room, 2), sizeof(CK_MECHANISM_TYPE))
                                              : kSizeOverflow);
   CK_MECHANISM_TYPE* types = reinterpret_cast<CK_MECHANISM_TYPE*>(storage.data());
-  if (types == nullptr) {
-    throwPKCS11Exception(env, 0, "getMechanismList(): alloca() failed");
-    return nullptr;
-  }
+  if (types == nullptr) return refuse(env, "getMechanismList(): alloca() failed");
 
   rv = list->C_GetMechanismList(slotID, types, &count);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return nullptr;
-  }
+  if (raised(env, rv)) return {};
   // A module that claims more types than it had room for has not written
   // them: the list grew between the calls and did not fit.
-  if (count > room) {
-    throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
-    return nullptr;
-  }
+  if (count > room) return refuse(env, CKR_BUFFER_TOO_SMALL);
 
   CK_MECHANISM_TYPE* kept = types + room;
   CK_ULONG keptCount = removeDuplicates(types, count, kept);
@@ -70,15 +58,9 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
   jsize length = 0;
   jsizeFromSize(keptCount, &length);  // keptCount <= room, which fits
   jintArray array = env->NewIntArray(length);
-  if (array == nullptr) {
-    throwPKCS11Exception(env, 0, "getMechanismList(): NewIntArray() failed");
-    return nullptr;
-  }
+  if (array == nullptr) return refuse(env, "getMechanismList(): NewIntArray() failed");
   jint* elements = env->GetIntArrayElements(array, nullptr);
-  if (elements == nullptr) {
-    throwPKCS11Exception(env, 0, "GetIntArrayElements() failed");
-    return nullptr;
-  }
+  if (elements == nullptr) return refuse(env, "GetIntArrayElements() failed");
   // Types travel as their low 32 bits: vendor types read as negative ints.
   for (jsize i = 0; i < length; i++) elements[i] = jintFromUlong(kept[i]);
   env->ReleaseIntArrayElements(array, elements, 0);
@@ -94,7 +76,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getMec
 
   CK_MECHANISM_INFO info{};
   CK_RV rv = list->C_GetMechanismInfo(slotID, ulongFromJint(mechanism), &info);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
 
   return newObject(env, mechanismInfoInit, jintFromUlong(info.ulMinKeySize),
                          jintFromUlong(info.ulMaxKeySize), jintFromUlong(info.flags));

@@ -17,7 +17,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getInfo(JN
 
   CK_INFO info{};
   CK_RV rv = list->C_GetInfo(&info);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
 
   // The strings first: a string the VM cannot make ends the call (its error pending).
   LocalRef manufacturer(env, textFieldToString(env, info.manufacturerID, sizeof info.manufacturerID, 1));
@@ -37,7 +37,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getInf
 
   CK_SLOT_INFO info{};
   CK_RV rv = list->C_GetSlotInfo(slotID, &info);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
 
   LocalRef description(env, textFieldToString(env, info.slotDescription, sizeof info.slotDescription, 1));
   if (description.get() == nullptr) return nullptr;

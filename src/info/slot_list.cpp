@@ -30,10 +30,7 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getSl
 
   CK_ULONG count = 0;
   CK_RV rv = list->C_GetSlotList(present, nullptr, &count);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return nullptr;
-  }
+  if (raised(env, rv)) return {};
 
   // Room for the reported count; also for a count of 0, so that the second
   // call is made with a valid address.
@@ -41,22 +38,13 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getSl
   jsize fits = 0;
   Scratch storage(jsizeFromSize(room, &fits) ? mulSize(room, sizeof(CK_SLOT_ID)) : kSizeOverflow);
   CK_SLOT_ID* slots = reinterpret_cast<CK_SLOT_ID*>(storage.data());
-  if (slots == nullptr) {
-    throwPKCS11Exception(env, 0, "alloca() failed");
-    return nullptr;
-  }
+  if (slots == nullptr) return refuse(env, "alloca() failed");
 
   rv = list->C_GetSlotList(present, slots, &count);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return nullptr;
-  }
+  if (raised(env, rv)) return {};
   // A module that claims more slots than it had room for has not written
   // them: the list grew between the calls and did not fit.
-  if (count > room) {
-    throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
-    return nullptr;
-  }
+  if (count > room) return refuse(env, CKR_BUFFER_TOO_SMALL);
 
   jclass elementClass = namedClass(env, slotElementClass);
   if (elementClass == nullptr) return nullptr;
@@ -79,14 +67,12 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_waitForSlo
   CK_FUNCTION_LIST_PTR list = nullptr;
   if (!getHandles(env, self, &list, nullptr, nullptr, nullptr)) return nullptr;
   // A 2.0 function list has no C_WaitForSlotEvent entry to call.
-  if (list->version.minor == 0) {
-    return throwPKCS11Exception(env, 0, "Function only available in Cryptoki 2.01!");
-  }
+  if (list->version.minor == 0) return refuse(env, "Function only available in Cryptoki 2.01!");
 
   CK_FLAGS flags = blocking ? 0 : CKF_DONT_BLOCK;
   CK_SLOT_ID slotID = 0;
   CK_RV rv = list->C_WaitForSlotEvent(flags, &slotID, nullptr);
   if (!blocking && rv == CKR_NO_EVENT) return nullptr;
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
   return newSlotObject(env, self, slotID);
 }

@@ -18,7 +18,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getTok
 
   CK_TOKEN_INFO info{};
   CK_RV rv = list->C_GetTokenInfo(slotID, &info);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
 
   // The clock is only meaningful on a token that says it has one; its text
   // is passed on as the token gives it, never parsed.

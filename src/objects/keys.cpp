@@ -55,7 +55,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_gen
 
   CK_OBJECT_HANDLE key = 0;
   CK_RV rv = list->C_GenerateKey(session, mechanismIn(mechanismBlock), attributes, count, &key);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
 
   // The module's output for the parameter (a PBE initialisation vector);
   // a key whose parameter cannot be written back is not handed out.
@@ -97,10 +97,7 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Sessio
   CK_OBJECT_HANDLE privateKey = 0;
   CK_RV rv = list->C_GenerateKeyPair(session, mechanismIn(mechanismBlock), publicAttributes, publicCount,
                                      privateAttributes, privateCount, &publicKey, &privateKey);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return nullptr;
-  }
+  if (raised(env, rv)) return {};
 
   // Java gets both keys or neither: a pair that cannot reach Java whole is
   // destroyed again, so that the failed call leaves nothing behind.
@@ -139,10 +136,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
                              &length);
   output.release();
 
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return 0;
-  }
+  if (raised(env, rv)) return {};
   jint result = 0;
   if (!outputLengthToJint(env, length, room, &result,
                           "wrapKey(): module reported more output than the buffer holds")) {
@@ -181,7 +175,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_unw
                                ulongFromJint(wrappedLen), attributes, count, &key);
   input.release();  // the module only read it: nothing is copied back
 
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
   return wrapNewObjectHandle(env, list, session, self, key);
 }
 
@@ -212,6 +206,6 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_der
 
   CK_OBJECT_HANDLE key = 0;
   CK_RV rv = list->C_DeriveKey(session, mechanismIn(mechanismBlock), baseHandle, attributes, count, &key);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
   return wrapNewObjectHandle(env, list, session, self, key);
 }

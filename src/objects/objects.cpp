@@ -53,7 +53,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cre
 
   CK_OBJECT_HANDLE handle = 0;
   CK_RV rv = list->C_CreateObject(session, attributes, count, &handle);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
   return wrapNewObjectHandle(env, list, session, self, handle);
 }
 
@@ -71,7 +71,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findOb
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
 
   CK_RV rv = list->C_FindObjectsInit(session, attributes, count);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObject(JNIEnv* env, jobject self) {
@@ -83,7 +83,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_fin
   CK_OBJECT_HANDLE handle = 0;
   CK_ULONG count = 0;
   CK_RV rv = list->C_FindObjects(session, &handle, 1, &count);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
   if (count == 0) return nullptr;
   return wrapObjectHandle(env, self, handle);
 }
@@ -95,7 +95,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findOb
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
 
   CK_RV rv = list->C_FindObjectsFinal(session);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_copy(JNIEnv* env, jobject self,
@@ -114,7 +114,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_copy
 
   CK_OBJECT_HANDLE handle = 0;
   CK_RV rv = list->C_CopyObject(session, object, attributes, count, &handle);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
   return wrapNewObjectHandle(env, list, session, self, handle);
 }
 
@@ -125,7 +125,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_destroy
   if (!getHandles(env, self, &list, nullptr, &session, &object)) return;
 
   CK_RV rv = list->C_DestroyObject(session, object);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_size(JNIEnv* env, jobject self) {
@@ -136,9 +136,6 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_size(JN
 
   CK_ULONG size = 0;
   CK_RV rv = list->C_GetObjectSize(session, object, &size);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return 0;
-  }
+  if (raised(env, rv)) return {};
   return jintFromUlong(size);
 }

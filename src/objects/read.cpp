@@ -27,10 +27,7 @@ int resolveObject(JNIEnv* env, jobject object, ObjectTarget* target) {
 
 int getAttribute(JNIEnv* env, const ObjectTarget& target, CK_ATTRIBUTE* attribute) {
   CK_RV rv = target.list->C_GetAttributeValue(target.session, target.object, attribute, 1);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return 0;
-  }
+  if (raised(env, rv)) return {};
   return 1;
 }
 
@@ -49,16 +46,14 @@ constexpr CK_ULONG kMaxStringAttribute = 1UL << 20;
 // The typed readers test the type's kind before any module call.
 int hasKind(JNIEnv* env, jint type, ValueKind kind) {
   if (attributeValueKind(ulongFromJint(type)) == kind) return 1;
-  throwPKCS11Exception(env, CKR_ATTRIBUTE_TYPE_INVALID, nullptr);
-  return 0;
+  return refuse(env, CKR_ATTRIBUTE_TYPE_INVALID);
 }
 
 // A second answer longer than the room taken from the first: the value grew
 // between the calls and did not fit.
 int fitsRoom(JNIEnv* env, const CK_ATTRIBUTE& attribute, CK_ULONG room) {
   if (attribute.ulValueLen <= room) return 1;
-  throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
-  return 0;
+  return refuse(env, CKR_BUFFER_TOO_SMALL);
 }
 
 // Length query, then the value into a scratch block and from there into a
@@ -73,20 +68,11 @@ jbyteArray readBytes(JNIEnv* env, jobject self, jint type) {
   // A length no Java array can have is refused, never cut down.
   const CK_ULONG room = attribute.ulValueLen;
   jsize length = 0;
-  if (!jsizeFromSize(room, &length)) {
-    throwPKCS11Exception(env, 0, "NewByteArray() failed");
-    return nullptr;
-  }
+  if (!jsizeFromSize(room, &length)) return refuse(env, "NewByteArray() failed");
   jbyteArray array = env->NewByteArray(length);
-  if (array == nullptr) {
-    throwPKCS11Exception(env, 0, "NewByteArray() failed");
-    return nullptr;
-  }
+  if (array == nullptr) return refuse(env, "NewByteArray() failed");
   Scratch value(sizeFromJint(length));
-  if (value.data() == nullptr) {
-    throwPKCS11Exception(env, 0, "can't get byte[] elements");
-    return nullptr;
-  }
+  if (value.data() == nullptr) return refuse(env, "can't get byte[] elements");
 
   attribute.pValue = value.data();
   if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
@@ -125,16 +111,10 @@ jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
 
   const CK_ULONG room = attribute.ulValueLen;
   jsize count = 0;
-  if (!jsizeFromSize(room / sizeof(CK_ULONG), &count)) {
-    throwPKCS11Exception(env, 0, "NewIntArray() failed");
-    return nullptr;
-  }
+  if (!jsizeFromSize(room / sizeof(CK_ULONG), &count)) return refuse(env, "NewIntArray() failed");
   // No module lists more mechanisms than this bound allows (131072 types).
   Scratch buffer(room <= kMaxStringAttribute ? room : kSizeOverflow);
-  if (room > 0 && buffer.data() == nullptr) {
-    throwPKCS11Exception(env, 0, "getAttributeValue(): alloca() failed");
-    return nullptr;
-  }
+  if (room > 0 && buffer.data() == nullptr) return refuse(env, "getAttributeValue(): alloca() failed");
   attribute.pValue = room > 0 ? buffer.data() : nullptr;
   if (room > 0 && (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room))) return nullptr;
   // A shorter second answer gives fewer types.
@@ -142,16 +122,12 @@ jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
   if (written < count) count = written;
 
   jintArray array = env->NewIntArray(count);
-  if (array == nullptr) {
-    throwPKCS11Exception(env, 0, "NewIntArray() failed");
-    return nullptr;
-  }
+  if (array == nullptr) return refuse(env, "NewIntArray() failed");
   if (count == 0) return array;
   jint* elements = env->GetIntArrayElements(array, nullptr);
   if (elements == nullptr) {
     env->DeleteLocalRef(array);
-    throwPKCS11Exception(env, 0, "GetIntArrayElements() failed");
-    return nullptr;
+    return refuse(env, "GetIntArrayElements() failed");
   }
   for (jsize i = 0; i < count; i++) {
     CK_ULONG value = 0;
@@ -187,10 +163,7 @@ BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getS
 
   const CK_ULONG room = attribute.ulValueLen;
   Scratch buffer(room <= kMaxStringAttribute ? roundUpSize(room, 4) : kSizeOverflow);
-  if (buffer.data() == nullptr) {
-    throwPKCS11Exception(env, 0, "getStringAttributeValue(): alloca() failed");
-    return nullptr;
-  }
+  if (buffer.data() == nullptr) return refuse(env, "getStringAttributeValue(): alloca() failed");
   attribute.pValue = buffer.data();
   if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
   // Not trimmed; a zero byte ends the text.
@@ -269,5 +242,5 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getA
     case VALUE_UNKNOWN:
       break;
   }
-  return throwPKCS11Exception(env, CKR_ATTRIBUTE_TYPE_INVALID, nullptr);
+  return refuse(env, CKR_ATTRIBUTE_TYPE_INVALID);
 }

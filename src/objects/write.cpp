@@ -13,10 +13,7 @@ int setAttributes(JNIEnv* env, jobject object, CK_ATTRIBUTE_PTR attributes, CK_U
   if (!getHandles(env, object, &list, nullptr, &session, &handle)) return 0;
 
   CK_RV rv = list->C_SetAttributeValue(session, handle, attributes, count);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return 0;
-  }
+  if (raised(env, rv)) return {};
   return 1;
 }
 
@@ -51,7 +48,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setBool
                                                                                               jboolean value) {
   CK_ATTRIBUTE_TYPE attributeType = ulongFromJint(type);
   if (attributeValueKind(attributeType) != VALUE_BOOL) {
-    throwPKCS11Exception(env, CKR_ATTRIBUTE_TYPE_INVALID, nullptr);
+    refuse(env, CKR_ATTRIBUTE_TYPE_INVALID);
     return;
   }
   CK_BBOOL byte = bboolFromJboolean(value);
@@ -65,7 +62,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setIntA
                                                                                              jint value) {
   CK_ATTRIBUTE_TYPE attributeType = ulongFromJint(type);
   if (attributeValueKind(attributeType) != VALUE_INT) {
-    throwPKCS11Exception(env, CKR_ATTRIBUTE_TYPE_INVALID, nullptr);
+    refuse(env, CKR_ATTRIBUTE_TYPE_INVALID);
     return;
   }
   // A whole CK_ULONG: the int's 32 bits, zero-extended.

@@ -50,14 +50,14 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_initToken
 
   CK_RV rv = list->C_InitToken(slotID, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength,
                                reinterpret_cast<CK_UTF8CHAR_PTR>(labelBuffer));
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_openSession(JNIEnv* env, jobject self,
                                                                                       jint flags, jobject callback,
                                                                                       jobject /*reserved*/) {
   // Before anything else: the module is never handed a notification callback.
-  if (callback != nullptr) return throwPKCS11Exception(env, 0, "Sorry, callbacks not supported!");
+  if (callback != nullptr) return refuse(env, "Sorry, callbacks not supported!");
 
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SLOT_ID slotID = 0;
@@ -66,7 +66,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_openSe
   // The flags go as the host gave them: it asks for a serial session itself.
   CK_SESSION_HANDLE session = 0;
   CK_RV rv = list->C_OpenSession(slotID, ulongFromJint(flags), nullptr, nullptr, &session);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
   return newSessionObject(env, list, self, session);
 }
 
@@ -75,7 +75,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_closeAllS
   CK_SLOT_ID slotID = 0;
   if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return;
   CK_RV rv = list->C_CloseAllSessions(slotID);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_close(JNIEnv* env, jobject self) {
@@ -83,7 +83,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_close(
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
   CK_RV rv = list->C_CloseSession(session);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getInfo(JNIEnv* env, jobject self) {
@@ -93,7 +93,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_get
 
   CK_SESSION_INFO info{};
   CK_RV rv = list->C_GetSessionInfo(session, &info);
-  if (rv != CKR_OK) return throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return {};
 
   // The session's slot is known to the host already: slotID is not passed.
   return newObject(env, sessionInfoInit, jintFromUlong(info.state),

@@ -16,7 +16,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_login(
   if (!copyEntry(env, pin, "login(): pin is null", pinBuffer, kPinCapacity, &pinLength)) return;
 
   CK_RV rv = list->C_Login(session, userType, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_logout(JNIEnv* env, jobject self) {
@@ -24,7 +24,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_logout
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
   CK_RV rv = list->C_Logout(session);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_initPIN(JNIEnv* env, jobject self,
@@ -39,7 +39,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_initPI
   if (!copyEntry(env, pin, "initPIN(): pin is null", pinBuffer, kPinCapacity, &pinLength)) return;
 
   CK_RV rv = list->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setPIN(JNIEnv* env, jobject self,
@@ -60,5 +60,5 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setPIN
 
   CK_RV rv = list->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(oldBuffer), oldLength,
                             reinterpret_cast<CK_UTF8CHAR_PTR>(newBuffer), newLength);
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }

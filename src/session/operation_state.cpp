@@ -10,37 +10,22 @@ BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_
 
   CK_ULONG length = 0;
   CK_RV rv = list->C_GetOperationState(session, nullptr, &length);
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return nullptr;
-  }
+  if (raised(env, rv)) return {};
 
   jsize arrayLength = 0;
   jbyteArray state = jsizeFromSize(length, &arrayLength) ? env->NewByteArray(arrayLength) : nullptr;
-  if (state == nullptr) {
-    throwPKCS11Exception(env, 0, "getOperationState(): NewByteArray() failed");
-    return nullptr;
-  }
+  if (state == nullptr) return refuse(env, "getOperationState(): NewByteArray() failed");
   ByteElements elements(env, state, env->GetByteArrayElements(state, nullptr), 0);
-  if (!elements) {
-    throwPKCS11Exception(env, 0, "getOperationState(): can't get elements");
-    return nullptr;
-  }
+  if (!elements) return refuse(env, "getOperationState(): can't get elements");
 
   // Made also for a state of 0 bytes.
   CK_ULONG written = length;
   rv = list->C_GetOperationState(session, elements.at(0), &written);
   elements.release();  // copied back, whatever the module answered
-  if (rv != CKR_OK) {
-    throwPKCS11Exception(env, rv, nullptr);
-    return nullptr;
-  }
+  if (raised(env, rv)) return {};
   // More than the room given means the module's state did not fit: a
   // truncated state must not pass for the whole one.
-  if (written > length) {
-    throwPKCS11Exception(env, CKR_BUFFER_TOO_SMALL, nullptr);
-    return nullptr;
-  }
+  if (written > length) return refuse(env, CKR_BUFFER_TOO_SMALL);
   return state;
 }
 
@@ -63,19 +48,19 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setOpe
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
 
   if (state == nullptr) {
-    throwPKCS11Exception(env, 0, "setOperationState(): state is null");
+    refuse(env, "setOperationState(): state is null");
     return;
   }
   jsize length = env->GetArrayLength(state);
   // The module only reads the state: nothing is copied back.
   ByteElements elements(env, state, env->GetByteArrayElements(state, nullptr), JNI_ABORT);
   if (!elements) {
-    throwPKCS11Exception(env, 0, "setOperationState(): can't get elements");
+    refuse(env, "setOperationState(): can't get elements");
     return;
   }
 
   CK_RV rv = list->C_SetOperationState(session, elements.at(0), ulongFromJint(length), encryptionHandle,
                                        authenticationHandle);
   elements.release();
-  if (rv != CKR_OK) throwPKCS11Exception(env, rv, nullptr);
+  if (raised(env, rv)) return;
 }

@@ -2,10 +2,7 @@
 
 int copyEntry(JNIEnv* env, jstring text, const char* nullMessage, char* buffer, jint capacity, CK_ULONG* length) {
   // Refused here, naming the argument, before any JNI call is made on it.
-  if (text == nullptr) {
-    throwPKCS11Exception(env, 0, nullMessage);
-    return 0;
-  }
+  if (text == nullptr) return refuse(env, nullMessage);
   jint n = capacity;
   if (!copyStringUTF(env, text, buffer, &n, 1)) return 0;
   *length = ulongFromJint(n);

@@ -57,26 +57,3 @@ jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message) {
   }
   return nullptr;
 }
-
-int handleToJint(JNIEnv* env, CK_ULONG handle, jint* out) {
-  // (x >> 16) >> 16 keeps this well-defined where CK_ULONG has 32 bits.
-  if (((handle >> 16) >> 16) != 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "the module returned the handle 0x%llX, which does not fit in 32 bits",
-                  static_cast<unsigned long long>(handle));
-    throwPKCS11Exception(env, 0, text);
-    return 0;
-  }
-  *out = jintFromUlong(handle);
-  return 1;
-}
-
-int outputLengthToJint(JNIEnv* env, CK_ULONG length, jint room, jint* result, const char* message) {
-  // room is never negative: it comes from a validated window.
-  if (length > ulongFromJint(room)) {
-    throwPKCS11Exception(env, 0, message);
-    return 0;
-  }
-  *result = jintFromUlong(length);
-  return 1;
-}

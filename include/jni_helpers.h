@@ -1,0 +1,66 @@
+// JNI helpers for strings, text fields and byte-array windows.
+#ifndef OSTREL_JNI_HELPERS_H
+#define OSTREL_JNI_HELPERS_H
+
+#include <jni.h>
+
+#include <cstddef>
+
+#include "cryptoki.h"
+
+// Copies the modified UTF-8 bytes of a string (no terminator). *capacity is
+// the room on entry and the byte count on return; when capacity is given the
+// room is never exceeded ("buffer too small for string!"), check set or not.
+// A null string is refused with "string is null".
+int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check);
+
+// A fixed-width Cryptoki text field as a String: trailing blanks of the
+// field trimmed when asked, then ended at the first NUL; each sequence that
+// is not valid modified UTF-8 becomes U+FFFD. Null (VM error pending) on failure.
+jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim);
+
+// Validates the window (array, offset, length) and returns element 0 of the
+// array's elements (the caller adds the offset). *room receives the bytes
+// behind the window. Null after a failure (raised).
+jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* room);
+
+// Validates the window (array, offset, length) as getBuffer does, without
+// touching the elements: *arrayLength receives the array's length. 0 after a
+// failure (raised).
+int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength);
+
+// Deletes a local reference when it goes out of scope (per-element loops).
+class LocalRef {
+ public:
+  LocalRef(JNIEnv* env, jobject ref) : env_(env), ref_(ref) {}
+  ~LocalRef() {
+    if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
+  }
+  LocalRef(const LocalRef&) = delete;
+  LocalRef& operator=(const LocalRef&) = delete;
+  jobject get() const { return ref_; }
+
+ private:
+  JNIEnv* env_;
+  jobject ref_;
+};
+
+// Overwrites a secret (a PIN buffer) when it goes out of scope, in a way the
+// compiler does not remove.
+class Wiped {
+ public:
+  Wiped(void* data, size_t size) : data_(data), size_(size) {}
+  ~Wiped();
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+
+ private:
+  void* data_;
+  size_t size_;
+};
+
+// Room of the PIN buffers and of the token label.
+constexpr jint kPinCapacity = 50;
+constexpr jint kLabelCapacity = 32;
+
+#endif  // OSTREL_JNI_HELPERS_H

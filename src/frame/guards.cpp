@@ -1,0 +1,111 @@
+// The guards' memory: scratch blocks, byte windows and wiped secrets.
+#include <cstdlib>
+#include <cstring>
+
+#include "bridge.h"
+#include "platform.h"
+
+namespace {
+
+// From this size on a window has pages of its own (reserveLargePages).
+constexpr size_t kLargeWindow = size_t(1) << 20;
+
+}  // namespace
+
+Window::Window(JNIEnv* env, jobject array, jint offset, jint length, jint* room, jint mode)
+    : env_(env), array_(static_cast<jbyteArray>(array)), base_(offset), count_(0), output_(false),
+      data_(nullptr) {
+  jint n = 0;
+  if (!checkWindow(env, array, offset, length, &n)) return;
+  count_ = length;
+  if (room != nullptr) {
+    *room = n - offset - length;
+    count_ = n - offset;
+  }
+  size_t size = sizeFromJint(count_);
+  if (size <= kInline) {
+    data_ = inline_;
+  } else if (size < kLargeWindow) {
+    data_ = static_cast<CK_BYTE_PTR>(std::malloc(size));
+  } else {
+    data_ = static_cast<CK_BYTE_PTR>(reserveLargePages(size));
+  }
+  if (data_ == nullptr) {
+    refuse(env, "getBuffer(): can't get elements");
+    return;
+  }
+  if (count_ > 0) env->GetByteArrayRegion(array_, base_, count_, reinterpret_cast<jbyte*>(data_));
+  output_ = mode != JNI_ABORT;
+}
+
+void Window::release() {
+  if (!output_) return;
+  output_ = false;
+  if (count_ > 0) env_->SetByteArrayRegion(array_, base_, count_, reinterpret_cast<const jbyte*>(data_));
+}
+
+namespace {
+
+// From this size on a block is made of pages of its own. A block is sized
+// from what Java values and module answers claim (a BigInteger's bitLength,
+// a slot count), which may be far more than is ever written: such a block
+// must cost address space only, never memory, so it is neither cleared on
+// the way in nor wiped on the way out; its pages go back to the system whole.
+constexpr size_t kPagedBlock = size_t(1) << 20;
+
+}  // namespace
+
+Scratch::Scratch(size_t size) : data_(nullptr), size_(size) {
+  if (size == kSizeOverflow) return;
+  if (size <= kInline) {
+    data_ = inline_;
+    std::memset(data_, 0, size);
+  } else if (size < kPagedBlock) {
+    data_ = static_cast<unsigned char*>(std::calloc(size, 1));
+  } else {
+    data_ = static_cast<unsigned char*>(reservePages(size));
+  }
+}
+
+namespace {
+
+// Zeroes memory in a way the compiler may not drop as a dead store.
+void wipe(void* data, size_t size) {
+  if (data == nullptr || size == 0) return;
+  std::memset(data, 0, size);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
+}
+
+}  // namespace
+
+// Scratch blocks may hold secrets (a PBE password, a secret key's value in a
+// template): they are wiped before they are given back, except paged ones,
+// whose pages leave the process.
+Scratch::~Scratch() {
+  if (data_ == nullptr) return;
+  if (size_ >= kPagedBlock) {
+    releasePages(data_, size_);
+    return;
+  }
+  wipe(data_, size_);
+  if (data_ != inline_) std::free(data_);
+}
+
+Wiped::~Wiped() {
+  wipe(data_, size_);
+}
+
+// Window contents may be secrets (a decrypted key, a signature's input).
+// A guard that goes while an exception is pending writes nothing back: no
+// JNI call is made then, and the module wrote nothing that Java expects.
+Window::~Window() {
+  if (data_ == nullptr) return;
+  if (!env_->ExceptionCheck()) release();
+  size_t size = sizeFromJint(count_);
+  if (size >= kLargeWindow) {
+    releaseLargePages(data_, size);  // the pages leave the process whole
+    return;
+  }
+  wipe(data_, size);
+  if (data_ != inline_) std::free(data_);
+}
