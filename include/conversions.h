@@ -67,6 +67,11 @@ inline int jsizeFromSize(size_t value, jsize* out) {
   return 1;
 }
 
+// Java bytes as the bytes Cryptoki reads and writes (the same 8 bits).
+inline CK_BYTE_PTR cryptokiBytes(jbyte* bytes) {
+  return reinterpret_cast<CK_BYTE_PTR>(bytes);
+}
+
 // Size arithmetic that saturates: kSizeOverflow never fits any block.
 constexpr size_t kSizeOverflow = SIZE_MAX;
 inline size_t addSize(size_t a, size_t b) {

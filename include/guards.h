@@ -32,34 +32,66 @@ class Scratch {
   size_t size_;
 };
 
-// Owns the elements of a Java byte[] and releases them with the mode given,
-// once: explicitly with release(), or when the guard goes out of scope.
-class ByteElements {
+// The Get/Release pair of each primitive array kind.
+template <typename Element>
+struct ArrayKind;
+#define OSTREL_ARRAY_KIND(Element, ArrayType, Name)                              \
+  template <>                                                                    \
+  struct ArrayKind<Element> {                                                    \
+    using Array = ArrayType;                                                     \
+    static Element* get(JNIEnv* env, Array array) {                              \
+      return env->Get##Name##ArrayElements(array, nullptr);                      \
+    }                                                                            \
+    static void release(JNIEnv* env, Array array, Element* elements, jint mode) { \
+      env->Release##Name##ArrayElements(array, elements, mode);                  \
+    }                                                                            \
+  };
+OSTREL_ARRAY_KIND(jboolean, jbooleanArray, Boolean)
+OSTREL_ARRAY_KIND(jbyte, jbyteArray, Byte)
+OSTREL_ARRAY_KIND(jchar, jcharArray, Char)
+OSTREL_ARRAY_KIND(jshort, jshortArray, Short)
+OSTREL_ARRAY_KIND(jint, jintArray, Int)
+OSTREL_ARRAY_KIND(jlong, jlongArray, Long)
+OSTREL_ARRAY_KIND(jfloat, jfloatArray, Float)
+OSTREL_ARRAY_KIND(jdouble, jdoubleArray, Double)
+#undef OSTREL_ARRAY_KIND
+
+// Release modes of array elements.
+constexpr jint kReadOnly = JNI_ABORT;  // only read: nothing is copied back
+constexpr jint kCopyBack = 0;          // what was written goes back into the array
+
+// Owns the elements of a primitive Java array, taken when the guard is made
+// (null when the VM cannot give them: the caller raises its own message) and
+// released with the mode given, once: explicitly with release(), or when the
+// guard goes out of scope.
+template <typename Element>
+class ArrayElements {
  public:
-  ByteElements(JNIEnv* env, jobject array, jbyte* elements, jint mode)
-      : env_(env), array_(static_cast<jbyteArray>(array)), elements_(elements), mode_(mode) {}
-  ~ByteElements() { release(); }
-  ByteElements(const ByteElements&) = delete;
-  ByteElements& operator=(const ByteElements&) = delete;
-  jbyte* get() const { return elements_; }
+  using Array = typename ArrayKind<Element>::Array;
+  ArrayElements(JNIEnv* env, jobject array, jint mode)
+      : env_(env), array_(static_cast<Array>(array)), elements_(ArrayKind<Element>::get(env, array_)),
+        mode_(mode) {}
+  ~ArrayElements() { release(); }
+  ArrayElements(const ArrayElements&) = delete;
+  ArrayElements& operator=(const ArrayElements&) = delete;
+  Element* get() const { return elements_; }
+  Element& operator[](jsize i) const { return elements_[i]; }
   explicit operator bool() const { return elements_ != nullptr; }
-  // Address of element offset, as Cryptoki wants it.
-  CK_BYTE_PTR at(jint offset) const {
-    return reinterpret_cast<CK_BYTE_PTR>(elements_) + sizeFromJint(offset);
-  }
   void release() {
     if (elements_ != nullptr) {
-      env_->ReleaseByteArrayElements(array_, elements_, mode_);
+      ArrayKind<Element>::release(env_, array_, elements_, mode_);
       elements_ = nullptr;
     }
   }
 
  private:
   JNIEnv* env_;
-  jbyteArray array_;
-  jbyte* elements_;
+  Array array_;
+  Element* elements_;
   jint mode_;
 };
+using ByteElements = ArrayElements<jbyte>;
+using IntElements = ArrayElements<jint>;
 
 // A byte-array window copied by region. An input window (mode JNI_ABORT)
 // copies in the bytes [offset, offset + length); an output window (mode 0)
@@ -90,6 +122,45 @@ class Window {
   bool output_;
   CK_BYTE_PTR data_;
   alignas(alignof(std::max_align_t)) unsigned char inline_[kInline];
+};
+
+// Deletes a local reference when it goes out of scope (per-element loops),
+// unless it was handed on with release().
+template <typename Ref = jobject>
+class LocalRef {
+ public:
+  LocalRef(JNIEnv* env, Ref ref) : env_(env), ref_(ref) {}
+  ~LocalRef() {
+    if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
+  }
+  LocalRef(const LocalRef&) = delete;
+  LocalRef& operator=(const LocalRef&) = delete;
+  Ref get() const { return ref_; }
+  explicit operator bool() const { return ref_ != nullptr; }
+  // Hands the reference on (to be returned to Java, say) without deleting it.
+  Ref release() {
+    Ref ref = ref_;
+    ref_ = nullptr;
+    return ref;
+  }
+
+ private:
+  JNIEnv* env_;
+  Ref ref_;
+};
+
+// Overwrites a secret (a PIN buffer) when it goes out of scope, in a way the
+// compiler does not remove.
+class Wiped {
+ public:
+  Wiped(void* data, size_t size) : data_(data), size_(size) {}
+  ~Wiped();
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+
+ private:
+  void* data_;
+  size_t size_;
 };
 
 #endif  // OSTREL_GUARDS_H

@@ -29,36 +29,6 @@ jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* roo
 // failure (raised).
 int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength);
 
-// Deletes a local reference when it goes out of scope (per-element loops).
-class LocalRef {
- public:
-  LocalRef(JNIEnv* env, jobject ref) : env_(env), ref_(ref) {}
-  ~LocalRef() {
-    if (ref_ != nullptr) env_->DeleteLocalRef(ref_);
-  }
-  LocalRef(const LocalRef&) = delete;
-  LocalRef& operator=(const LocalRef&) = delete;
-  jobject get() const { return ref_; }
-
- private:
-  JNIEnv* env_;
-  jobject ref_;
-};
-
-// Overwrites a secret (a PIN buffer) when it goes out of scope, in a way the
-// compiler does not remove.
-class Wiped {
- public:
-  Wiped(void* data, size_t size) : data_(data), size_(size) {}
-  ~Wiped();
-  Wiped(const Wiped&) = delete;
-  Wiped& operator=(const Wiped&) = delete;
-
- private:
-  void* data_;
-  size_t size_;
-};
-
 // Room of the PIN buffers and of the token label.
 constexpr jint kPinCapacity = 50;
 constexpr jint kLabelCapacity = 32;

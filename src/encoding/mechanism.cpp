@@ -292,7 +292,7 @@ int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n) {
     return refuse(env, "decodeByteArray(): array too short for the module's output");
   }
   if (n == 0) return 1;
-  ByteElements elements(env, bytes, env->GetByteArrayElements(bytes, nullptr), 0);
+  ByteElements elements(env, bytes, kCopyBack);
   if (!elements) return refuse(env, "decodeByteArray(): can't get elements");
   std::memcpy(elements.get(), source, n);
   elements.release();

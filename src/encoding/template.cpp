@@ -8,25 +8,6 @@ using encoding_detail::sizeFromUlong;
 
 namespace {
 
-// The elements of an int[], released with JNI_ABORT on every path.
-class IntElements {
- public:
-  IntElements(JNIEnv* env, jintArray array)
-      : env_(env), array_(array), elements_(env->GetIntArrayElements(array, nullptr)) {}
-  ~IntElements() {
-    if (elements_ != nullptr) env_->ReleaseIntArrayElements(array_, elements_, JNI_ABORT);
-  }
-  IntElements(const IntElements&) = delete;
-  IntElements& operator=(const IntElements&) = delete;
-  explicit operator bool() const { return elements_ != nullptr; }
-  jint operator[](jsize i) const { return elements_[i]; }
-
- private:
-  JNIEnv* env_;
-  jintArray array_;
-  jint* elements_;
-};
-
 constexpr jint kSkippedType = -1;
 
 }  // namespace
@@ -78,7 +59,7 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
     *attributes = entries;
     return 1;
   }
-  IntElements typeElements(env, typeArray);
+  IntElements typeElements(env, typeArray, kReadOnly);
   if (!typeElements) return refuse(env, "can't access attribute types array");
 
   size_t offset = entriesSize;  // where the next value goes

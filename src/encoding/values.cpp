@@ -64,7 +64,7 @@ int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   size_t n = sizeFromJint(env->GetArrayLength(array));
   if (n > room) return refuse(env, mismatch);
   if (n > 0) {
-    ByteElements elements(env, array, env->GetByteArrayElements(array, nullptr), JNI_ABORT);
+    ByteElements elements(env, array, kReadOnly);
     if (!elements) return refuse(env, "encodeByteArray(): can't get elements");
     std::memcpy(dest, elements.get(), n);
   }
@@ -95,7 +95,7 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
 
   size_t kept = 0;
   if (n > 0) {
-    ByteElements elements(env, array, env->GetByteArrayElements(array, nullptr), JNI_ABORT);
+    ByteElements elements(env, array, kReadOnly);
     if (!elements) return refuse(env, "encodeAttribute(): can't get elements");
     const unsigned char* first = reinterpret_cast<const unsigned char*>(elements.get());
     // Leading zero bytes go, but zero itself keeps one byte.
@@ -172,10 +172,9 @@ int encodeIntArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
   size_t bytes = mulSize(sizeFromJint(n), sizeof(CK_ULONG));
   if (bytes > room) return refuse(env, mismatch);
   if (n > 0) {
-    jint* elements = env->GetIntArrayElements(array, nullptr);
-    if (elements == nullptr) return refuse(env, "encodeIntArray(): can't get elements");
+    IntElements elements(env, array, kReadOnly);
+    if (!elements) return refuse(env, "encodeIntArray(): can't get elements");
     for (jsize i = 0; i < n; i++) store(dest + sizeFromJint(i) * sizeof(CK_ULONG), ulongFromJint(elements[i]));
-    env->ReleaseIntArrayElements(array, elements, JNI_ABORT);
   }
   *length = ulongFromSize(bytes);
   return 1;

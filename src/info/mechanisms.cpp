@@ -59,11 +59,10 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
   jsizeFromSize(keptCount, &length);  // keptCount <= room, which fits
   jintArray array = env->NewIntArray(length);
   if (array == nullptr) return refuse(env, "getMechanismList(): NewIntArray() failed");
-  jint* elements = env->GetIntArrayElements(array, nullptr);
-  if (elements == nullptr) return refuse(env, "GetIntArrayElements() failed");
+  IntElements elements(env, array, kCopyBack);
+  if (!elements) return refuse(env, "GetIntArrayElements() failed");
   // Types travel as their low 32 bits: vendor types read as negative ints.
   for (jsize i = 0; i < length; i++) elements[i] = jintFromUlong(kept[i]);
-  env->ReleaseIntArrayElements(array, elements, 0);
   return array;
 }
 

@@ -124,18 +124,16 @@ jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
   jintArray array = env->NewIntArray(count);
   if (array == nullptr) return refuse(env, "NewIntArray() failed");
   if (count == 0) return array;
-  jint* elements = env->GetIntArrayElements(array, nullptr);
-  if (elements == nullptr) {
-    env->DeleteLocalRef(array);
-    return refuse(env, "GetIntArrayElements() failed");
-  }
+  LocalRef result(env, array);
+  IntElements elements(env, array, kCopyBack);
+  if (!elements) return refuse(env, "GetIntArrayElements() failed");
   for (jsize i = 0; i < count; i++) {
     CK_ULONG value = 0;
     std::memcpy(&value, buffer.data() + sizeFromJint(i) * sizeof(CK_ULONG), sizeof value);
     elements[i] = jintFromUlong(value);
   }
-  env->ReleaseIntArrayElements(array, elements, 0);
-  return array;
+  elements.release();
+  return result.release();
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_
   jsize arrayLength = 0;
   jbyteArray state = jsizeFromSize(length, &arrayLength) ? env->NewByteArray(arrayLength) : nullptr;
   if (state == nullptr) return refuse(env, "getOperationState(): NewByteArray() failed");
-  ByteElements elements(env, state, env->GetByteArrayElements(state, nullptr), 0);
+  ByteElements elements(env, state, kCopyBack);
   if (!elements) return refuse(env, "getOperationState(): can't get elements");
 
   // Made also for a state of 0 bytes.
   CK_ULONG written = length;
-  rv = list->C_GetOperationState(session, elements.at(0), &written);
+  rv = list->C_GetOperationState(session, cryptokiBytes(elements.get()), &written);
   elements.release();  // copied back, whatever the module answered
   if (raised(env, rv)) return {};
   // More than the room given means the module's state did not fit: a
@@ -53,13 +53,13 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setOpe
   }
   jsize length = env->GetArrayLength(state);
   // The module only reads the state: nothing is copied back.
-  ByteElements elements(env, state, env->GetByteArrayElements(state, nullptr), JNI_ABORT);
+  ByteElements elements(env, state, kReadOnly);
   if (!elements) {
     refuse(env, "setOperationState(): can't get elements");
     return;
   }
 
-  CK_RV rv = list->C_SetOperationState(session, elements.at(0), ulongFromJint(length), encryptionHandle,
+  CK_RV rv = list->C_SetOperationState(session, cryptokiBytes(elements.get()), ulongFromJint(length), encryptionHandle,
                                        authenticationHandle);
   elements.release();
   if (raised(env, rv)) return;
