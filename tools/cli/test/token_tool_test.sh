@@ -133,6 +133,9 @@ missing_pin_without_a_terminal_fails_the_login)
   PKCS11_ADAPTER_MODULE="$SOFTHSM" run_tool --module "$ADAPTER"
   expect_status 1
   expect_step "log in as user" FAIL "no user PIN: set PKCS11_PIN"
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN= run_tool --module "$ADAPTER"
+  expect_status 1
+  expect_step "log in as user" FAIL "PKCS11_PIN is set but empty"
   ;;
 
 newer_module_bound_directly_points_to_the_adapter)
@@ -154,17 +157,24 @@ unloadable_module_file_is_explained)
     expect_err "cannot bind the module $path: " "$explanation"
   done <<EOF
 $WORK/no-such-dir/libnothing.so|LoadLibrary() failed
-$WORK/no-such-dir/libnothing.so|could not be loaded: it does not exist
-$WORK/not-a-library.so|could not be loaded: it is not a shared library
-libno-such-module-anywhere.so|found no library of that name on its
+$WORK/no-such-dir/libnothing.so|could not be loaded: no such file.
+$WORK/not-a-library.so|could not be loaded: not a shared library: the file has no ELF header.
+$WORK|could not be loaded: a directory, not a shared library.
+libno-such-module-anywhere.so|a bare file name is looked up on the dynamic loader's search path only
 $BRIDGE|has no C_GetFunctionList: it is not a Cryptoki module
 EOF
+  # A directory gets no advice to run ldd on it.
+  run_tool --module "$WORK"
+  ! grep -q ldd "$WORK/err" || fail "ldd advised for a directory"
   # The adapter without its variable says what it lacks, whatever its own failure.
   if [ -n "$ADAPTER" ]; then
     run_tool --module "$ADAPTER"
     if [ "$status" -ne 0 ]; then
       expect_status 3
-      expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it."
+      expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it." \
+        "its own reason is on the line" "pkcs11adapter:"
+      ! grep -q "C_GetFunctionList failed or gave no function list" "$WORK/err" ||
+        fail "the generic C_GetFunctionList text instead of the adapter's reason"
     fi
   fi
   ;;
@@ -206,7 +216,9 @@ pin_is_never_taken_from_the_command_line)
 --pin=$USER_PIN|2|err|the PIN is never taken from the command line
 --pin $USER_PIN|2|err|the PIN is never taken from the command line
 --module x --so-pin=$SO_PIN|2|err|the PIN is never taken from the command line
-$USER_PIN|2|err|unexpected argument
+$USER_PIN|2|err|unexpected argument 1, not shown as it may be a PIN
+--no-selftest $USER_PIN|2|err|unexpected argument 2 (after "--no-selftest")
+--version|0|out|token-tool 
 --bogus|2|err|unknown option "--bogus"
 --help|0|out|The user PIN is read from the environment variable PKCS11_PIN
 EOF

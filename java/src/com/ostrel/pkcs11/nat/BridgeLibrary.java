@@ -1,24 +1,155 @@
 package com.ostrel.pkcs11.nat;
 
+import java.io.IOException;
+import java.io.InputStream;
+import java.net.URL;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.security.CodeSource;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+
 /**
- * Loads the native bridge once. The system property
- * {@code com.ostrel.pkcs11.library} names the library file; without it the
- * library "pkcs11" is found on java.library.path.
+ * Loads the native bridge once, the first time a class of this package is used.
+ *
+ * <p>The system property {@code com.ostrel.pkcs11.library} names the library file (a relative
+ * path is taken from the working directory); then only that file is tried. Without it the
+ * bridge is looked for, in order: as the library "pkcs11" on {@code java.library.path}; beside
+ * the jar (the library folder of the prefix the jar is installed in, then the jar's own
+ * folder); and as the copy carried inside the jar for this platform, extracted into a private
+ * temporary folder of the user, loaded, and removed. When all fail, the
+ * {@link UnsatisfiedLinkError} lists every place tried and why each failed.
  */
 final class BridgeLibrary {
     static final String PROPERTY = "com.ostrel.pkcs11.library";
+    static final String NAME = "pkcs11";
 
     private BridgeLibrary() {}
 
     static {
-        String path = System.getProperty(PROPERTY);
-        if (path != null && !path.isEmpty()) {
-            System.load(path);
-        } else {
-            System.loadLibrary("pkcs11");
-        }
+        load();
     }
 
     /** Touching this method runs the static initialiser above exactly once. */
     static void ensureLoaded() {}
+
+    private static void load() {
+        String property = System.getProperty(PROPERTY);
+        if (property != null && !property.isEmpty()) {
+            Path path = Paths.get(property).toAbsolutePath().normalize();
+            String failure = tryLoad(path);
+            if (failure != null) {
+                throw new UnsatisfiedLinkError("the bridge named by -D" + PROPERTY + "=" + property
+                        + " could not be loaded: " + path + ": " + failure);
+            }
+            return;
+        }
+
+        List<String> tried = new ArrayList<>();
+        try {
+            System.loadLibrary(NAME);
+            return;
+        } catch (UnsatisfiedLinkError e) {
+            tried.add("java.library.path (" + System.getProperty("java.library.path") + "): " + e.getMessage());
+        }
+
+        String file = System.mapLibraryName(NAME);
+        Path jarFolder = jarFolder(tried);
+        if (jarFolder != null) {
+            List<Path> beside = new ArrayList<>();
+            beside.add(jarFolder.resolve(BridgeLayout.JAR_TO_LIBDIR).resolve(file).normalize());
+            beside.add(jarFolder.resolve(file));
+            for (Path path : beside) {
+                String failure = tryLoad(path);
+                if (failure == null) return;
+                tried.add(path + ": " + failure);
+            }
+        }
+
+        String failure = loadCarriedCopy(file);
+        if (failure == null) return;
+        tried.add("the copy inside the jar (" + BridgeLayout.RESOURCE_DIR + file + "): " + failure);
+
+        StringBuilder message = new StringBuilder("the bridge library (" + file + ") could not be loaded;"
+                + " set -D" + PROPERTY + "=<path of " + file + "> or put it on java.library.path. Tried:");
+        for (String place : tried) message.append("\n  ").append(place);
+        throw new UnsatisfiedLinkError(message.toString());
+    }
+
+    /** Loads one file; null when loaded, else why not. */
+    private static String tryLoad(Path path) {
+        if (Files.isDirectory(path)) return "a directory, not a library";
+        if (!Files.exists(path)) return "no such file";
+        if (!Files.isReadable(path)) return "not readable";
+        try {
+            System.load(path.toString());
+            return null;
+        } catch (UnsatisfiedLinkError e) {
+            return e.getMessage();
+        }
+    }
+
+    /** The folder of the jar (or class folder) these classes came from; null when unknown. */
+    private static Path jarFolder(List<String> tried) {
+        try {
+            CodeSource source = BridgeLibrary.class.getProtectionDomain().getCodeSource();
+            URL location = source == null ? null : source.getLocation();
+            if (location == null || !"file".equals(location.getProtocol())) {
+                tried.add("beside the jar: the classes were not loaded from a local file");
+                return null;
+            }
+            Path path = Paths.get(location.toURI());
+            return Files.isDirectory(path) ? path : path.getParent();
+        } catch (Exception e) {
+            tried.add("beside the jar: its location is unknown (" + e + ")");
+            return null;
+        }
+    }
+
+    /**
+     * Extracts the jar's copy of the bridge into a new folder that only this user can read
+     * (created atomically under a random name, so nobody can put a file there first), loads
+     * it and removes it again: once loaded, the file is no longer needed where the system
+     * allows removing it; elsewhere it goes when the JVM exits.
+     */
+    private static String loadCarriedCopy(String file) {
+        String here = System.getProperty("os.name", "").toLowerCase(Locale.ROOT).split(" ")[0]
+                + "-" + System.getProperty("os.arch", "");
+        URL resource = BridgeLibrary.class.getResource(BridgeLayout.RESOURCE_DIR + file);
+        if (resource == null) {
+            return "the jar carries none (it holds a copy only when installed)";
+        }
+        if (!here.equals(BridgeLayout.PLATFORM)) {
+            return "it is built for " + BridgeLayout.PLATFORM + ", this JVM runs on " + here;
+        }
+        Path folder;
+        try {
+            folder = Files.createTempDirectory("ostrel-pkcs11-");
+        } catch (IOException | RuntimeException e) {
+            return "no private temporary folder (" + e + ")";
+        }
+        Path copy = folder.resolve(file);
+        try {
+            try (InputStream in = resource.openStream()) {
+                Files.copy(in, copy);   // the folder is new and private: the name cannot be taken
+            }
+            System.load(copy.toString());
+            return null;
+        } catch (IOException | RuntimeException | UnsatisfiedLinkError e) {
+            return e.getMessage() == null ? e.toString() : e.getMessage();
+        } finally {
+            remove(copy);
+            remove(folder);
+        }
+    }
+
+    private static void remove(Path path) {
+        try {
+            Files.deleteIfExists(path);
+        } catch (IOException | RuntimeException e) {
+            path.toFile().deleteOnExit();
+        }
+    }
 }
