@@ -178,7 +178,7 @@ $WORK/text.so|LoadLibrary() failed|not a shared library: the file has no ELF hea
 $WORK/program.so|LoadLibrary() failed|a program (a position-independent executable), not a shared library
 libno-such-module-anywhere.so|LoadLibrary() failed|a bare file name is looked up on the dynamic loader's search path
 $WORK/prefix/$LIBDIR/libpkcs11.so|GetProcAddress() failed|a shared library without C_GetFunctionList
-$SOFTHSM|wrong Cryptoki version (2.40)|bind it through the 2.01 adapter
+$SOFTHSM|wrong Cryptoki version (2.40)|its function list says a version the bridge does not bind (2.0 and 2.01 only); bind it through the 2.01 adapter
 CASES
   if [ "$(id -u)" -ne 0 ]; then
     run "$JAVA" -cp "$J:$WORK/probe" Probe "$WORK/unreadable.so"
