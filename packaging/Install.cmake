@@ -134,6 +134,17 @@ if(PKCS11_BUILD_TESTS)
         "${PACKAGING_SOFTHSM2}" "${PACKAGING_SOFTHSM2_UTIL}" ${CMAKE_INSTALL_LIBDIR})
     set_tests_properties(install.${case} PROPERTIES TIMEOUT 300)
   endforeach()
+  if(TARGET pkcs11adapter)
+    add_test(NAME readme.java_example
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/readme_example_test.sh ${CMAKE_SOURCE_DIR}/README.md
+        ${Java_JAVA_EXECUTABLE} ${Java_JAVAC_EXECUTABLE} ${HOST_JAR} $<TARGET_FILE:pkcs11adapter>
+        "${PACKAGING_SOFTHSM2}" "${PACKAGING_SOFTHSM2_UTIL}")
+  endif()
+  # ./run help, and ./run alone, list the verbs and succeed; an unknown verb is a usage error.
+  add_test(NAME entry.help_lists_the_verbs
+    COMMAND bash -c "for verb in '' help --help; do out=$(${CMAKE_SOURCE_DIR}/run $verb) || exit 1; \
+      for v in demo test bench help; do echo \"$out\" | grep -q \"^  $v \" || exit 1; done; done; \
+      ${CMAKE_SOURCE_DIR}/run no-such-verb >/dev/null 2>&1; [ $? -eq 2 ]")
   add_test(NAME api.javadoc
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/javadoc_test.sh ${JAVADOC_EXECUTABLE} ${JAVADOC_ARGS})
 endif()

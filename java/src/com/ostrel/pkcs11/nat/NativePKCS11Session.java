@@ -9,7 +9,7 @@ import com.ostrel.pkcs11.PKCS11SessionInfo;
  * length) for input, (array, offset) for output, whose room runs to the end
  * of the array; the data methods return the number of bytes written.
  */
-public class NativePKCS11Session {
+public class NativePKCS11Session implements AutoCloseable {
     static {
         BridgeLibrary.ensureLoaded();
     }
@@ -31,6 +31,7 @@ public class NativePKCS11Session {
 
     // Session lifecycle, login, PINs and operation state
 
+    @Override
     public native void close() throws PKCS11Exception;
 
     public native PKCS11SessionInfo getInfo() throws PKCS11Exception;
