@@ -15,8 +15,8 @@ set(PKCS11_MODULE_DIR "${CMAKE_INSTALL_LIBDIR}/pkcs11")
 # From the jar's folder to the bridge's, the same under any prefix.
 file(RELATIVE_PATH PKCS11_JAR_TO_LIBDIR "/prefix/${PKCS11_JAVA_DIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
 
-# The folder of the jar that holds the bridge for this platform: <os>-<arch>, named as the
-# JVM names them (os.name in lower case, os.arch).
+# The folder of the installed jar that holds the bridge for this platform: <os>-<arch>, named
+# as the JVM names them (os.name in lower case, os.arch).
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" PKCS11_PLATFORM_OS)
 set(PKCS11_PLATFORM_ARCH "${CMAKE_SYSTEM_PROCESSOR}")
 if(PKCS11_PLATFORM_ARCH MATCHES "^(x86_64|AMD64|amd64)$")
@@ -33,10 +33,9 @@ set(PKCS11_MINIMUM_JAVA 17)
 set(HOST_GENERATED_DIR "${CMAKE_BINARY_DIR}/java-generated")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BindingInfo.java.in
   ${HOST_GENERATED_DIR}/com/ostrel/pkcs11/BindingInfo.java @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/BridgeLayout.java.in
-  ${HOST_GENERATED_DIR}/com/ostrel/pkcs11/nat/BridgeLayout.java @ONLY)
-set(HOST_GENERATED_SOURCES
-  ${HOST_GENERATED_DIR}/com/ostrel/pkcs11/BindingInfo.java
-  ${HOST_GENERATED_DIR}/com/ostrel/pkcs11/nat/BridgeLayout.java)
+set(HOST_GENERATED_SOURCES ${HOST_GENERATED_DIR}/com/ostrel/pkcs11/BindingInfo.java)
+# The install layout as the host layer reads it from the jar (java/src compiles without it).
+set(HOST_LAYOUT_RESOURCE "${CMAKE_BINARY_DIR}/packaging/bridge-layout.properties")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/bridge-layout.properties.in ${HOST_LAYOUT_RESOURCE} @ONLY)
 set(HOST_MANIFEST "${CMAKE_BINARY_DIR}/packaging/host-manifest.txt")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/host-manifest.txt.in ${HOST_MANIFEST} @ONLY)

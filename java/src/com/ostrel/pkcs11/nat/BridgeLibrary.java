@@ -10,6 +10,7 @@ import java.security.CodeSource;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
+import java.util.Properties;
 
 /**
  * Loads the native bridge once, the first time a class of this package is used.
@@ -56,10 +57,11 @@ final class BridgeLibrary {
         }
 
         String file = System.mapLibraryName(NAME);
+        Properties layout = layout();
         Path jarFolder = jarFolder(tried);
         if (jarFolder != null) {
             List<Path> beside = new ArrayList<>();
-            beside.add(jarFolder.resolve(BridgeLayout.JAR_TO_LIBDIR).resolve(file).normalize());
+            beside.add(jarFolder.resolve(layout.getProperty("jar.to.libdir", "../lib")).resolve(file).normalize());
             beside.add(jarFolder.resolve(file));
             for (Path path : beside) {
                 String failure = tryLoad(path);
@@ -68,9 +70,10 @@ final class BridgeLibrary {
             }
         }
 
-        String failure = loadCarriedCopy(file);
+        String resource = "/com/ostrel/pkcs11/nat/native/" + platform() + "/" + file;
+        String failure = loadCarriedCopy(resource, file, layout.getProperty("platform"));
         if (failure == null) return;
-        tried.add("the copy inside the jar (" + BridgeLayout.RESOURCE_DIR + file + "): " + failure);
+        tried.add("the copy inside the jar (" + resource + "): " + failure);
 
         StringBuilder message = new StringBuilder("the bridge library (" + file + ") could not be loaded;"
                 + " set -D" + PROPERTY + "=<path of " + file + "> or put it on java.library.path. Tried:");
@@ -114,15 +117,12 @@ final class BridgeLibrary {
      * it and removes it again: once loaded, the file is no longer needed where the system
      * allows removing it; elsewhere it goes when the JVM exits.
      */
-    private static String loadCarriedCopy(String file) {
-        String here = System.getProperty("os.name", "").toLowerCase(Locale.ROOT).split(" ")[0]
-                + "-" + System.getProperty("os.arch", "");
-        URL resource = BridgeLibrary.class.getResource(BridgeLayout.RESOURCE_DIR + file);
+    private static String loadCarriedCopy(String resourceName, String file, String builtFor) {
+        URL resource = BridgeLibrary.class.getResource(resourceName);
         if (resource == null) {
-            return "the jar carries none (it holds a copy only when installed)";
-        }
-        if (!here.equals(BridgeLayout.PLATFORM)) {
-            return "it is built for " + BridgeLayout.PLATFORM + ", this JVM runs on " + here;
+            return builtFor == null || builtFor.equals(platform())
+                    ? "the jar carries none (the installed jar carries one)"
+                    : "the jar carries one for " + builtFor + " only";
         }
         Path folder;
         try {
@@ -143,6 +143,23 @@ final class BridgeLibrary {
             remove(copy);
             remove(folder);
         }
+    }
+
+    /** This JVM's platform as the jar names its folders: os.name's first word in lower case, os.arch. */
+    private static String platform() {
+        return System.getProperty("os.name", "").toLowerCase(Locale.ROOT).split(" ")[0]
+                + "-" + System.getProperty("os.arch", "");
+    }
+
+    /** The install layout the jar was built for; empty when the classes come without it. */
+    private static Properties layout() {
+        Properties layout = new Properties();
+        try (InputStream in = BridgeLibrary.class.getResourceAsStream("bridge-layout.properties")) {
+            if (in != null) layout.load(in);
+        } catch (IOException | RuntimeException e) {
+            // Without it, the defaults of a plain prefix apply.
+        }
+        return layout;
     }
 
     private static void remove(Path path) {
