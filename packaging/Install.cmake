@@ -145,6 +145,7 @@ if(PKCS11_BUILD_TESTS)
     COMMAND bash -c "for verb in '' help --help; do out=$(${CMAKE_SOURCE_DIR}/run $verb) || exit 1; \
       for v in demo test bench help; do echo \"$out\" | grep -q \"^  $v \" || exit 1; done; done; \
       ${CMAKE_SOURCE_DIR}/run no-such-verb >/dev/null 2>&1; [ $? -eq 2 ]")
+  include(${CMAKE_CURRENT_LIST_DIR}/OtherJdk.cmake)
   add_test(NAME api.javadoc
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/javadoc_test.sh ${JAVADOC_EXECUTABLE} ${JAVADOC_ARGS})
 endif()
