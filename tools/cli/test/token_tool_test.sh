@@ -89,7 +89,8 @@ selftest_passes_on_a_throwaway_token)
     "Sessions (open / max)" "PIN length (min .. max)" "UTC time"
   grep -q -E "^  Sessions \(open / max\) +n/a / no limit$" "$WORK/out" ||
     fail "unavailable and effectively infinite counts are not shown as n/a and no limit"
-  grep -q -E "^  Private memory \(free / total\) +n/a / n/a bytes$" "$WORK/out" || fail "memory sizes not shown as n/a"
+  grep -q -E "^  Private memory \(free / total\) +n/a / n/a$" "$WORK/out" || fail "memory sizes not shown as n/a (without a unit)"
+  grep -q -E "^  Real module +$SOFTHSM \(through the 2.01 adapter\)$" "$WORK/out" || fail "the real module is not named"
   # Mechanisms by name and hex, with their sizes and flags by name.
   grep -q -E "^  CKM_RSA_PKCS_KEY_PAIR_GEN +0x00000000 +512 +16384 +0x00010000 GENERATE_KEY_PAIR$" "$WORK/out" ||
     fail "no readable row for CKM_RSA_PKCS_KEY_PAIR_GEN"
@@ -124,6 +125,9 @@ wrong_pin_is_reported_by_name_and_code)
   expect_step "sign (CKM_SHA1_RSA_PKCS)" SKIP
   expect_step "digest (CKM_SHA_1 of \"abc\")" OK
   expect_step "close session" OK
+  # Nothing was made, so there was nothing to find or destroy: skipped, not OK.
+  expect_step "find the test objects" SKIP "no test object was made"
+  expect_step "destroy the test objects" SKIP "no test object was made"
   expect_out "Self-test: 1 failed"
   ;;
 
@@ -203,6 +207,37 @@ slot_and_token_choice)
 --slot twelve|2|err|--slot takes a slot ID
 --slot 1 --token demo|2|err|give --slot or --token, not both
 EOF
+  ;;
+
+no_token_and_write_protected_are_told_apart)
+  need_softhsm
+  need_adapter
+  export PKCS11_ADAPTER_MODULE="$SOFTHSM"
+  # A store without an initialised token: SoftHSM2 shows its one spare slot.
+  softhsm_store "$WORK"
+  run_tool --module "$ADAPTER" --no-selftest
+  expect_status 3
+  expect_err "none of the 1 slots with a token holds an initialised token"
+  # A module with no slot at all (OpenSC without a reader) is told apart from that.
+  OPENSC=$(find /usr/lib -name opensc-pkcs11.so 2>/dev/null | head -n1)
+  if [ -n "$OPENSC" ]; then
+    PKCS11_ADAPTER_MODULE="$OPENSC" OPENSC_CONF="$WORK/opensc.conf" run_tool --module "$ADAPTER" --no-selftest
+    expect_status 3
+    expect_err "the module has no slot with a token in it"
+  else
+    echo "skipped the no-slot part: no opensc-pkcs11.so (opensc-pkcs11)"
+  fi
+  # A write-protected token (the p11-kit trust module's) is recognised before the self-test.
+  TRUST=$(find /usr/lib -name p11-kit-trust.so 2>/dev/null | head -n1)
+  if [ -n "$TRUST" ]; then
+    export PKCS11_ADAPTER_MODULE="$TRUST"
+    run_tool --module "$ADAPTER"
+    expect_status 3
+    expect_err "the token is write-protected" "Run with --no-selftest"
+    expect_no_out "Self-test on slot"
+  else
+    echo "skipped the write-protected part: no p11-kit-trust.so (p11-kit-modules)"
+  fi
   ;;
 
 pin_is_never_taken_from_the_command_line)

@@ -231,12 +231,15 @@ final class SelfTest {
 
         step("find the test objects", () -> {
             needSession();
+            // With nothing made (after a failed login, say) the search would check nothing.
+            if (created.isEmpty()) throw new Skip("no test object was made");
             int found = findTestObjects();
             if (found != created.size()) throw new StepFailure("found " + found + ", made " + created.size());
             return "found " + found + " of " + created.size();
         });
         step("destroy the test objects", () -> {
             needSession();
+            if (created.isEmpty()) throw new Skip("no test object was made");
             PKCS11Exception first = null;
             int destroyed = 0;
             for (NativePKCS11Object object : created) {

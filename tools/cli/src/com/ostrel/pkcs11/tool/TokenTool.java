@@ -1,6 +1,7 @@
 package com.ostrel.pkcs11.tool;
 
 import com.ostrel.pkcs11.BindingInfo;
+import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11;
 import java.io.Console;
@@ -68,7 +69,8 @@ public final class TokenTool {
 
         Inspector inspector = new Inspector(out);
         try {
-            inspector.printModule(pkcs11, options.module);
+            String presented = isAdapter(options.module) ? env.get(ADAPTER_VARIABLE) : null;
+            inspector.printModule(pkcs11, options.module, presented == null || presented.isEmpty() ? null : presented);
             inspector.printSlots(pkcs11, options.slotID, options.tokenLabel);
             inspector.printToken();
             inspector.printMechanisms();
@@ -78,6 +80,12 @@ public final class TokenTool {
             return EXIT_MODULE;
         }
         if (!options.selfTest) return EXIT_OK;
+        if ((inspector.chosen.token.getFlags() & PKCS11Constants.TOKEN_CKF_WRITE_PROTECTED) != 0) {
+            out.flush();
+            err.println("token-tool: the token is write-protected: the self-test needs a R/W session, which it refuses.");
+            err.println("  Run with --no-selftest to inspect it only.");
+            return EXIT_MODULE;
+        }
 
         SelfTest selfTest = new SelfTest(out, inspector.chosen.slot, inspector.chosen.token,
                 inspector.mechanisms, pinSource(out, env, console));
