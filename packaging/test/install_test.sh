@@ -147,6 +147,17 @@ bridge_failures_list_every_place)
     "java.library.path ($WORK/empty): no pkcs11 in java.library.path" \
     "$WORK/classes/libpkcs11.so: no such file" \
     "the copy inside the jar (/com/ostrel/pkcs11/nat/native/" "the jar carries none"
+  # A bridge beside the classes that every user may write to is not loaded.
+  cp "$BUILD/libpkcs11.so" "$WORK/classes/libpkcs11.so"
+  chmod 666 "$WORK/classes/libpkcs11.so"
+  run "$JAVA" -cp "$WORK/classes:$WORK/probe" -Djava.library.path="$WORK/empty" Probe /nonexistent.so
+  expect_status 1
+  expect_err "$WORK/classes/libpkcs11.so: not loaded: $WORK/classes/libpkcs11.so is writable by every user"
+  chmod 644 "$WORK/classes/libpkcs11.so"
+  run "$JAVA" -cp "$WORK/classes:$WORK/probe" -Djava.library.path="$WORK/empty" Probe /nonexistent.so
+  expect_status 0
+  expect_out "message: LoadLibrary() failed"
+  rm "$WORK/classes/libpkcs11.so"
   # A property naming a folder, and a relative name that does not exist, are explained.
   run "$JAVA" -cp "$WORK/classes:$WORK/probe" -Dcom.ostrel.pkcs11.library="$WORK/empty" Probe /nonexistent.so
   expect_status 1

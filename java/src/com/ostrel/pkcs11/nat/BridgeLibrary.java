@@ -6,11 +6,14 @@ import java.net.URL;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
 import java.security.CodeSource;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 import java.util.Properties;
+import java.util.Set;
 
 /**
  * Loads the native bridge once, the first time a class of this package is used.
@@ -20,7 +23,10 @@ import java.util.Properties;
  * bridge is looked for, in order: as the library "pkcs11" on {@code java.library.path}; beside
  * the jar (the library folder of the prefix the jar is installed in, then the jar's own
  * folder); and as the copy carried inside the jar for this platform, extracted into a private
- * temporary folder of the user, loaded, and removed. When all fail, the
+ * temporary folder of the user, loaded, and removed. A file beside the jar is loaded only when
+ * it and its folder belong to this user or root and nobody else may write to them (a folder
+ * with the sticky bit, as /tmp has, excepted): the way from the jar to the library folder may
+ * lead into a folder of someone else. When all fail, the
  * {@link UnsatisfiedLinkError} lists every place tried and why each failed.
  */
 final class BridgeLibrary {
@@ -64,7 +70,8 @@ final class BridgeLibrary {
             beside.add(jarFolder.resolve(layout.getProperty("jar.to.libdir", "../lib")).resolve(file).normalize());
             beside.add(jarFolder.resolve(file));
             for (Path path : beside) {
-                String failure = tryLoad(path);
+                String failure = untrusted(path);
+                if (failure == null) failure = tryLoad(path);
                 if (failure == null) return;
                 tried.add(path + ": " + failure);
             }
@@ -91,6 +98,48 @@ final class BridgeLibrary {
             return null;
         } catch (UnsatisfiedLinkError e) {
             return e.getMessage();
+        }
+    }
+
+    /**
+     * Why a file found beside the jar is not to be loaded: the path from the jar to the library
+     * folder may lead into a folder that others can write to (a jar under /tmp reaches /tmp/lib),
+     * so the file and its folder must belong to this user or root and not be writable by
+     * everyone. Null when the file may be loaded, or is missing (tryLoad says so), or where the
+     * file system has no owners.
+     */
+    private static String untrusted(Path file) {
+        if (!Files.exists(file)) return null;
+        String user = System.getProperty("user.name", "");
+        for (Path path : new Path[] {file, file.getParent()}) {
+            if (path == null) continue;
+            try {
+                PosixFileAttributes attributes = Files.readAttributes(path, PosixFileAttributes.class);
+                String owner = attributes.owner().getName();
+                if (!owner.equals("root") && !owner.equals(user)) {
+                    return "not loaded: " + path + " belongs to " + owner + ", neither this user nor root";
+                }
+                Set<PosixFilePermission> permissions = attributes.permissions();
+                // A folder everyone may write to is safe only with the sticky bit (as /tmp has):
+                // then nobody else can replace this user's file in it.
+                if (permissions.contains(PosixFilePermission.OTHERS_WRITE) && (path == file || !sticky(path))) {
+                    return "not loaded: " + path + " is writable by every user";
+                }
+            } catch (UnsupportedOperationException e) {
+                return null;
+            } catch (IOException | RuntimeException e) {
+                return "not loaded: its owner cannot be read (" + e + ")";
+            }
+        }
+        return null;
+    }
+
+    private static boolean sticky(Path folder) {
+        try {
+            Object mode = Files.getAttribute(folder, "unix:mode");
+            return mode instanceof Integer && ((Integer) mode & 01000) != 0;
+        } catch (IOException | RuntimeException e) {
+            return false;
         }
     }
 
