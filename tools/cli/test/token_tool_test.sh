@@ -89,7 +89,8 @@ selftest_passes_on_a_throwaway_token)
     "Sessions (open / max)" "PIN length (min .. max)" "UTC time"
   grep -q -E "^  Sessions \(open / max\) +n/a / no limit$" "$WORK/out" ||
     fail "unavailable and effectively infinite counts are not shown as n/a and no limit"
-  grep -q -E "^  Private memory \(free / total\) +n/a / n/a bytes$" "$WORK/out" || fail "memory sizes not shown as n/a"
+  grep -q -E "^  Private memory \(free / total\) +n/a / n/a$" "$WORK/out" || fail "memory sizes not shown as n/a (without a unit)"
+  grep -q -E "^  Real module +$SOFTHSM \(through the 2.01 adapter\)$" "$WORK/out" || fail "the real module is not named"
   # Mechanisms by name and hex, with their sizes and flags by name.
   grep -q -E "^  CKM_RSA_PKCS_KEY_PAIR_GEN +0x00000000 +512 +16384 +0x00010000 GENERATE_KEY_PAIR$" "$WORK/out" ||
     fail "no readable row for CKM_RSA_PKCS_KEY_PAIR_GEN"
@@ -124,6 +125,9 @@ wrong_pin_is_reported_by_name_and_code)
   expect_step "sign (CKM_SHA1_RSA_PKCS)" SKIP
   expect_step "digest (CKM_SHA_1 of \"abc\")" OK
   expect_step "close session" OK
+  # Nothing was made, so there was nothing to find or destroy: skipped, not OK.
+  expect_step "find the test objects" SKIP "no test object was made"
+  expect_step "destroy the test objects" SKIP "no test object was made"
   expect_out "Self-test: 1 failed"
   ;;
 
@@ -133,6 +137,9 @@ missing_pin_without_a_terminal_fails_the_login)
   PKCS11_ADAPTER_MODULE="$SOFTHSM" run_tool --module "$ADAPTER"
   expect_status 1
   expect_step "log in as user" FAIL "no user PIN: set PKCS11_PIN"
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN= run_tool --module "$ADAPTER"
+  expect_status 1
+  expect_step "log in as user" FAIL "PKCS11_PIN is set but empty"
   ;;
 
 newer_module_bound_directly_points_to_the_adapter)
@@ -154,17 +161,24 @@ unloadable_module_file_is_explained)
     expect_err "cannot bind the module $path: " "$explanation"
   done <<EOF
 $WORK/no-such-dir/libnothing.so|LoadLibrary() failed
-$WORK/no-such-dir/libnothing.so|could not be loaded: it does not exist
-$WORK/not-a-library.so|could not be loaded: it is not a shared library
-libno-such-module-anywhere.so|found no library of that name on its
+$WORK/no-such-dir/libnothing.so|could not be loaded: no such file.
+$WORK/not-a-library.so|could not be loaded: not a shared library: the file has no ELF header.
+$WORK|could not be loaded: a directory, not a shared library.
+libno-such-module-anywhere.so|a bare file name is looked up on the dynamic loader's search path only
 $BRIDGE|has no C_GetFunctionList: it is not a Cryptoki module
 EOF
+  # A directory gets no advice to run ldd on it.
+  run_tool --module "$WORK"
+  ! grep -q ldd "$WORK/err" || fail "ldd advised for a directory"
   # The adapter without its variable says what it lacks, whatever its own failure.
   if [ -n "$ADAPTER" ]; then
     run_tool --module "$ADAPTER"
     if [ "$status" -ne 0 ]; then
       expect_status 3
-      expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it."
+      expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it." \
+        "its own reason is on the line" "pkcs11adapter:"
+      ! grep -q "C_GetFunctionList failed or gave no function list" "$WORK/err" ||
+        fail "the generic C_GetFunctionList text instead of the adapter's reason"
     fi
   fi
   ;;
@@ -195,6 +209,37 @@ slot_and_token_choice)
 EOF
   ;;
 
+no_token_and_write_protected_are_told_apart)
+  need_softhsm
+  need_adapter
+  export PKCS11_ADAPTER_MODULE="$SOFTHSM"
+  # A store without an initialised token: SoftHSM2 shows its one spare slot.
+  softhsm_store "$WORK"
+  run_tool --module "$ADAPTER" --no-selftest
+  expect_status 3
+  expect_err "none of the 1 slots with a token holds an initialised token"
+  # A module with no slot at all (OpenSC without a reader) is told apart from that.
+  OPENSC=$(find /usr/lib -name opensc-pkcs11.so 2>/dev/null | head -n1)
+  if [ -n "$OPENSC" ]; then
+    PKCS11_ADAPTER_MODULE="$OPENSC" OPENSC_CONF="$WORK/opensc.conf" run_tool --module "$ADAPTER" --no-selftest
+    expect_status 3
+    expect_err "the module has no slot with a token in it"
+  else
+    echo "skipped the no-slot part: no opensc-pkcs11.so (opensc-pkcs11)"
+  fi
+  # A write-protected token (the p11-kit trust module's) is recognised before the self-test.
+  TRUST=$(find /usr/lib -name p11-kit-trust.so 2>/dev/null | head -n1)
+  if [ -n "$TRUST" ]; then
+    export PKCS11_ADAPTER_MODULE="$TRUST"
+    run_tool --module "$ADAPTER"
+    expect_status 3
+    expect_err "the token is write-protected" "Run with --no-selftest"
+    expect_no_out "Self-test on slot"
+  else
+    echo "skipped the write-protected part: no p11-kit-trust.so (p11-kit-modules)"
+  fi
+  ;;
+
 pin_is_never_taken_from_the_command_line)
   # arguments | status | stream | text (the PIN never appears: run_tool checks)
   while IFS='|' read -r args want stream text; do
@@ -206,7 +251,9 @@ pin_is_never_taken_from_the_command_line)
 --pin=$USER_PIN|2|err|the PIN is never taken from the command line
 --pin $USER_PIN|2|err|the PIN is never taken from the command line
 --module x --so-pin=$SO_PIN|2|err|the PIN is never taken from the command line
-$USER_PIN|2|err|unexpected argument
+$USER_PIN|2|err|unexpected argument 1, not shown as it may be a PIN
+--no-selftest $USER_PIN|2|err|unexpected argument 2 (after "--no-selftest")
+--version|0|out|token-tool 
 --bogus|2|err|unknown option "--bogus"
 --help|0|out|The user PIN is read from the environment variable PKCS11_PIN
 EOF

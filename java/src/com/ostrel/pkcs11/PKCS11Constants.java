@@ -1,157 +1,315 @@
 package com.ostrel.pkcs11;
 
-/** Cryptoki constants as Java ints, with names for the return values, mechanisms and attributes. */
+/**
+ * Cryptoki constants as Java ints, with names for the return values, mechanisms and attributes.
+ *
+ * <p>The groups: return values ({@code CKR_}, the codes a {@link PKCS11Exception} carries);
+ * mechanism types ({@code CKM_}); attribute types ({@code CKA_}) and the values of two of them,
+ * object classes ({@code CKO_}) and key types ({@code CKK_}); slot flags and session flags
+ * ({@code CKF_}); user types ({@code CKU_}); and token flags ({@code TOKEN_CKF_}, prefixed
+ * because their values overlap the slot flags'). Values are Cryptoki's, bit for bit: a value of
+ * 2^31 or more reads as a negative int. A mechanism or attribute type named here may still be
+ * refused by the bridge when it is outside the tables it encodes.
+ */
 public final class PKCS11Constants {
     private PKCS11Constants() {}
 
+    /** Return value 0x0: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_OK = 0x0;
+    /** Return value 0x1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_CANCEL = 0x1;
+    /** Return value 0x2: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_HOST_MEMORY = 0x2;
+    /** Return value 0x3: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SLOT_ID_INVALID = 0x3;
+    /** Return value 0x5: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_GENERAL_ERROR = 0x5;
+    /** Return value 0x6: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_FUNCTION_FAILED = 0x6;
+    /** Return value 0x7: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_ARGUMENTS_BAD = 0x7;
+    /** Return value 0x8: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_NO_EVENT = 0x8;
+    /** Return value 0x9: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_NEED_TO_CREATE_THREADS = 0x9;
+    /** Return value 0xA: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_CANT_LOCK = 0xA;
+    /** Return value 0x10: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_ATTRIBUTE_READ_ONLY = 0x10;
+    /** Return value 0x11: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_ATTRIBUTE_SENSITIVE = 0x11;
+    /** Return value 0x12: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_ATTRIBUTE_TYPE_INVALID = 0x12;
+    /** Return value 0x13: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_ATTRIBUTE_VALUE_INVALID = 0x13;
+    /** Return value 0x1B: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_ACTION_PROHIBITED = 0x1B;
+    /** Return value 0x20: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_DATA_INVALID = 0x20;
+    /** Return value 0x21: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_DATA_LEN_RANGE = 0x21;
+    /** Return value 0x30: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_DEVICE_ERROR = 0x30;
+    /** Return value 0x31: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_DEVICE_MEMORY = 0x31;
+    /** Return value 0x32: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_DEVICE_REMOVED = 0x32;
+    /** Return value 0x40: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_ENCRYPTED_DATA_INVALID = 0x40;
+    /** Return value 0x41: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_ENCRYPTED_DATA_LEN_RANGE = 0x41;
+    /** Return value 0x50: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_FUNCTION_CANCELED = 0x50;
+    /** Return value 0x51: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_FUNCTION_NOT_PARALLEL = 0x51;
+    /** Return value 0x54: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_FUNCTION_NOT_SUPPORTED = 0x54;
+    /** Return value 0x60: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_HANDLE_INVALID = 0x60;
+    /** Return value 0x62: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_SIZE_RANGE = 0x62;
+    /** Return value 0x63: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_TYPE_INCONSISTENT = 0x63;
+    /** Return value 0x64: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_NOT_NEEDED = 0x64;
+    /** Return value 0x65: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_CHANGED = 0x65;
+    /** Return value 0x66: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_NEEDED = 0x66;
+    /** Return value 0x67: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_INDIGESTIBLE = 0x67;
+    /** Return value 0x68: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_FUNCTION_NOT_PERMITTED = 0x68;
+    /** Return value 0x69: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_NOT_WRAPPABLE = 0x69;
+    /** Return value 0x6A: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_KEY_UNEXTRACTABLE = 0x6A;
+    /** Return value 0x70: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_MECHANISM_INVALID = 0x70;
+    /** Return value 0x71: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_MECHANISM_PARAM_INVALID = 0x71;
+    /** Return value 0x82: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_OBJECT_HANDLE_INVALID = 0x82;
+    /** Return value 0x90: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_OPERATION_ACTIVE = 0x90;
+    /** Return value 0x91: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_OPERATION_NOT_INITIALIZED = 0x91;
+    /** Return value 0xA0: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_PIN_INCORRECT = 0xA0;
+    /** Return value 0xA1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_PIN_INVALID = 0xA1;
+    /** Return value 0xA2: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_PIN_LEN_RANGE = 0xA2;
+    /** Return value 0xA3: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_PIN_EXPIRED = 0xA3;
+    /** Return value 0xA4: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_PIN_LOCKED = 0xA4;
+    /** Return value 0xB0: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SESSION_CLOSED = 0xB0;
+    /** Return value 0xB1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SESSION_COUNT = 0xB1;
+    /** Return value 0xB3: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SESSION_HANDLE_INVALID = 0xB3;
+    /** Return value 0xB4: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SESSION_PARALLEL_NOT_SUPPORTED = 0xB4;
+    /** Return value 0xB5: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SESSION_READ_ONLY = 0xB5;
+    /** Return value 0xB6: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SESSION_EXISTS = 0xB6;
+    /** Return value 0xB7: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SESSION_READ_ONLY_EXISTS = 0xB7;
+    /** Return value 0xB8: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SESSION_READ_WRITE_SO_EXISTS = 0xB8;
+    /** Return value 0xC0: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SIGNATURE_INVALID = 0xC0;
+    /** Return value 0xC1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SIGNATURE_LEN_RANGE = 0xC1;
+    /** Return value 0xD0: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_TEMPLATE_INCOMPLETE = 0xD0;
+    /** Return value 0xD1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_TEMPLATE_INCONSISTENT = 0xD1;
+    /** Return value 0xE0: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_TOKEN_NOT_PRESENT = 0xE0;
+    /** Return value 0xE1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_TOKEN_NOT_RECOGNIZED = 0xE1;
+    /** Return value 0xE2: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_TOKEN_WRITE_PROTECTED = 0xE2;
+    /** Return value 0xF0: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_UNWRAPPING_KEY_HANDLE_INVALID = 0xF0;
+    /** Return value 0xF1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_UNWRAPPING_KEY_SIZE_RANGE = 0xF1;
+    /** Return value 0xF2: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_UNWRAPPING_KEY_TYPE_INCONSISTENT = 0xF2;
+    /** Return value 0x100: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_USER_ALREADY_LOGGED_IN = 0x100;
+    /** Return value 0x101: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_USER_NOT_LOGGED_IN = 0x101;
+    /** Return value 0x102: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_USER_PIN_NOT_INITIALIZED = 0x102;
+    /** Return value 0x103: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_USER_TYPE_INVALID = 0x103;
+    /** Return value 0x104: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_USER_ANOTHER_ALREADY_LOGGED_IN = 0x104;
+    /** Return value 0x105: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_USER_TOO_MANY_TYPES = 0x105;
+    /** Return value 0x110: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_WRAPPED_KEY_INVALID = 0x110;
+    /** Return value 0x112: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_WRAPPED_KEY_LEN_RANGE = 0x112;
+    /** Return value 0x113: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_WRAPPING_KEY_HANDLE_INVALID = 0x113;
+    /** Return value 0x114: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_WRAPPING_KEY_SIZE_RANGE = 0x114;
+    /** Return value 0x115: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_WRAPPING_KEY_TYPE_INCONSISTENT = 0x115;
+    /** Return value 0x120: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_RANDOM_SEED_NOT_SUPPORTED = 0x120;
+    /** Return value 0x121: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_RANDOM_NO_RNG = 0x121;
+    /** Return value 0x150: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_BUFFER_TOO_SMALL = 0x150;
+    /** Return value 0x160: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_SAVED_STATE_INVALID = 0x160;
+    /** Return value 0x170: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_INFORMATION_SENSITIVE = 0x170;
+    /** Return value 0x180: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_STATE_UNSAVEABLE = 0x180;
+    /** Return value 0x190: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_CRYPTOKI_NOT_INITIALIZED = 0x190;
+    /** Return value 0x191: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_CRYPTOKI_ALREADY_INITIALIZED = 0x191;
+    /** Return value 0x1A0: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_MUTEX_BAD = 0x1A0;
+    /** Return value 0x1A1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_MUTEX_NOT_LOCKED = 0x1A1;
 
+    /** Mechanism type 0x0: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RSA_PKCS_KEY_PAIR_GEN = 0x0;
+    /** Mechanism type 0x1: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RSA_PKCS = 0x1;
+    /** Mechanism type 0x2: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RSA_9796 = 0x2;
+    /** Mechanism type 0x3: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RSA_X_509 = 0x3;
+    /** Mechanism type 0x4: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_MD2_RSA_PKCS = 0x4;
+    /** Mechanism type 0x5: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_MD5_RSA_PKCS = 0x5;
+    /** Mechanism type 0x6: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA1_RSA_PKCS = 0x6;
+    /** Mechanism type 0x9: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RSA_PKCS_OAEP = 0x9;
+    /** Mechanism type 0x40: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA256_RSA_PKCS = 0x40;
+    /** Mechanism type 0x10: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DSA_KEY_PAIR_GEN = 0x10;
+    /** Mechanism type 0x11: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DSA = 0x11;
+    /** Mechanism type 0x12: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DSA_SHA1 = 0x12;
+    /** Mechanism type 0x20: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DH_PKCS_KEY_PAIR_GEN = 0x20;
+    /** Mechanism type 0x21: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DH_PKCS_DERIVE = 0x21;
+    /** Mechanism type 0x100: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC2_KEY_GEN = 0x100;
+    /** Mechanism type 0x101: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC2_ECB = 0x101;
+    /** Mechanism type 0x102: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC2_CBC = 0x102;
+    /** Mechanism type 0x103: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC2_MAC = 0x103;
+    /** Mechanism type 0x104: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC2_MAC_GENERAL = 0x104;
+    /** Mechanism type 0x105: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC2_CBC_PAD = 0x105;
+    /** Mechanism type 0x110: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC4_KEY_GEN = 0x110;
+    /** Mechanism type 0x111: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC4 = 0x111;
+    /** Mechanism type 0x120: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES_KEY_GEN = 0x120;
+    /** Mechanism type 0x121: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES_ECB = 0x121;
+    /** Mechanism type 0x122: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES_CBC = 0x122;
+    /** Mechanism type 0x123: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES_MAC = 0x123;
+    /** Mechanism type 0x124: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES_MAC_GENERAL = 0x124;
+    /** Mechanism type 0x125: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES_CBC_PAD = 0x125;
+    /** Mechanism type 0x130: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES2_KEY_GEN = 0x130;
+    /** Mechanism type 0x131: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_KEY_GEN = 0x131;
+    /** Mechanism type 0x132: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_ECB = 0x132;
+    /** Mechanism type 0x133: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_CBC = 0x133;
+    /** Mechanism type 0x134: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_MAC = 0x134;
+    /** Mechanism type 0x135: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_MAC_GENERAL = 0x135;
+    /** Mechanism type 0x136: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_CBC_PAD = 0x136;
+    /** Mechanism type 0x200: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_MD2 = 0x200;
+    /** Mechanism type 0x210: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_MD5 = 0x210;
+    /** Mechanism type 0x211: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_MD5_HMAC = 0x211;
+    /** Mechanism type 0x212: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_MD5_HMAC_GENERAL = 0x212;
+    /** Mechanism type 0x220: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA_1 = 0x220;
+    /** Mechanism type 0x221: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA_1_HMAC = 0x221;
+    /** Mechanism type 0x222: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA_1_HMAC_GENERAL = 0x222;
+    /** Mechanism type 0x250: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA256 = 0x250;
+    /** Mechanism type 0x251: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA256_HMAC = 0x251;
+    /** Mechanism type 0x330: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC5_KEY_GEN = 0x330;
+    /** Mechanism type 0x331: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC5_ECB = 0x331;
+    /** Mechanism type 0x332: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RC5_CBC = 0x332;
+    /** Mechanism type 0x350: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_GENERIC_SECRET_KEY_GEN = 0x350;
+    /** Mechanism type 0x360: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_CONCATENATE_BASE_AND_KEY = 0x360;
+    /** Mechanism type 0x362: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_CONCATENATE_BASE_AND_DATA = 0x362;
+    /** Mechanism type 0x364: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_XOR_BASE_AND_DATA = 0x364;
+    /** Mechanism type 0x365: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_EXTRACT_KEY_FROM_KEY = 0x365;
+    /** Mechanism type 0x370: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SSL3_PRE_MASTER_KEY_GEN = 0x370;
+    /** Mechanism type 0x371: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SSL3_MASTER_KEY_DERIVE = 0x371;
+    /** Mechanism type 0x3A1: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_PBE_MD5_DES_CBC = 0x3A1;
+    /** Mechanism type 0x3A8: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_PBE_SHA1_DES3_EDE_CBC = 0x3A8;
+    /** Mechanism type 0x1002: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SKIPJACK_CBC64 = 0x1002;
+    /** Mechanism type 0x1011: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_KEA_KEY_DERIVE = 0x1011;
+    /** Mechanism type 0x1040: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_ECDSA_KEY_PAIR_GEN = 0x1040;
+    /** Mechanism type 0x1041: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_ECDSA = 0x1041;
+    /** Mechanism type 0x1042: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_ECDSA_SHA1 = 0x1042;
+    /** Mechanism type 0x1080: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_KEY_GEN = 0x1080;
+    /** Mechanism type 0x1081: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_ECB = 0x1081;
+    /** Mechanism type 0x1082: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_CBC = 0x1082;
     public static final int CKM_RSA_PKCS_PSS = 0xD;
     public static final int CKM_SHA1_RSA_PKCS_PSS = 0xE;
@@ -206,50 +364,95 @@ public final class PKCS11Constants {
     public static final int CKM_AES_KEY_WRAP_PAD = 0x210A;
     public static final int CKM_AES_KEY_WRAP_KWP = 0x210B;
 
+    /** Attribute type 0x0: in templates and the attribute readers and writers. */
     public static final int CKA_CLASS = 0x0;
+    /** Attribute type 0x1: in templates and the attribute readers and writers. */
     public static final int CKA_TOKEN = 0x1;
+    /** Attribute type 0x2: in templates and the attribute readers and writers. */
     public static final int CKA_PRIVATE = 0x2;
+    /** Attribute type 0x3: in templates and the attribute readers and writers. */
     public static final int CKA_LABEL = 0x3;
+    /** Attribute type 0x10: in templates and the attribute readers and writers. */
     public static final int CKA_APPLICATION = 0x10;
+    /** Attribute type 0x11: in templates and the attribute readers and writers. */
     public static final int CKA_VALUE = 0x11;
+    /** Attribute type 0x80: in templates and the attribute readers and writers. */
     public static final int CKA_CERTIFICATE_TYPE = 0x80;
+    /** Attribute type 0x81: in templates and the attribute readers and writers. */
     public static final int CKA_ISSUER = 0x81;
+    /** Attribute type 0x82: in templates and the attribute readers and writers. */
     public static final int CKA_SERIAL_NUMBER = 0x82;
+    /** Attribute type 0x100: in templates and the attribute readers and writers. */
     public static final int CKA_KEY_TYPE = 0x100;
+    /** Attribute type 0x101: in templates and the attribute readers and writers. */
     public static final int CKA_SUBJECT = 0x101;
+    /** Attribute type 0x102: in templates and the attribute readers and writers. */
     public static final int CKA_ID = 0x102;
+    /** Attribute type 0x103: in templates and the attribute readers and writers. */
     public static final int CKA_SENSITIVE = 0x103;
+    /** Attribute type 0x104: in templates and the attribute readers and writers. */
     public static final int CKA_ENCRYPT = 0x104;
+    /** Attribute type 0x105: in templates and the attribute readers and writers. */
     public static final int CKA_DECRYPT = 0x105;
+    /** Attribute type 0x106: in templates and the attribute readers and writers. */
     public static final int CKA_WRAP = 0x106;
+    /** Attribute type 0x107: in templates and the attribute readers and writers. */
     public static final int CKA_UNWRAP = 0x107;
+    /** Attribute type 0x108: in templates and the attribute readers and writers. */
     public static final int CKA_SIGN = 0x108;
+    /** Attribute type 0x109: in templates and the attribute readers and writers. */
     public static final int CKA_SIGN_RECOVER = 0x109;
+    /** Attribute type 0x10A: in templates and the attribute readers and writers. */
     public static final int CKA_VERIFY = 0x10A;
+    /** Attribute type 0x10B: in templates and the attribute readers and writers. */
     public static final int CKA_VERIFY_RECOVER = 0x10B;
+    /** Attribute type 0x10C: in templates and the attribute readers and writers. */
     public static final int CKA_DERIVE = 0x10C;
+    /** Attribute type 0x110: in templates and the attribute readers and writers. */
     public static final int CKA_START_DATE = 0x110;
+    /** Attribute type 0x111: in templates and the attribute readers and writers. */
     public static final int CKA_END_DATE = 0x111;
+    /** Attribute type 0x120: in templates and the attribute readers and writers. */
     public static final int CKA_MODULUS = 0x120;
+    /** Attribute type 0x121: in templates and the attribute readers and writers. */
     public static final int CKA_MODULUS_BITS = 0x121;
+    /** Attribute type 0x122: in templates and the attribute readers and writers. */
     public static final int CKA_PUBLIC_EXPONENT = 0x122;
+    /** Attribute type 0x123: in templates and the attribute readers and writers. */
     public static final int CKA_PRIVATE_EXPONENT = 0x123;
+    /** Attribute type 0x124: in templates and the attribute readers and writers. */
     public static final int CKA_PRIME_1 = 0x124;
+    /** Attribute type 0x125: in templates and the attribute readers and writers. */
     public static final int CKA_PRIME_2 = 0x125;
+    /** Attribute type 0x126: in templates and the attribute readers and writers. */
     public static final int CKA_EXPONENT_1 = 0x126;
+    /** Attribute type 0x127: in templates and the attribute readers and writers. */
     public static final int CKA_EXPONENT_2 = 0x127;
+    /** Attribute type 0x128: in templates and the attribute readers and writers. */
     public static final int CKA_COEFFICIENT = 0x128;
+    /** Attribute type 0x130: in templates and the attribute readers and writers. */
     public static final int CKA_PRIME = 0x130;
+    /** Attribute type 0x131: in templates and the attribute readers and writers. */
     public static final int CKA_SUBPRIME = 0x131;
+    /** Attribute type 0x132: in templates and the attribute readers and writers. */
     public static final int CKA_BASE = 0x132;
+    /** Attribute type 0x160: in templates and the attribute readers and writers. */
     public static final int CKA_VALUE_BITS = 0x160;
+    /** Attribute type 0x161: in templates and the attribute readers and writers. */
     public static final int CKA_VALUE_LEN = 0x161;
+    /** Attribute type 0x162: in templates and the attribute readers and writers. */
     public static final int CKA_EXTRACTABLE = 0x162;
+    /** Attribute type 0x163: in templates and the attribute readers and writers. */
     public static final int CKA_LOCAL = 0x163;
+    /** Attribute type 0x164: in templates and the attribute readers and writers. */
     public static final int CKA_NEVER_EXTRACTABLE = 0x164;
+    /** Attribute type 0x165: in templates and the attribute readers and writers. */
     public static final int CKA_ALWAYS_SENSITIVE = 0x165;
+    /** Attribute type 0x170: in templates and the attribute readers and writers. */
     public static final int CKA_MODIFIABLE = 0x170;
+    /** Attribute type 0x180: in templates and the attribute readers and writers. */
     public static final int CKA_ECDSA_PARAMS = 0x180;
+    /** Attribute type 0x181: in templates and the attribute readers and writers. */
     public static final int CKA_EC_POINT = 0x181;
     public static final int CKA_OBJECT_ID = 0x12;
     public static final int CKA_OWNER = 0x84;
@@ -304,37 +507,67 @@ public final class PKCS11Constants {
     /** Key type of Edwards-curve keys (Ed25519, Ed448). */
     public static final int CKK_EC_EDWARDS = 0x40;
 
+    /** Object class 0x0: a value of {@code CKA_CLASS}. */
     public static final int CKO_DATA = 0x0;
+    /** Object class 0x1: a value of {@code CKA_CLASS}. */
     public static final int CKO_CERTIFICATE = 0x1;
+    /** Object class 0x2: a value of {@code CKA_CLASS}. */
     public static final int CKO_PUBLIC_KEY = 0x2;
+    /** Object class 0x3: a value of {@code CKA_CLASS}. */
     public static final int CKO_PRIVATE_KEY = 0x3;
+    /** Object class 0x4: a value of {@code CKA_CLASS}. */
     public static final int CKO_SECRET_KEY = 0x4;
+    /** Key type 0x0: a value of {@code CKA_KEY_TYPE}. */
     public static final int CKK_RSA = 0x0;
+    /** Key type 0x1: a value of {@code CKA_KEY_TYPE}. */
     public static final int CKK_DSA = 0x1;
+    /** Key type 0x2: a value of {@code CKA_KEY_TYPE}. */
     public static final int CKK_DH = 0x2;
+    /** Key type 0x3: a value of {@code CKA_KEY_TYPE}. */
     public static final int CKK_EC = 0x3;
+    /** Key type 0x10: a value of {@code CKA_KEY_TYPE}. */
     public static final int CKK_GENERIC_SECRET = 0x10;
+    /** Key type 0x13: a value of {@code CKA_KEY_TYPE}. */
     public static final int CKK_DES = 0x13;
+    /** Key type 0x14: a value of {@code CKA_KEY_TYPE}. */
     public static final int CKK_DES2 = 0x14;
+    /** Key type 0x15: a value of {@code CKA_KEY_TYPE}. */
     public static final int CKK_DES3 = 0x15;
+    /** Key type 0x1F: a value of {@code CKA_KEY_TYPE}. */
     public static final int CKK_AES = 0x1F;
+    /** Slot flag 0x1: a bit of {@link PKCS11SlotInfo#getFlags()}. */
     public static final int CKF_TOKEN_PRESENT = 0x1;
+    /** Slot flag 0x2: a bit of {@link PKCS11SlotInfo#getFlags()}. */
     public static final int CKF_REMOVABLE_DEVICE = 0x2;
+    /** Slot flag 0x4: a bit of {@link PKCS11SlotInfo#getFlags()}. */
     public static final int CKF_HW_SLOT = 0x4;
+    /** Session flag 0x2: a bit of the flags of {@code openSession} and {@link PKCS11SessionInfo#getFlags()}. */
     public static final int CKF_RW_SESSION = 0x2;
+    /** Session flag 0x4: a bit of the flags of {@code openSession} and {@link PKCS11SessionInfo#getFlags()}. */
     public static final int CKF_SERIAL_SESSION = 0x4;
+    /** User type 0x0: who logs in ({@code login(securityOfficer, pin)} passes CKU_SO or CKU_USER). */
     public static final int CKU_SO = 0x0;
+    /** User type 0x1: who logs in ({@code login(securityOfficer, pin)} passes CKU_SO or CKU_USER). */
     public static final int CKU_USER = 0x1;
 
-    /** Token flags (CK_TOKEN_INFO.flags). */
+    // Token flags (CK_TOKEN_INFO.flags).
+    /** Token flag 0x1: a bit of {@link PKCS11TokenInfo#getFlags()}. */
     public static final int TOKEN_CKF_RNG = 0x1;
+    /** Token flag 0x2: a bit of {@link PKCS11TokenInfo#getFlags()}. */
     public static final int TOKEN_CKF_WRITE_PROTECTED = 0x2;
+    /** Token flag 0x4: a bit of {@link PKCS11TokenInfo#getFlags()}. */
     public static final int TOKEN_CKF_LOGIN_REQUIRED = 0x4;
+    /** Token flag 0x8: a bit of {@link PKCS11TokenInfo#getFlags()}. */
     public static final int TOKEN_CKF_USER_PIN_INITIALIZED = 0x8;
+    /** Token flag 0x20: a bit of {@link PKCS11TokenInfo#getFlags()}. */
     public static final int TOKEN_CKF_RESTORE_KEY_NOT_NEEDED = 0x20;
+    /** Token flag 0x40: a bit of {@link PKCS11TokenInfo#getFlags()}. */
     public static final int TOKEN_CKF_CLOCK_ON_TOKEN = 0x40;
+    /** Token flag 0x100: a bit of {@link PKCS11TokenInfo#getFlags()}. */
     public static final int TOKEN_CKF_PROTECTED_AUTHENTICATION_PATH = 0x100;
+    /** Token flag 0x200: a bit of {@link PKCS11TokenInfo#getFlags()}. */
     public static final int TOKEN_CKF_DUAL_CRYPTO_OPERATIONS = 0x200;
+    /** Token flag 0x400: a bit of {@link PKCS11TokenInfo#getFlags()}. */
     public static final int TOKEN_CKF_TOKEN_INITIALIZED = 0x400;
 
     private static final String[] RV_NAMES = {
@@ -899,12 +1132,27 @@ public final class PKCS11Constants {
         return null;
     }
 
-    /** The name of a return value, or null. */
+    /**
+     * The name of a return value.
+     *
+     * @param code a Cryptoki return value
+     * @return its name, such as "CKR_PIN_INCORRECT", or null for a code without one here
+     */
     public static String rvName(int code) { return lookup(RV_NAMES, RV_VALUES, code); }
 
-    /** The name of a mechanism type, or null. */
+    /**
+     * The name of a mechanism type.
+     *
+     * @param type a mechanism type
+     * @return its name, such as "CKM_SHA_1", or null for a type without one here
+     */
     public static String mechanismName(int type) { return lookup(MECHANISM_NAMES, MECHANISM_VALUES, type); }
 
-    /** The name of an attribute type, or null. */
+    /**
+     * The name of an attribute type.
+     *
+     * @param type an attribute type
+     * @return its name, such as "CKA_LABEL", or null for a type without one here
+     */
     public static String attributeName(int type) { return lookup(ATTRIBUTE_NAMES, ATTRIBUTE_VALUES, type); }
 }

@@ -8,6 +8,15 @@ public final class PKCS11Info {
     private final String libraryDescription;
     private final int libraryVersion;
 
+    /**
+     * Makes the object from its values (the bridge calls this with the module's answer).
+     *
+     * @param cryptokiVersion the Cryptoki version the module implements, as major * 256 + minor
+     * @param manufacturerID the manufacturer, trailing blanks trimmed
+     * @param flags the flags, bit for bit
+     * @param libraryDescription the library description, trailing blanks trimmed
+     * @param libraryVersion the library version, as major * 256 + minor
+     */
     public PKCS11Info(int cryptokiVersion, String manufacturerID, int flags,
                       String libraryDescription, int libraryVersion) {
         this.cryptokiVersion = cryptokiVersion;
@@ -17,10 +26,15 @@ public final class PKCS11Info {
         this.libraryVersion = libraryVersion;
     }
 
+    /** @return the Cryptoki version the module implements, as major * 256 + minor */
     public int getCryptokiVersion() { return cryptokiVersion; }
+    /** @return the manufacturer, trailing blanks trimmed */
     public String getManufacturerID() { return manufacturerID; }
+    /** @return the flags, bit for bit */
     public int getFlags() { return flags; }
+    /** @return the library description, trailing blanks trimmed */
     public String getLibraryDescription() { return libraryDescription; }
+    /** @return the library version, as major * 256 + minor */
     public int getLibraryVersion() { return libraryVersion; }
 
     @Override

@@ -6,14 +6,24 @@ public final class PKCS11SessionInfo {
     private final int flags;
     private final int deviceError;
 
+    /**
+     * Makes the object from its values (the bridge calls this with the module's answer).
+     *
+     * @param state the session state (CKS_ value: read-only or R/W, public, user or SO functions)
+     * @param flags the flags, bit for bit
+     * @param deviceError the device error code the module reports, or 0
+     */
     public PKCS11SessionInfo(int state, int flags, int deviceError) {
         this.state = state;
         this.flags = flags;
         this.deviceError = deviceError;
     }
 
+    /** @return the session state (CKS_ value: read-only or R/W, public, user or SO functions) */
     public int getState() { return state; }
+    /** @return the flags, bit for bit */
     public int getFlags() { return flags; }
+    /** @return the device error code the module reports, or 0 */
     public int getDeviceError() { return deviceError; }
 
     @Override

@@ -2,6 +2,10 @@ package com.ostrel.pkcs11;
 
 /** A slot of a bound module: the element type of the slot list. */
 public interface PKCS11Slot {
-    /** The Cryptoki slot ID, bit for bit (IDs of 2^31 or more read as negative). */
+    /**
+     * The slot's Cryptoki ID.
+     *
+     * @return the ID, bit for bit (IDs of 2^31 or more read as negative)
+     */
     int getSlotID();
 }

@@ -8,6 +8,15 @@ public final class PKCS11SlotInfo {
     private final int hardwareVersion;
     private final int firmwareVersion;
 
+    /**
+     * Makes the object from its values (the bridge calls this with the module's answer).
+     *
+     * @param slotDescription the slot description, trailing blanks trimmed
+     * @param manufacturerID the manufacturer, trailing blanks trimmed
+     * @param flags the flags, bit for bit
+     * @param hardwareVersion the hardware version, as major * 256 + minor
+     * @param firmwareVersion the firmware version, as major * 256 + minor
+     */
     public PKCS11SlotInfo(String slotDescription, String manufacturerID, int flags,
                           int hardwareVersion, int firmwareVersion) {
         this.slotDescription = slotDescription;
@@ -17,10 +26,15 @@ public final class PKCS11SlotInfo {
         this.firmwareVersion = firmwareVersion;
     }
 
+    /** @return the slot description, trailing blanks trimmed */
     public String getSlotDescription() { return slotDescription; }
+    /** @return the manufacturer, trailing blanks trimmed */
     public String getManufacturerID() { return manufacturerID; }
+    /** @return the flags, bit for bit */
     public int getFlags() { return flags; }
+    /** @return the hardware version, as major * 256 + minor */
     public int getHardwareVersion() { return hardwareVersion; }
+    /** @return the firmware version, as major * 256 + minor */
     public int getFirmwareVersion() { return firmwareVersion; }
 
     @Override

@@ -25,6 +25,28 @@ public final class PKCS11TokenInfo {
     private final int firmwareVersion;
     private final String utcTime;
 
+    /**
+     * Makes the object from its values (the bridge calls this with the module's answer).
+     *
+     * @param label the token label, trailing blanks trimmed
+     * @param manufacturerID the manufacturer, trailing blanks trimmed
+     * @param model the model, trailing blanks trimmed
+     * @param serialNumber the serial number, trailing blanks trimmed
+     * @param flags the flags, bit for bit
+     * @param maxSessionCount the most sessions the token allows at once (0 for no limit, -1 when unknown)
+     * @param sessionCount the number of sessions open now (-1 when unknown)
+     * @param maxRwSessionCount the most R/W sessions the token allows at once (0 for no limit, -1 when unknown)
+     * @param rwSessionCount the number of R/W sessions open now (-1 when unknown)
+     * @param maxPinLen the longest PIN, in bytes
+     * @param minPinLen the shortest PIN, in bytes
+     * @param totalPublicMemory the memory for public objects, in bytes (-1 when unknown)
+     * @param freePublicMemory the free memory for public objects, in bytes (-1 when unknown)
+     * @param totalPrivateMemory the memory for private objects, in bytes (-1 when unknown)
+     * @param freePrivateMemory the free memory for private objects, in bytes (-1 when unknown)
+     * @param hardwareVersion the hardware version, as major * 256 + minor
+     * @param firmwareVersion the firmware version, as major * 256 + minor
+     * @param utcTime the token's clock as the 16 characters YYYYMMDDhhmmss00, or null when the token has no clock
+     */
     public PKCS11TokenInfo(String label, String manufacturerID, String model, String serialNumber,
                            int flags, int maxSessionCount, int sessionCount, int maxRwSessionCount,
                            int rwSessionCount, int maxPinLen, int minPinLen, int totalPublicMemory,
@@ -50,23 +72,41 @@ public final class PKCS11TokenInfo {
         this.utcTime = utcTime;
     }
 
+    /** @return the token label, trailing blanks trimmed */
     public String getLabel() { return label; }
+    /** @return the manufacturer, trailing blanks trimmed */
     public String getManufacturerID() { return manufacturerID; }
+    /** @return the model, trailing blanks trimmed */
     public String getModel() { return model; }
+    /** @return the serial number, trailing blanks trimmed */
     public String getSerialNumber() { return serialNumber; }
+    /** @return the flags, bit for bit */
     public int getFlags() { return flags; }
+    /** @return the most sessions the token allows at once (0 for no limit, -1 when unknown) */
     public int getMaxSessionCount() { return maxSessionCount; }
+    /** @return the number of sessions open now (-1 when unknown) */
     public int getSessionCount() { return sessionCount; }
+    /** @return the most R/W sessions the token allows at once (0 for no limit, -1 when unknown) */
     public int getMaxRwSessionCount() { return maxRwSessionCount; }
+    /** @return the number of R/W sessions open now (-1 when unknown) */
     public int getRwSessionCount() { return rwSessionCount; }
+    /** @return the longest PIN, in bytes */
     public int getMaxPinLen() { return maxPinLen; }
+    /** @return the shortest PIN, in bytes */
     public int getMinPinLen() { return minPinLen; }
+    /** @return the memory for public objects, in bytes (-1 when unknown) */
     public int getTotalPublicMemory() { return totalPublicMemory; }
+    /** @return the free memory for public objects, in bytes (-1 when unknown) */
     public int getFreePublicMemory() { return freePublicMemory; }
+    /** @return the memory for private objects, in bytes (-1 when unknown) */
     public int getTotalPrivateMemory() { return totalPrivateMemory; }
+    /** @return the free memory for private objects, in bytes (-1 when unknown) */
     public int getFreePrivateMemory() { return freePrivateMemory; }
+    /** @return the hardware version, as major * 256 + minor */
     public int getHardwareVersion() { return hardwareVersion; }
+    /** @return the firmware version, as major * 256 + minor */
     public int getFirmwareVersion() { return firmwareVersion; }
+    /** @return the token's clock as the 16 characters YYYYMMDDhhmmss00, or null when the token has no clock */
     public String getUtcTime() { return utcTime; }
 
     @Override

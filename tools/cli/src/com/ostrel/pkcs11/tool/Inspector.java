@@ -66,6 +66,11 @@ final class Inspector {
     }
 
     void printModule(NativePKCS11 pkcs11, String path) throws InspectionException {
+        printModule(pkcs11, path, null);
+    }
+
+    /** The module's information; {@code presented} names the real module behind the adapter, or is null. */
+    void printModule(NativePKCS11 pkcs11, String path, String presented) throws InspectionException {
         PKCS11Info info;
         try {
             info = pkcs11.getInfo();
@@ -73,13 +78,14 @@ final class Inspector {
             throw new InspectionException("cannot read the module's information: " + describe(e));
         }
         out.println("Module " + path);
-        TextTable.printPairs(out, new String[][] {
-            {"Cryptoki version", Names.cryptokiVersion(info.getCryptokiVersion())},
-            {"Manufacturer", Names.text(info.getManufacturerID())},
-            {"Library", Names.text(info.getLibraryDescription())},
-            {"Library version", Names.version(info.getLibraryVersion())},
-            {"Flags", Names.hex8(info.getFlags()) + "  " + Names.infoFlags(info.getFlags())},
-        });
+        List<String[]> pairs = new ArrayList<>();
+        if (presented != null) pairs.add(new String[] {"Real module", presented + " (through the 2.01 adapter)"});
+        pairs.add(new String[] {"Cryptoki version", Names.cryptokiVersion(info.getCryptokiVersion())});
+        pairs.add(new String[] {"Manufacturer", Names.text(info.getManufacturerID())});
+        pairs.add(new String[] {"Library", Names.text(info.getLibraryDescription())});
+        pairs.add(new String[] {"Library version", Names.version(info.getLibraryVersion())});
+        pairs.add(new String[] {"Flags", Names.hex8(info.getFlags()) + "  " + Names.infoFlags(info.getFlags())});
+        TextTable.printPairs(out, pairs.toArray(new String[0][]));
         out.println();
     }
 
@@ -139,8 +145,13 @@ final class Inspector {
             why = "token \"" + tokenLabel + "\"";
         } else {
             for (SlotView view : views) if (chosen == null && view.tokenInitialized()) chosen = view;
+            if (chosen == null && views.isEmpty()) {
+                throw new InspectionException("the module has no slot with a token in it"
+                        + " (insert a token, or check that the module sees the reader)");
+            }
             if (chosen == null) {
-                throw new InspectionException("no slot holds an initialised token; initialise one, or choose a slot with --slot");
+                throw new InspectionException("none of the " + views.size() + " slots with a token holds an initialised"
+                        + " token; initialise one, or choose a slot with --slot");
             }
             why = "the first slot with an initialised token";
         }
@@ -179,15 +190,19 @@ final class Inspector {
             {"R/W sessions (open / max)", Names.count(token.getRwSessionCount()) + " / "
                     + Names.maxCount(token.getMaxRwSessionCount())},
             {"PIN length (min .. max)", Names.count(token.getMinPinLen()) + " .. " + Names.count(token.getMaxPinLen())},
-            {"Public memory (free / total)", Names.count(token.getFreePublicMemory()) + " / "
-                    + Names.count(token.getTotalPublicMemory()) + " bytes"},
-            {"Private memory (free / total)", Names.count(token.getFreePrivateMemory()) + " / "
-                    + Names.count(token.getTotalPrivateMemory()) + " bytes"},
+            {"Public memory (free / total)", memory(token.getFreePublicMemory(), token.getTotalPublicMemory())},
+            {"Private memory (free / total)", memory(token.getFreePrivateMemory(), token.getTotalPrivateMemory())},
             {"Hardware version", Names.version(token.getHardwareVersion())},
             {"Firmware version", Names.version(token.getFirmwareVersion())},
             {"UTC time", token.getUtcTime() != null ? Names.utcTime(token.getUtcTime()) : "n/a (no clock on the token)"},
         });
         out.println();
+    }
+
+    /** Free and total memory: in bytes where the token says, "n/a" without a unit where it does not. */
+    private static String memory(int free, int total) {
+        String text = Names.count(free) + " / " + Names.count(total);
+        return free == -1 && total == -1 ? text : text + " bytes";
     }
 
     /** The chosen slot's mechanisms, sorted by type, each with its information. */

@@ -26,18 +26,21 @@ final class Options {
         "  --token LABEL   the slot whose token has this label",
         "  --no-selftest   inspection only: no session, no login, no PIN",
         "  --help          this text",
+        "  --version       the tool's and the binding's version",
         "",
         "The user PIN is read from the environment variable PKCS11_PIN, or asked for",
         "on the terminal without echo. It is never taken from the command line.",
         "",
-        "Exit status: 0 all well, 1 a self-test step failed, 2 usage error,",
-        "3 the module could not be bound or the token not be read.");
+        "Exit status: 0 all well; 1 a self-test step failed; 2 usage error; 3 nothing",
+        "to test: no Java runtime, the bridge or the module could not be loaded or",
+        "bound, no slot or token to use, or the module failed while it was read.");
 
     String module;
     Integer slotID;
     String tokenLabel;
     boolean selfTest = true;
     boolean help;
+    boolean version;
 
     static Options parse(String[] args, String defaultModule) throws UsageException {
         Options options = new Options();
@@ -54,6 +57,9 @@ final class Options {
                 case "--help":
                 case "-h":
                     options.help = true;
+                    break;
+                case "--version":
+                    options.version = true;
                     break;
                 case "--no-selftest":
                     options.selfTest = false;
@@ -75,7 +81,13 @@ final class Options {
                             + "or leave it unset to be asked for it");
                 default:
                     // A stray word is not echoed: it may be a PIN typed in the wrong place.
-                    if (!name.startsWith("-")) throw new UsageException("unexpected argument: the tool takes options only");
+                    // It is named by its place and the option before it.
+                    if (!name.startsWith("-")) {
+                        throw new UsageException("unexpected argument " + (i + 1)
+                                + (i > 0 ? " (after " + quote(args[i - 1].startsWith("-") ? args[i - 1] : "argument " + i) + ")" : "")
+                                + ", not shown as it may be a PIN: the tool takes options only; values follow"
+                                + " --module, --slot and --token");
+                    }
                     throw new UsageException("unknown option " + quote(name));
             }
         }
@@ -83,7 +95,7 @@ final class Options {
             throw new UsageException("give --slot or --token, not both");
         }
         if (options.module == null) options.module = defaultModule;
-        if (!options.help && (options.module == null || options.module.isEmpty())) {
+        if (!options.help && !options.version && (options.module == null || options.module.isEmpty())) {
             throw new UsageException("no module: give --module PATH");
         }
         return options;

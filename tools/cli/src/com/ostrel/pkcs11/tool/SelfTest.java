@@ -31,6 +31,18 @@ final class SelfTest {
         char[] read(String tokenLabel);
     }
 
+    /** Raised by a PinSource that has a PIN setting it cannot use; the message says why. */
+    static final class NoPin extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        NoPin(String message) {
+            super(message);
+        }
+    }
+
+    /** Why there is no PIN, when the source said so. */
+    private String noPinReason;
+
     /** A step's check that did not hold; the message says what was seen. */
     private static final class StepFailure extends Exception {
         private static final long serialVersionUID = 1L;
@@ -100,7 +112,12 @@ final class SelfTest {
     boolean run() {
         boolean loginRequired = (token.getFlags() & TOKEN_CKF_LOGIN_REQUIRED) != 0;
         // The PIN is asked for before the first line, so that the prompt stands on its own.
-        char[] pin = loginRequired ? pins.read(token.getLabel()) : null;
+        char[] pin = null;
+        try {
+            if (loginRequired) pin = pins.read(token.getLabel());
+        } catch (NoPin e) {
+            noPinReason = e.getMessage();
+        }
         try {
             out.println("Self-test on slot " + Inspector.slotName(slot.getSlotID()) + ", token \""
                     + token.getLabel() + "\" (session objects only: the token is left unchanged)");
@@ -214,12 +231,15 @@ final class SelfTest {
 
         step("find the test objects", () -> {
             needSession();
+            // With nothing made (after a failed login, say) the search would check nothing.
+            if (created.isEmpty()) throw new Skip("no test object was made");
             int found = findTestObjects();
             if (found != created.size()) throw new StepFailure("found " + found + ", made " + created.size());
             return "found " + found + " of " + created.size();
         });
         step("destroy the test objects", () -> {
             needSession();
+            if (created.isEmpty()) throw new Skip("no test object was made");
             PKCS11Exception first = null;
             int destroyed = 0;
             for (NativePKCS11Object object : created) {
@@ -259,6 +279,7 @@ final class SelfTest {
             loginDone = true;
             return "not needed (the token does not require a login)";
         }
+        if (pin == null && noPinReason != null) throw new StepFailure(noPinReason);
         if (pin == null) {
             throw new StepFailure("no user PIN: set PKCS11_PIN, or run the tool with its input and output on a terminal to be asked for it");
         }

@@ -1,10 +1,13 @@
 package com.ostrel.pkcs11.tool;
 
+import com.ostrel.pkcs11.BindingInfo;
+import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11;
 import java.io.Console;
 import java.io.File;
 import java.io.PrintStream;
+import java.nio.file.FileSystemException;
 import java.util.Map;
 
 /**
@@ -46,6 +49,11 @@ public final class TokenTool {
             out.println(Options.USAGE);
             return EXIT_OK;
         }
+        if (options.version) {
+            out.println("token-tool " + BindingInfo.getVersion() + " (ostrel-pkcs11 " + BindingInfo.getVersion()
+                    + ", Java " + System.getProperty("java.version") + ")");
+            return EXIT_OK;
+        }
 
         NativePKCS11 pkcs11;
         try {
@@ -55,13 +63,14 @@ public final class TokenTool {
             return EXIT_MODULE;
         } catch (UnsatisfiedLinkError e) {
             err.println("token-tool: the bridge library could not be loaded: " + e.getMessage());
-            err.println("  The JVM needs -Dcom.ostrel.pkcs11.library=<path of libpkcs11.so>; the token-tool launcher sets it.");
+            err.println("  The launcher names it with -Dcom.ostrel.pkcs11.library=<path of libpkcs11.so>.");
             return EXIT_MODULE;
         }
 
         Inspector inspector = new Inspector(out);
         try {
-            inspector.printModule(pkcs11, options.module);
+            String presented = isAdapter(options.module) ? env.get(ADAPTER_VARIABLE) : null;
+            inspector.printModule(pkcs11, options.module, presented == null || presented.isEmpty() ? null : presented);
             inspector.printSlots(pkcs11, options.slotID, options.tokenLabel);
             inspector.printToken();
             inspector.printMechanisms();
@@ -71,6 +80,12 @@ public final class TokenTool {
             return EXIT_MODULE;
         }
         if (!options.selfTest) return EXIT_OK;
+        if ((inspector.chosen.token.getFlags() & PKCS11Constants.TOKEN_CKF_WRITE_PROTECTED) != 0) {
+            out.flush();
+            err.println("token-tool: the token is write-protected: the self-test needs a R/W session, which it refuses.");
+            err.println("  Run with --no-selftest to inspect it only.");
+            return EXIT_MODULE;
+        }
 
         SelfTest selfTest = new SelfTest(out, inspector.chosen.slot, inspector.chosen.token,
                 inspector.mechanisms, pinSource(out, env, console));
@@ -81,7 +96,8 @@ public final class TokenTool {
     static SelfTest.PinSource pinSource(PrintStream out, Map<String, String> env, Console console) {
         return label -> {
             String value = env.get(PIN_VARIABLE);
-            if (value != null && !value.isEmpty()) return value.toCharArray();
+            if (value != null && value.isEmpty()) throw new SelfTest.NoPin(PIN_VARIABLE + " is set but empty: set it to the user PIN, or unset it to be asked for it");
+            if (value != null) return value.toCharArray();
             if (console == null) return null;
             out.flush();
             return console.readPassword("User PIN for token \"%s\" (not shown): ", label);
@@ -105,24 +121,20 @@ public final class TokenTool {
             err.println("  and presents it as version 2.01:");
             err.println("    " + ADAPTER_VARIABLE + "=" + module + " token-tool --module " + adapter);
         } else if ("LoadLibrary() failed".equals(message)) {
-            File file = new File(module);
-            if (module.indexOf('/') < 0) {
-                err.println("  The file could not be loaded: the dynamic loader found no library of that name on its");
-                err.println("  search path. Give the module's full path.");
-            } else if (!file.exists()) {
-                err.println("  The file could not be loaded: it does not exist.");
-            } else {
-                err.println("  The file could not be loaded: it is not a shared library for this machine, or a library");
-                err.println("  it needs is missing (ldd " + module + " shows which).");
-            }
+            err.println("  The file could not be loaded: " + reason(e, "the dynamic loader refused it") + ".");
         } else if ("GetProcAddress() failed".equals(message)) {
             err.println("  The library loaded but has no C_GetFunctionList: it is not a Cryptoki module.");
         } else if ("C_GetFunctionList() failed".equals(message)) {
-            err.println("  The module's C_GetFunctionList failed or gave no function list.");
+            if (isAdapter(module)) {
+                err.println("  The adapter could not present the real module; its own reason is on the line");
+                err.println("  starting \"pkcs11adapter:\" above.");
+            } else {
+                err.println("  The module's C_GetFunctionList failed or gave no function list.");
+            }
         } else if ("buffer too small for string!".equals(message)) {
             err.println("  The path is longer than the 200 bytes that the bridge takes.");
         }
-        if (new File(module).getName().contains("pkcs11adapter")) {
+        if (isAdapter(module)) {
             String target = env.get(ADAPTER_VARIABLE);
             if (target == null || target.isEmpty()) {
                 err.println("  " + ADAPTER_VARIABLE + " is not set: the adapter needs the path of the real module in it.");
@@ -130,5 +142,19 @@ public final class TokenTool {
                 err.println("  The adapter loads " + ADAPTER_VARIABLE + "=" + target + "; check that this is the real module.");
             }
         }
+    }
+
+    private static boolean isAdapter(String module) {
+        return new File(module).getName().contains("pkcs11adapter");
+    }
+
+    /** The reason the host layer found for a binding failure, or the fallback. */
+    private static String reason(PKCS11Exception e, String fallback) {
+        Throwable cause = e.getCause();
+        if (cause instanceof FileSystemException) {
+            String reason = ((FileSystemException) cause).getReason();
+            if (reason != null) return reason;
+        }
+        return fallback;
     }
 }
