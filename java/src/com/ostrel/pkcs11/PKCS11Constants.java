@@ -311,57 +311,109 @@ public final class PKCS11Constants {
     public static final int CKM_AES_ECB = 0x1081;
     /** Mechanism type 0x1082: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_CBC = 0x1082;
+    /** Mechanism type 0xD: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RSA_PKCS_PSS = 0xD;
+    /** Mechanism type 0xE: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA1_RSA_PKCS_PSS = 0xE;
+    /** Mechanism type 0x13: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DSA_SHA224 = 0x13;
+    /** Mechanism type 0x14: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DSA_SHA256 = 0x14;
+    /** Mechanism type 0x15: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DSA_SHA384 = 0x15;
+    /** Mechanism type 0x16: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DSA_SHA512 = 0x16;
+    /** Mechanism type 0x41: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA384_RSA_PKCS = 0x41;
+    /** Mechanism type 0x42: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA512_RSA_PKCS = 0x42;
+    /** Mechanism type 0x43: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA256_RSA_PKCS_PSS = 0x43;
+    /** Mechanism type 0x44: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA384_RSA_PKCS_PSS = 0x44;
+    /** Mechanism type 0x45: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA512_RSA_PKCS_PSS = 0x45;
+    /** Mechanism type 0x46: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA224_RSA_PKCS = 0x46;
+    /** Mechanism type 0x47: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA224_RSA_PKCS_PSS = 0x47;
+    /** Mechanism type 0x137: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_CMAC_GENERAL = 0x137;
+    /** Mechanism type 0x138: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_CMAC = 0x138;
+    /** Mechanism type 0x252: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA256_HMAC_GENERAL = 0x252;
+    /** Mechanism type 0x255: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA224 = 0x255;
+    /** Mechanism type 0x256: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA224_HMAC = 0x256;
+    /** Mechanism type 0x257: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA224_HMAC_GENERAL = 0x257;
+    /** Mechanism type 0x260: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA384 = 0x260;
+    /** Mechanism type 0x261: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA384_HMAC = 0x261;
+    /** Mechanism type 0x262: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA384_HMAC_GENERAL = 0x262;
+    /** Mechanism type 0x270: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA512 = 0x270;
+    /** Mechanism type 0x271: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA512_HMAC = 0x271;
+    /** Mechanism type 0x272: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_SHA512_HMAC_GENERAL = 0x272;
+    /** Mechanism type 0x1040: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_EC_KEY_PAIR_GEN = 0x1040;
+    /** Mechanism type 0x1043: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_ECDSA_SHA224 = 0x1043;
+    /** Mechanism type 0x1044: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_ECDSA_SHA256 = 0x1044;
+    /** Mechanism type 0x1045: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_ECDSA_SHA384 = 0x1045;
+    /** Mechanism type 0x1046: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_ECDSA_SHA512 = 0x1046;
+    /** Mechanism type 0x1050: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_ECDH1_DERIVE = 0x1050;
+    /** Mechanism type 0x1051: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_ECDH1_COFACTOR_DERIVE = 0x1051;
+    /** Mechanism type 0x1055: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_EC_EDWARDS_KEY_PAIR_GEN = 0x1055;
+    /** Mechanism type 0x1057: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_EDDSA = 0x1057;
+    /** Mechanism type 0x1083: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_MAC = 0x1083;
+    /** Mechanism type 0x1084: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_MAC_GENERAL = 0x1084;
+    /** Mechanism type 0x1085: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_CBC_PAD = 0x1085;
+    /** Mechanism type 0x1086: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_CTR = 0x1086;
+    /** Mechanism type 0x1087: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_GCM = 0x1087;
+    /** Mechanism type 0x108A: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_CMAC = 0x108A;
+    /** Mechanism type 0x108B: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_CMAC_GENERAL = 0x108B;
+    /** Mechanism type 0x1100: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES_ECB_ENCRYPT_DATA = 0x1100;
+    /** Mechanism type 0x1101: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES_CBC_ENCRYPT_DATA = 0x1101;
+    /** Mechanism type 0x1102: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_ECB_ENCRYPT_DATA = 0x1102;
+    /** Mechanism type 0x1103: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DES3_CBC_ENCRYPT_DATA = 0x1103;
+    /** Mechanism type 0x1104: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_ECB_ENCRYPT_DATA = 0x1104;
+    /** Mechanism type 0x1105: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_CBC_ENCRYPT_DATA = 0x1105;
+    /** Mechanism type 0x2000: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DSA_PARAMETER_GEN = 0x2000;
+    /** Mechanism type 0x2001: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_DH_PKCS_PARAMETER_GEN = 0x2001;
+    /** Mechanism type 0x2109: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_KEY_WRAP = 0x2109;
+    /** Mechanism type 0x210A: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_KEY_WRAP_PAD = 0x210A;
+    /** Mechanism type 0x210B: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_KEY_WRAP_KWP = 0x210B;
 
     /** Attribute type 0x0: in templates and the attribute readers and writers. */
@@ -454,30 +506,55 @@ public final class PKCS11Constants {
     public static final int CKA_ECDSA_PARAMS = 0x180;
     /** Attribute type 0x181: in templates and the attribute readers and writers. */
     public static final int CKA_EC_POINT = 0x181;
+    /** Attribute type 0x12: in templates and the attribute readers and writers. */
     public static final int CKA_OBJECT_ID = 0x12;
+    /** Attribute type 0x84: in templates and the attribute readers and writers. */
     public static final int CKA_OWNER = 0x84;
+    /** Attribute type 0x85: in templates and the attribute readers and writers. */
     public static final int CKA_ATTR_TYPES = 0x85;
+    /** Attribute type 0x86: in templates and the attribute readers and writers. */
     public static final int CKA_TRUSTED = 0x86;
+    /** Attribute type 0x87: in templates and the attribute readers and writers. */
     public static final int CKA_CERTIFICATE_CATEGORY = 0x87;
+    /** Attribute type 0x88: in templates and the attribute readers and writers. */
     public static final int CKA_JAVA_MIDP_SECURITY_DOMAIN = 0x88;
+    /** Attribute type 0x89: in templates and the attribute readers and writers. */
     public static final int CKA_URL = 0x89;
+    /** Attribute type 0x8A: in templates and the attribute readers and writers. */
     public static final int CKA_HASH_OF_SUBJECT_PUBLIC_KEY = 0x8A;
+    /** Attribute type 0x8B: in templates and the attribute readers and writers. */
     public static final int CKA_HASH_OF_ISSUER_PUBLIC_KEY = 0x8B;
+    /** Attribute type 0x8C: in templates and the attribute readers and writers. */
     public static final int CKA_NAME_HASH_ALGORITHM = 0x8C;
+    /** Attribute type 0x90: in templates and the attribute readers and writers. */
     public static final int CKA_CHECK_VALUE = 0x90;
+    /** Attribute type 0x129: in templates and the attribute readers and writers. */
     public static final int CKA_PUBLIC_KEY_INFO = 0x129;
+    /** Attribute type 0x133: in templates and the attribute readers and writers. */
     public static final int CKA_PRIME_BITS = 0x133;
+    /** Attribute type 0x134: in templates and the attribute readers and writers. */
     public static final int CKA_SUBPRIME_BITS = 0x134;
+    /** Attribute type 0x166: in templates and the attribute readers and writers. */
     public static final int CKA_KEY_GEN_MECHANISM = 0x166;
+    /** Attribute type 0x171: in templates and the attribute readers and writers. */
     public static final int CKA_COPYABLE = 0x171;
+    /** Attribute type 0x172: in templates and the attribute readers and writers. */
     public static final int CKA_DESTROYABLE = 0x172;
+    /** Attribute type 0x180: in templates and the attribute readers and writers. */
     public static final int CKA_EC_PARAMS = 0x180;
+    /** Attribute type 0x202: in templates and the attribute readers and writers. */
     public static final int CKA_ALWAYS_AUTHENTICATE = 0x202;
+    /** Attribute type 0x210: in templates and the attribute readers and writers. */
     public static final int CKA_WRAP_WITH_TRUSTED = 0x210;
+    /** Attribute type 0x300: in templates and the attribute readers and writers. */
     public static final int CKA_HW_FEATURE_TYPE = 0x300;
+    /** Attribute type 0x301: in templates and the attribute readers and writers. */
     public static final int CKA_RESET_ON_INIT = 0x301;
+    /** Attribute type 0x302: in templates and the attribute readers and writers. */
     public static final int CKA_HAS_RESET = 0x302;
+    /** Attribute type 0x500: in templates and the attribute readers and writers. */
     public static final int CKA_MECHANISM_TYPE = 0x500;
+    /** Attribute type 0x40000600: in templates and the attribute readers and writers. */
     public static final int CKA_ALLOWED_MECHANISMS = 0x40000600;
 
     /** Mask generation functions of RSA PSS and OAEP (CK_RSA_PKCS_MGF_TYPE). */
