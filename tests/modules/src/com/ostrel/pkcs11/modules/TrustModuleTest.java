@@ -196,9 +196,9 @@ class TrustModuleTest {
                         where + ": a CA certificate's category");
             }
             assertEquals(20, o.getByteArrayAttributeValue(CKA_HASH_OF_SUBJECT_PUBLIC_KEY).length, where);
-            // ... while the typed and generic readers refuse them before asking the module.
-            assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> o.getAttributeValue(CKA_PUBLIC_KEY_INFO));
-            assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> o.getBoolAttributeValue(CKA_TRUSTED));
+            // ... and the typed and generic readers take the later attributes by their kinds.
+            assertArrayEquals(spki, (byte[]) o.getAttributeValue(CKA_PUBLIC_KEY_INFO), where);
+            assertTrue(o.getBoolAttributeValue(CKA_TRUSTED), where + ": an anchor");
         }
         List<String> inBundle = bundled.stream().map(c -> hex(encoded(c))).sorted().collect(Collectors.toList());
         fromToken.sort(null);
