@@ -388,7 +388,7 @@ TEST_F(ThroughTheMock, AllowedMechanismsReadBackAsIntArrayByKindOnly) {
   EXPECT_RAISED_CODE(CKR_ATTRIBUTE_TYPE_INVALID);
 }
 
-TEST_F(ThroughTheMock, AllowedMechanismsEcAttributesInTheV201GapAreBytes) {
+TEST_F(ThroughTheMock, EcAttributesInTheV201GapAreBytes) {
   const Bytes oid = {0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
   mock().attributes[0x180] = oid;
   jobject got = jenv()->CallObjectMethod(chain.object,

@@ -6,7 +6,7 @@ import java.util.Arrays;
  * The mechanism types whose parameters the bridge encodes: its v2.01 rows and
  * the rows of the types later versions defined, without the kinds it refuses
  * ("parameter encoding not yet implemented!"). Kept in step with the bridge's
- * mechanism table; the tool's tests check a few of each group.
+ * mechanism tables; a test (driven_matches_bridge.sh) compares the two.
  */
 final class Driven {
     private Driven() {}
