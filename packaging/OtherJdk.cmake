@@ -25,7 +25,7 @@ endif()
 find_jar(OTHER_JDK_JUNIT NAMES junit-platform-console-standalone)
 find_library(OTHER_JDK_SOFTHSM2 NAMES softhsm2 PATH_SUFFIXES softhsm)
 find_program(OTHER_JDK_SOFTHSM2_UTIL softhsm2-util)
-get_property(OTHER_JDK_TOOL_TESTS DIRECTORY ${CMAKE_SOURCE_DIR}/tools/cli PROPERTY TESTS)
+get_property(OTHER_JDK_TOOL_TESTS GLOBAL PROPERTY TOKEN_TOOL_CASE_TESTS)
 # A JVM that prints a restricted-method warning fails the test.
 set(OTHER_JDK_FAIL "WARNING in native method|FATAL ERROR in native method|JNI local refs|restricted method")
 

@@ -34,6 +34,16 @@ jobject ecdh(jint kdf, jobject shared, jobject pub) {
   return newHost(CLASS_ECDH1_DERIVE, "(I[B[B)V", kdf, shared, pub);
 }
 
+// Tests through the Java methods against the recording mock.
+class ThroughTheMock : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    chain = mockChain(1, 2, 3);
+  }
+  MockChain chain{};
+};
+
 class Later : public BridgeTest {
  protected:
   // Sizes the block from the parameter, as every caller does, and encodes.
@@ -287,18 +297,47 @@ TEST_F(Later, ArraysThatGrewAfterSizingAreRefusedWithoutWritingBeyond) {
 }
 
 // ---------------------------------------------------------------------------
+// Through the Java methods: the module receives the structure
+
+TEST_F(ThroughTheMock, GcmAndEcdhReachTheModuleAsTheirStructures) {
+  const char* kKey = "Lcom/ostrel/pkcs11/nat/NativePKCS11Object;";
+  std::string initSignature = std::string("(ILjava/lang/Object;") + kKey + ")V";
+  jobject parameter = gcm(jbytesOfLength(12, 0x11), jbytesOfLength(5, 0x22), 120);
+  jenv()->CallVoidMethod(chain.session, methodOf(chain.session, "encryptInit", initSignature.c_str()), kAesGcm,
+                         parameter, chain.object);
+  EXPECT_NOTHING_RAISED();
+  const MockMechanism& m = mockLastCall("C_EncryptInit").mechanism;
+  EXPECT_EQ(CK_MECHANISM_TYPE{0x1087}, m.type);
+  EXPECT_EQ(static_cast<std::ptrdiff_t>(sizeof(CK_MECHANISM)), m.paramOffset);
+  ASSERT_EQ(sizeof(CK_GCM_PARAMS), m.paramLength);
+  CK_GCM_PARAMS p;
+  std::memcpy(&p, m.param.data(), sizeof p);
+  EXPECT_EQ(12u, p.ulIvLen);
+  EXPECT_EQ(96u, p.ulIvBits);
+  EXPECT_EQ(5u, p.ulAADLen);
+  EXPECT_EQ(120u, p.ulTagBits);
+  EXPECT_EQ(12, p.pAAD - p.pIv);  // the iv, then the additional data, in one block
+
+  std::string deriveSignature = std::string("(ILjava/lang/Object;") + kKey + "[I[Ljava/lang/Object;)" + kKey;
+  jenv()->CallObjectMethod(chain.session, methodOf(chain.session, "deriveKey", deriveSignature.c_str()), kEcdh1Derive,
+                           ecdh(1, nullptr, jbytesOfLength(65, 0x04)), chain.object, nullptr, nullptr);
+  EXPECT_NOTHING_RAISED();
+  const MockMechanism& d = mockLastCall("C_DeriveKey").mechanism;
+  EXPECT_EQ(CK_MECHANISM_TYPE{0x1050}, d.type);
+  ASSERT_EQ(sizeof(CK_ECDH1_DERIVE_PARAMS), d.paramLength);
+  CK_ECDH1_DERIVE_PARAMS e;
+  std::memcpy(&e, d.param.data(), sizeof e);
+  EXPECT_EQ(1u, e.kdf);
+  EXPECT_EQ(nullptr, e.pSharedData);
+  EXPECT_EQ(65u, e.ulPublicDataLen);
+  EXPECT_NE(nullptr, e.pPublicData);
+}
+
+// ---------------------------------------------------------------------------
 // CKA_ALLOWED_MECHANISMS: an int[] of types, one CK_ULONG each
 
-class AllowedMechanisms : public BridgeTest {
- protected:
-  void SetUp() override {
-    BridgeTest::SetUp();
-    chain = mockChain(1, 2, 3);
-  }
-  MockChain chain{};
-};
 
-TEST_F(AllowedMechanisms, WrittenAsUlongsZeroExtended) {
+TEST_F(ThroughTheMock, AllowedMechanismsWrittenAsUlongsZeroExtended) {
   jobject types = jints({kAllowedMechanisms, 0x1 /* CKA_TOKEN */});
   jobject values = jobjects({jints({0x1082, static_cast<jint>(0x80000001u)}), jboxBool(false)});
   jenv()->CallVoidMethod(chain.object, methodOf(chain.object, "setAttributeValues", "([I[Ljava/lang/Object;)V"),
@@ -325,7 +364,7 @@ TEST_F(AllowedMechanisms, WrittenAsUlongsZeroExtended) {
   EXPECT_RAISED_CODE(CKR_ATTRIBUTE_VALUE_INVALID);
 }
 
-TEST_F(AllowedMechanisms, ReadBackAsIntArrayByKindOnly) {
+TEST_F(ThroughTheMock, AllowedMechanismsReadBackAsIntArrayByKindOnly) {
   Bytes stored(3 * sizeof(CK_ULONG));
   const CK_ULONG values[3] = {0x1087, 0x250, 0x80000010u};
   std::memcpy(stored.data(), values, sizeof values);
@@ -349,7 +388,7 @@ TEST_F(AllowedMechanisms, ReadBackAsIntArrayByKindOnly) {
   EXPECT_RAISED_CODE(CKR_ATTRIBUTE_TYPE_INVALID);
 }
 
-TEST_F(AllowedMechanisms, EcAttributesInTheV201GapAreBytes) {
+TEST_F(ThroughTheMock, EcAttributesInTheV201GapAreBytes) {
   const Bytes oid = {0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
   mock().attributes[0x180] = oid;
   jobject got = jenv()->CallObjectMethod(chain.object,

@@ -72,7 +72,8 @@ token_objects() { (cd "$WORK/tokens" && find . -name '*.object' | sort); }
 STEPS=("open R/W session" "log in as user" "read session information" "generate RSA key pair (2048 bits)"
   "read public key attributes" "generate DES3 key" "sign (CKM_SHA1_RSA_PKCS)" "verify (CKM_SHA1_RSA_PKCS)"
   "verify a tampered signature" "encrypt (CKM_DES3_CBC)" "decrypt (CKM_DES3_CBC)" "digest (CKM_SHA_1 of \"abc\")"
-  "generate random" "find the test objects" "destroy the test objects" "log out" "close session")
+  "digest (CKM_SHA256 of \"abc\")" "AES-CBC round trip (CKM_AES_CBC_PAD)" "AES-GCM round trip (CKM_AES_GCM)"
+  "ECDSA P-256 sign and verify" "generate random" "find the test objects" "destroy the test objects" "log out" "close session")
 
 case "$CASE" in
 selftest_passes_on_a_throwaway_token)
@@ -92,14 +93,20 @@ selftest_passes_on_a_throwaway_token)
   grep -q -E "^  Private memory \(free / total\) +n/a / n/a$" "$WORK/out" || fail "memory sizes not shown as n/a (without a unit)"
   grep -q -E "^  Real module +$SOFTHSM \(through the 2.01 adapter\)$" "$WORK/out" || fail "the real module is not named"
   # Mechanisms by name and hex, with their sizes and flags by name.
-  grep -q -E "^  CKM_RSA_PKCS_KEY_PAIR_GEN +0x00000000 +512 +16384 +0x00010000 GENERATE_KEY_PAIR$" "$WORK/out" ||
+  grep -q -E "^  CKM_RSA_PKCS_KEY_PAIR_GEN +0x00000000 +yes +512 +16384 +0x00010000 GENERATE_KEY_PAIR$" "$WORK/out" ||
     fail "no readable row for CKM_RSA_PKCS_KEY_PAIR_GEN"
-  grep -q -E "^  CKM_SHA_1 +0x00000220 +0 +0 +0x00000400 DIGEST$" "$WORK/out" || fail "no readable row for CKM_SHA_1"
+  grep -q -E "^  CKM_SHA_1 +0x00000220 +yes +0 +0 +0x00000400 DIGEST$" "$WORK/out" || fail "no readable row for CKM_SHA_1"
   expect_out "CKM_DES3_CBC" "CKM_SHA1_RSA_PKCS" "ENCRYPT DECRYPT"
+  # The bridge's mark: the later mechanisms it encodes, and those it does not.
+  grep -q -E "^  CKM_AES_GCM +0x00001087 +yes " "$WORK/out" || fail "CKM_AES_GCM not marked as driven by the bridge"
+  grep -q -E "^  CKM_AES_CBC_ENCRYPT_DATA +0x00001105 +no " "$WORK/out" || fail "CKM_AES_CBC_ENCRYPT_DATA not marked as refused"
+  expect_out "can be started through the bridge"
   # Every step of the self-test is OK, and the summary says so.
   for step in "${STEPS[@]}"; do expect_step "$step" OK " ms "; done
   expect_step "verify a tampered signature" OK "rejected (false)"
   expect_step "digest (CKM_SHA_1 of \"abc\")" OK "a9993e36"
+  expect_step "digest (CKM_SHA256 of \"abc\")" OK "ba7816bf"
+  expect_step "AES-GCM round trip (CKM_AES_GCM)" OK "a tampered tag is refused"
   expect_out "Self-test: all ${#STEPS[@]} steps OK"
   expect_no_out "FAIL" "SKIP"
   # Session objects only: the token holds the same objects as before.

@@ -123,7 +123,7 @@ class AttributeTest {
         assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.getBoolAttributeValue(CKA_LABEL));
         assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.getIntAttributeValue(CKA_VALUE));
         assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.getDateAttributeValue(CKA_LABEL));
-        assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.getAttributeValue(CKA_ECDSA_PARAMS));
+        assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.getAttributeValue(0x182));
         // The module's: an attribute the object does not have, and a sensitive one.
         assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.getBigIntegerAttributeValue(CKA_MODULUS));
         NativePKCS11Object sensitive = Keys.des3Key(session, true, false);
@@ -168,7 +168,7 @@ class AttributeTest {
         assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.setBoolAttributeValue(CKA_LABEL, true));
         assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.setIntAttributeValue(CKA_TOKEN, 1));
         assertCode(CKR_ATTRIBUTE_VALUE_INVALID, () -> key.setAttributeValue(CKA_LABEL, 42));
-        assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.setAttributeValue(CKA_ECDSA_PARAMS, new byte[] {6, 0}));
+        assertCode(CKR_ATTRIBUTE_TYPE_INVALID, () -> key.setAttributeValue(0x182, new byte[] {6, 0}));
         assertMessage("obj is null!", () -> key.setAttributeValue(CKA_LABEL, null));
         assertEquals(LABEL, key.getStringAttributeValue(CKA_LABEL));
     }

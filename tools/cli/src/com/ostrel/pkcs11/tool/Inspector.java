@@ -217,7 +217,7 @@ final class Inspector {
         int[] sorted = Arrays.stream(types).boxed().sorted(Integer::compareUnsigned).mapToInt(Integer::intValue).toArray();
 
         out.println("Mechanisms (" + sorted.length + ")");
-        TextTable table = new TextTable("Mechanism", "Type", ">Min key", ">Max key", "Flags");
+        TextTable table = new TextTable("Mechanism", "Type", "Bridge", ">Min key", ">Max key", "Flags");
         for (int type : sorted) {
             String min = "";
             String max = "";
@@ -232,10 +232,16 @@ final class Inspector {
                 mechanisms.put(type, null);
                 flags = "error " + describe(e);
             }
-            table.add(Names.mechanism(type), Names.hex8(type), min, max, flags);
+            table.add(Names.mechanism(type), Names.hex8(type), Driven.byBridge(type) ? "yes" : "no", min, max, flags);
         }
-        if (sorted.length == 0) out.println("  (none)");
-        else table.print(out);
+        if (sorted.length == 0) {
+            out.println("  (none)");
+        } else {
+            table.print(out);
+            long driven = Arrays.stream(sorted).filter(Driven::byBridge).count();
+            out.println("  Bridge: " + driven + " of " + sorted.length
+                    + " can be started through the bridge (\"no\": the bridge does not encode the mechanism or its parameter)");
+        }
         out.println();
     }
 }

@@ -3,6 +3,7 @@ package com.ostrel.pkcs11.tool;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
 import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11MechPar_GCM;
 import com.ostrel.pkcs11.PKCS11MechanismInfo;
 import com.ostrel.pkcs11.PKCS11Object;
 import com.ostrel.pkcs11.PKCS11SessionInfo;
@@ -69,6 +70,9 @@ final class SelfTest {
     static final String LABEL = "token-tool self-test";
     private static final int RSA_BITS = 2048;
     private static final String SHA1_OF_ABC = "a9993e364706816aba3e25717850c26c9cd0d89d";
+    private static final String SHA256_OF_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    /** The DER object identifier of the P-256 curve, as CKA_EC_PARAMS takes it. */
+    private static final byte[] P256_OID = {0x06, 0x08, 0x2A, (byte) 0x86, 0x48, (byte) 0xCE, 0x3D, 0x03, 0x01, 0x07};
     private static final int FIND_LIMIT = 1000;
     private static final int NAME_WIDTH = 36;
     private static final String[] SESSION_STATES = {
@@ -92,6 +96,7 @@ final class SelfTest {
     private NativePKCS11Object publicKey;
     private NativePKCS11Object privateKey;
     private NativePKCS11Object desKey;
+    private NativePKCS11Object aesKey;
     private final List<NativePKCS11Object> created = new ArrayList<>();
     private final byte[] message = "The token tool signs this message.".getBytes(StandardCharsets.US_ASCII);
     private byte[] signature;
@@ -217,6 +222,7 @@ final class SelfTest {
             if (!digest.equals(SHA1_OF_ABC)) throw new StepFailure("got " + digest + ", expected " + SHA1_OF_ABC);
             return "known answer " + digest.substring(0, 8) + "...";
         });
+        laterSteps();
         step("generate random", () -> {
             needSession();
             byte[] first = new byte[32];
@@ -271,6 +277,86 @@ final class SelfTest {
             session = null;
             return "closed";
         });
+    }
+
+    /** Steps with the mechanisms later versions of the standard defined, where the token lists them. */
+    private void laterSteps() {
+        step("digest (CKM_SHA256 of \"abc\")", () -> {
+            needSession();
+            offered(CKM_SHA256);
+            session.digestInit(CKM_SHA256, null);
+            byte[] abc = "abc".getBytes(StandardCharsets.US_ASCII);
+            byte[] buffer = new byte[64];
+            String digest = Names.hexBytes(buffer, session.digest(abc, 0, abc.length, buffer, 0));
+            if (!digest.equals(SHA256_OF_ABC)) throw new StepFailure("got " + digest + ", expected " + SHA256_OF_ABC);
+            return "known answer " + digest.substring(0, 8) + "...";
+        });
+        step("AES-CBC round trip (CKM_AES_CBC_PAD)", () -> {
+            byte[] blockIv = random(16);
+            byte[] sealed = aesRoundTrip(CKM_AES_CBC_PAD, blockIv, blockIv);
+            return sealed.length + " bytes of ciphertext, round trip matches";
+        });
+        step("AES-GCM round trip (CKM_AES_GCM)", () -> {
+            PKCS11MechPar_GCM parameter = new PKCS11MechPar_GCM(random(12), message, 128);
+            byte[] sealed = aesRoundTrip(CKM_AES_GCM, parameter, parameter);
+            sealed[sealed.length - 1] ^= 0x01;
+            session.decryptInit(CKM_AES_GCM, parameter, aesKey);
+            byte[] buffer = new byte[sealed.length];
+            try {
+                session.decrypt(sealed, 0, sealed.length, buffer, 0);
+            } catch (PKCS11Exception e) {
+                return "round trip matches, a tampered tag is refused (" + Inspector.describe(e) + ")";
+            }
+            throw new StepFailure("a tampered tag was accepted");
+        });
+        step("ECDSA P-256 sign and verify", () -> {
+            needLogin();
+            offered(CKM_EC_KEY_PAIR_GEN);
+            offered(CKM_ECDSA);
+            PKCS11Object[] pair = session.generateKeyPair(CKM_EC_KEY_PAIR_GEN, null,
+                new int[] {CKA_TOKEN, CKA_LABEL, CKA_EC_PARAMS, CKA_VERIFY},
+                new Object[] {false, LABEL, P256_OID.clone(), true},
+                new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_SIGN},
+                new Object[] {false, true, true, LABEL, true});
+            if (pair == null || pair.length != 2) throw new StepFailure("no key pair came back");
+            NativePKCS11Object ecPrivate = keyObject(pair[0]);
+            NativePKCS11Object ecPublic = keyObject(pair[1]);
+            byte[] hash = random(32);
+            byte[] buffer = new byte[256];
+            session.signInit(CKM_ECDSA, null, ecPrivate);
+            int n = session.sign(hash, 0, hash.length, buffer, 0);
+            session.verifyInit(CKM_ECDSA, null, ecPublic);
+            if (!session.verify(hash, 0, hash.length, buffer, 0, n)) throw new StepFailure("the signature was rejected");
+            return n + "-byte signature accepted";
+        });
+    }
+
+    /** Encrypts and decrypts the plaintext with a fresh AES-128 key; returns the ciphertext. */
+    private byte[] aesRoundTrip(int mechanism, Object encryptParameter, Object decryptParameter)
+            throws PKCS11Exception, StepFailure, Skip {
+        needLogin();
+        offered(CKM_AES_KEY_GEN);
+        offered(mechanism);
+        if (aesKey == null) {
+            aesKey = session.generateKey(CKM_AES_KEY_GEN, null,
+                new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_VALUE_LEN, CKA_ENCRYPT, CKA_DECRYPT},
+                new Object[] {false, true, true, LABEL, 16, true, true});
+            if (aesKey == null) throw new StepFailure("no key came back");
+            created.add(aesKey);
+        }
+        byte[] buffer = new byte[plain.length + 32];
+        session.encryptInit(mechanism, encryptParameter, aesKey);
+        byte[] sealed = Arrays.copyOf(buffer, session.encrypt(plain, 0, plain.length, buffer, 0));
+        session.decryptInit(mechanism, decryptParameter, aesKey);
+        int n = session.decrypt(sealed, 0, sealed.length, buffer, 0);
+        if (!Arrays.equals(Arrays.copyOf(buffer, n), plain)) throw new StepFailure("the decrypted bytes differ");
+        return sealed;
+    }
+
+    private static byte[] random(int n) {
+        byte[] bytes = new byte[n];
+        new SecureRandom().nextBytes(bytes);
+        return bytes;
     }
 
     private String login(boolean loginRequired, char[] pin) throws PKCS11Exception, StepFailure, Skip {
