@@ -57,20 +57,6 @@ enum ValueKind : uint32_t {
   VALUE_INT_ARRAY = 7,
 };
 
-// Parameter classes of the host layer.
-#define CLASS_RC2 "com/ostrel/pkcs11/PKCS11MechPar_RC2"
-#define CLASS_RC2_CBC "com/ostrel/pkcs11/PKCS11MechPar_RC2_CBC"
-#define CLASS_RC2_GENMAC "com/ostrel/pkcs11/PKCS11MechPar_RC2_GENMAC"
-#define CLASS_RC5 "com/ostrel/pkcs11/PKCS11MechPar_RC5"
-#define CLASS_RC5_CBC "com/ostrel/pkcs11/PKCS11MechPar_RC5_CBC"
-#define CLASS_RC5_GENMAC "com/ostrel/pkcs11/PKCS11MechPar_RC5_GENMAC"
-#define CLASS_PBE "com/ostrel/pkcs11/PKCS11MechPar_PBE"
-#define CLASS_RSA_PKCS_PSS "com/ostrel/pkcs11/PKCS11MechPar_RSA_PKCS_PSS"
-#define CLASS_RSA_PKCS_OAEP "com/ostrel/pkcs11/PKCS11MechPar_RSA_PKCS_OAEP"
-#define CLASS_GCM "com/ostrel/pkcs11/PKCS11MechPar_GCM"
-#define CLASS_AES_CTR "com/ostrel/pkcs11/PKCS11MechPar_AES_CTR"
-#define CLASS_ECDH1_DERIVE "com/ostrel/pkcs11/PKCS11MechPar_ECDH1_DERIVE"
-
 // Table lookups, in the v2.01 rows first and then in the rows of the types
 // that later versions defined (which v2.01 left unassigned); the argument is compared as an unsigned 32-bit value (a
 // value beyond 32 bits, which no Java int gives, matches no row).
@@ -82,9 +68,6 @@ ValueKind attributeValueKind(CK_ATTRIBUTE_TYPE type);
 
 // Bytes a value's encoding needs (0 for null or a class not recognised).
 size_t encodedSize(JNIEnv* env, jobject value);
-
-// Length of the byte[] in a field of cls (0 when missing or null).
-size_t byteArrayFieldLength(JNIEnv* env, jclass cls, jobject obj, const char* field);
 
 // sizeof(CK_MECHANISM) + encodedSize(parameter).
 size_t encodedMechanismSize(JNIEnv* env, jobject parameter);
@@ -107,39 +90,6 @@ inline CK_MECHANISM_PTR mechanismIn(const Scratch& block) {
 // bytes of a PBE iv, the 24 bytes of a PARAM_IV24 array). An iv field that
 // has become null or too short meanwhile is refused by message.
 int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned char* block);
-
-// Copies n bytes into a Java byte[]; an array shorter than n is refused by
-// message and left untouched.
-int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n);
-
-// The value encoders. Each writes at most `room` bytes at dest, stores the
-// count through length and returns 1, or raises and returns 0; a value of
-// another class is refused with `mismatch`.
-typedef int (*ValueEncoder)(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
-                            CK_ULONG* length, CK_RV mismatch);
-int encodeInteger(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeByteArray(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeBigInteger(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeObjectHandle(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeRC2Params(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeRC2CbcParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeRC2MacGeneralParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeRC5Params(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeRC5CbcParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeRC5MacGeneralParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodePBEParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeBoolean(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeString(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeDate(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeIntArray(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-// The parameters of the later mechanisms. Structures with data behind them
-// (OAEP source data, GCM iv and additional data, ECDH shared and public data)
-// point into the same block, right behind the structure.
-int encodeRsaPkcsPssParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeRsaPkcsOaepParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeGcmParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeAesCtrParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
-int encodeEcdh1DeriveParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 
 // ---------------------------------------------------------------------------
 // Templates

@@ -1,4 +1,5 @@
-// Small helpers shared by the encoding sources (not part of the bridge API).
+// What the encoding sources share and nothing else uses: the parameter
+// classes, the value encoders, and small helpers.
 #ifndef OSTREL_ENCODING_DETAIL_H
 #define OSTREL_ENCODING_DETAIL_H
 
@@ -6,6 +7,58 @@
 
 #include "encoding.h"
 #include "lookup.h"
+
+// Declarations private to the encoders.
+
+// Parameter classes of the host layer.
+#define CLASS_RC2 "com/ostrel/pkcs11/PKCS11MechPar_RC2"
+#define CLASS_RC2_CBC "com/ostrel/pkcs11/PKCS11MechPar_RC2_CBC"
+#define CLASS_RC2_GENMAC "com/ostrel/pkcs11/PKCS11MechPar_RC2_GENMAC"
+#define CLASS_RC5 "com/ostrel/pkcs11/PKCS11MechPar_RC5"
+#define CLASS_RC5_CBC "com/ostrel/pkcs11/PKCS11MechPar_RC5_CBC"
+#define CLASS_RC5_GENMAC "com/ostrel/pkcs11/PKCS11MechPar_RC5_GENMAC"
+#define CLASS_PBE "com/ostrel/pkcs11/PKCS11MechPar_PBE"
+#define CLASS_RSA_PKCS_PSS "com/ostrel/pkcs11/PKCS11MechPar_RSA_PKCS_PSS"
+#define CLASS_RSA_PKCS_OAEP "com/ostrel/pkcs11/PKCS11MechPar_RSA_PKCS_OAEP"
+#define CLASS_GCM "com/ostrel/pkcs11/PKCS11MechPar_GCM"
+#define CLASS_AES_CTR "com/ostrel/pkcs11/PKCS11MechPar_AES_CTR"
+#define CLASS_ECDH1_DERIVE "com/ostrel/pkcs11/PKCS11MechPar_ECDH1_DERIVE"
+
+// Length of the byte[] in a field of cls (0 when missing or null).
+size_t byteArrayFieldLength(JNIEnv* env, jclass cls, jobject obj, const char* field);
+
+// Copies n bytes into a Java byte[]; an array shorter than n is refused by
+// message and left untouched.
+int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n);
+
+// The value encoders. Each writes at most `room` bytes at dest, stores the
+// count through length and returns 1, or raises and returns 0; a value of
+// another class is refused with `mismatch`.
+typedef int (*ValueEncoder)(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
+                            CK_ULONG* length, CK_RV mismatch);
+int encodeInteger(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeByteArray(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeBigInteger(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeObjectHandle(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC2Params(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC2CbcParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC2MacGeneralParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC5Params(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC5CbcParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRC5MacGeneralParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodePBEParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeBoolean(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeString(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeDate(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeIntArray(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+// The parameters of the later mechanisms. Structures with data behind them
+// (OAEP source data, GCM iv and additional data, ECDH shared and public data)
+// point into the same block, right behind the structure.
+int encodeRsaPkcsPssParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeRsaPkcsOaepParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeGcmParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeAesCtrParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeEcdh1DeriveParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 
 namespace encoding_detail {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "../../src/encoding/encoding_detail.h"
 #include "encoding.h"
 #include "jvm.h"
 #include "test_encoding_support.h"

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "../../src/encoding/encoding_detail.h"
 #include "encoding.h"
 #include "jvm.h"
 #include "test_encoding_support.h"
