@@ -133,10 +133,11 @@ case "$name" in
     properties="-Dcom.ostrel.modules.nssdb=$work/nssdb -Dcom.ostrel.modules.certutil=$CERTUTIL"
     ;;
   tpm2)
-    # A software TPM of the run's own on a unix socket, and the token store.
+    # A software TPM of the run's own on a unix socket (the client finds
+    # the control socket by its name: the same path plus .ctrl), and the token store.
     mkdir "$work/tpm" "$work/store"
     "$SWTPM" socket --tpm2 --server "type=unixio,path=$work/tpm.sock" \
-      --ctrl "type=unixio,path=$work/tpm.ctrl" --flags not-need-init,startup-clear \
+      --ctrl "type=unixio,path=$work/tpm.sock.ctrl" --flags not-need-init,startup-clear \
       --tpmstate "dir=$work/tpm" >"$work/swtpm.log" 2>&1 &
     daemon=$!
     await_socket "$work/tpm.sock" swtpm "$work/swtpm.log"
