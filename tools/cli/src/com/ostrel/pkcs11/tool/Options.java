@@ -13,6 +13,7 @@ final class Options {
 
     static final String USAGE = String.join("\n",
         "usage: token-tool [--module PATH] [--slot ID | --token LABEL] [--no-selftest]",
+        "                  [--token-objects]",
         "",
         "Shows a Cryptoki module's information, its slots, the chosen token and its",
         "mechanisms, then runs a self-test on a logged-in R/W session with session",
@@ -25,6 +26,9 @@ final class Options {
         "                  with an initialised token)",
         "  --token LABEL   the slot whose token has this label",
         "  --no-selftest   inspection only: no session, no login, no PIN",
+        "  --token-objects the self-test makes token objects (CKA_TOKEN true) and",
+        "                  destroys them at its end; for tokens that make no session",
+        "                  objects. An interrupted run may leave them on the token.",
         "  --help          this text",
         "",
         "The user PIN is read from the environment variable PKCS11_PIN, or asked for",
@@ -37,6 +41,7 @@ final class Options {
     Integer slotID;
     String tokenLabel;
     boolean selfTest = true;
+    boolean tokenObjects;
     boolean help;
 
     static Options parse(String[] args, String defaultModule) throws UsageException {
@@ -57,6 +62,9 @@ final class Options {
                     break;
                 case "--no-selftest":
                     options.selfTest = false;
+                    break;
+                case "--token-objects":
+                    options.tokenObjects = true;
                     break;
                 case "--module":
                     options.module = value != null ? value : next(args, ++i, name);

@@ -73,7 +73,7 @@ public final class TokenTool {
         if (!options.selfTest) return EXIT_OK;
 
         SelfTest selfTest = new SelfTest(out, inspector.chosen.slot, inspector.chosen.token,
-                inspector.mechanisms, pinSource(out, env, console));
+                inspector.mechanisms, pinSource(out, env, console), options.tokenObjects);
         return selfTest.run() ? EXIT_OK : EXIT_SELFTEST_FAILED;
     }
 
