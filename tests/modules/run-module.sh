@@ -76,6 +76,7 @@ export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TZ PKCS11_ADAPTER_MODUL
 
 as_user=""
 properties=""
+then_class=""  # a second test class, in a JVM of its own once the first has ended
 case "$name" in
   trust)
     properties="-Dcom.ostrel.modules.bundle=$bundle"
@@ -143,6 +144,9 @@ case "$name" in
     await_socket "$work/tpm.sock" swtpm "$work/swtpm.log"
     TPM2_PKCS11_TCTI="$TCTI_SWTPM:path=$work/tpm.sock" TPM2_PKCS11_STORE=$work/store
     export TPM2_PKCS11_TCTI TPM2_PKCS11_STORE
+    # Then the token tool on the token the first class made.
+    properties="-Dcom.ostrel.modules.tokentool=$TOKEN_TOOL"
+    then_class=Tpm2TokenToolTest
     ;;
   p11kit-remote)
     # p11-kit's server offers the SoftHSM2 token on a unix socket; the
@@ -221,16 +225,22 @@ CONF
 esac
 
 cd "$work"
+run_class() {
+  # shellcheck disable=SC2086 # $as_user and $properties are word lists
+  $as_user "$java" -Xcheck:jni -XX:-UsePerfData \
+    -Dcom.ostrel.pkcs11.library="$bridge" \
+    -Dcom.ostrel.modules.adapter="$adapter" \
+    -Dcom.ostrel.modules.module="$module" \
+    $properties \
+    -jar "$junit" \
+    --class-path "$hostjar:$testjar" \
+    --select-class "com.ostrel.pkcs11.modules.$1" \
+    --fail-if-no-tests --disable-banner --details=tree
+}
 status=0
-# shellcheck disable=SC2086 # $as_user and $properties are word lists
-$as_user "$java" -Xcheck:jni -XX:-UsePerfData \
-  -Dcom.ostrel.pkcs11.library="$bridge" \
-  -Dcom.ostrel.modules.adapter="$adapter" \
-  -Dcom.ostrel.modules.module="$module" \
-  $properties \
-  -jar "$junit" \
-  --class-path "$hostjar:$testjar" \
-  --select-class "com.ostrel.pkcs11.modules.$class" \
-  --fail-if-no-tests --disable-banner --details=tree || status=$?
+run_class "$class" || status=$?
+if [ "$status" -eq 0 ] && [ -n "$then_class" ]; then
+  run_class "$then_class" || status=$?
+fi
 stop_daemon
 exit "$status"
