@@ -102,6 +102,7 @@ class BuiltinCertificatesTest {
                 rw.close();
             }
             assertCode(CKR_FUNCTION_NOT_SUPPORTED, first::destroy);
+            assertCode(CKR_FUNCTION_NOT_SUPPORTED, () -> session.generateRandom(new byte[16], 0, 16));
         }
         assertEquals(certificates.size(), Modules.ofClass(session, CKO_CERTIFICATE).size());
     }
