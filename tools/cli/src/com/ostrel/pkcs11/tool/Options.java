@@ -17,7 +17,7 @@ final class Options {
         "",
         "Shows a Cryptoki module's information, its slots, the chosen token and its",
         "mechanisms, then runs a self-test on a logged-in R/W session with session",
-        "objects only (the token is left unchanged).",
+        "objects only, unless --token-objects is given (the token is left unchanged).",
         "",
         "  --module PATH   the Cryptoki module (2.0 or 2.01) to bind; a newer module",
         "                  goes through the adapter: PKCS11_ADAPTER_MODULE=<module>",
