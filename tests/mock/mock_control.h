@@ -62,6 +62,7 @@ struct MockCall {
   bool initMutexFunctions = false;  // all four mutex pointers set
   bool initReservedNull = true;
   int initMutexPointers = 0;        // how many of the four mutex pointers were set
+  std::string initReserved;         // the NUL-terminated string at pReserved (when not null)
 };
 
 struct MockState {
@@ -88,6 +89,9 @@ struct MockState {
   std::vector<CK_MECHANISM_TYPE> mechanismsSecondCall;  // when set, the second C_GetMechanismList reports these
   CK_SLOT_ID eventSlot = 0;
   CK_SESSION_HANDLE newSession = 1;
+  CK_ULONG newSessionStep = 0;            // when not 0, each C_OpenSession advances newSession by
+                                          //   this much (under a lock: safe from many threads)
+  bool echoSession = false;               // C_GetSessionInfo reports the handle it was given as slotID
   CK_OBJECT_HANDLE newObject = 100;       // C_CreateObject, C_CopyObject, C_GenerateKey, C_UnwrapKey, C_DeriveKey
   CK_OBJECT_HANDLE newPublicKey = 101;    // C_GenerateKeyPair
   CK_OBJECT_HANDLE newPrivateKey = 102;

@@ -2,6 +2,7 @@
 // records byte-exact copies of its arguments (see mock_control.h).
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "mock_control.h"
 
@@ -241,7 +242,7 @@ MockCall& record(const char* name) {
   if (st().onCall != nullptr) st().onCall(name);
   if (st().chaos.enabled) scramble();
   if (!st().recordCalls) {
-    static MockCall discarded;
+    thread_local MockCall discarded;
     discarded = MockCall();
     return discarded;
   }
@@ -362,6 +363,7 @@ CK_RV mock_C_Initialize(CK_VOID_PTR pInitArgs) {
     CK_C_INITIALIZE_ARGS* a = static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs);
     c.initFlags = a->flags;
     c.initReservedNull = (a->pReserved == nullptr);
+    if (a->pReserved != nullptr) c.initReserved = static_cast<const char*>(a->pReserved);
     c.initMutexFunctions = a->CreateMutex && a->DestroyMutex && a->LockMutex && a->UnlockMutex;
     c.initMutexPointers = (a->CreateMutex != nullptr) + (a->DestroyMutex != nullptr) +
                           (a->LockMutex != nullptr) + (a->UnlockMutex != nullptr);
@@ -454,7 +456,12 @@ CK_RV mock_C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplica
   c.applicationNull = (pApplication == nullptr);
   c.notifyNull = (Notify == nullptr);
   CK_RV rv = answer("C_OpenSession");
-  if (rv == CKR_OK && phSession) *phSession = st().newSession;
+  if (rv == CKR_OK && phSession) {
+    static std::mutex sequence;
+    std::lock_guard<std::mutex> hold(sequence);
+    *phSession = st().newSession;
+    st().newSession += st().newSessionStep;
+  }
   return rv;
 }
 
@@ -471,6 +478,7 @@ CK_RV mock_C_CloseAllSessions(CK_SLOT_ID slotID) {
 CK_RV mock_C_GetSessionInfo(CK_SESSION_HANDLE h, CK_SESSION_INFO_PTR pInfo) {
   record("C_GetSessionInfo").ulongs = {h};
   if (pInfo) *pInfo = st().sessionInfo;
+  if (pInfo && st().echoSession) pInfo->slotID = h;
   return answer("C_GetSessionInfo");
 }
 

@@ -4,15 +4,63 @@
 # through the 2.01 adapter only; nothing of the machine's own PKCS #11 or
 # smart card configuration is read.
 #   run-module.sh <name> <test class> <java> <junit console jar> <host jar> <test jar>
-#                 <bridge> <adapter> <module> <softhsm2 module> <trust bundle>
+#                 <bridge> <adapter> <module> <softhsm2 module> <trust bundle> [NAME=path ...]
+# The NAME=path settings name the programs and files a test needs besides
+# its module (found by CMake); each becomes the shell variable NAME.
 set -eu
 name=$1 class=$2 java=$3 junit=$4 hostjar=$5 testjar=$6 bridge=$7 adapter=$8 module=$9
 shift 9
 softhsm=$1 bundle=$2
+shift 2
+for setting in "$@"; do
+  case "${setting%%=*}" in
+    TOKEN_TOOL | CERTUTIL | SWTPM | TCTI_SWTPM | SOFTHSM2_UTIL | P11KIT | \
+      CAMLCRUSH_PROXYD | CAMLCRUSH_FILTER)
+      eval "${setting%%=*}=\${setting#*=}"
+      ;;
+    *)
+      echo "run-module.sh: unknown setting ${setting%%=*}" >&2
+      exit 2
+      ;;
+  esac
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-modules-$name.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# A daemon the run starts is stopped by its PID, before the folder goes.
+daemon=""
+stop_daemon() {
+  if [ -n "$daemon" ]; then
+    kill "$daemon" 2>/dev/null || true
+    wait "$daemon" 2>/dev/null || true
+    daemon=""
+  fi
+}
+trap 'stop_daemon; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
+
+# Waits up to 10 s for a daemon's unix socket; fails when the daemon ends first.
+await_socket() {
+  i=0
+  while [ ! -S "$1" ]; do
+    if ! kill -0 "$daemon" 2>/dev/null; then
+      echo "run-module.sh: $2 ended before it listened on $1" >&2
+      [ -f "$3" ] && cat "$3" >&2
+      exit 1
+    fi
+    i=$((i + 1))
+    if [ "$i" -gt 100 ]; then
+      echo "run-module.sh: $2 did not listen on $1 within 10 s" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+# A throwaway SoftHSM2 token with the PINs the remote-token tests use.
+remote_token() {
+  softhsm_store "$work"
+  "$SOFTHSM2_UTIL" --init-token --free --label remote --so-pin remote-so-0000 --pin remote-user-1111 >/dev/null
+}
 
 # Home, configuration, data and cache folders of the run's own.
 mkdir "$work/home" "$work/config" "$work/data" "$work/cache"
@@ -28,6 +76,7 @@ export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TZ PKCS11_ADAPTER_MODUL
 
 as_user=""
 properties=""
+then_class=""  # a second test class, in a JVM of its own once the first has ended
 case "$name" in
   trust)
     properties="-Dcom.ostrel.modules.bundle=$bundle"
@@ -76,6 +125,101 @@ case "$name" in
     export PKCS11SPY PKCS11SPY_OUTPUT
     properties="-Dcom.ostrel.modules.spylog=$work/spy.log"
     ;;
+  nss)
+    # NSS's software token reads its configuration from the initialisation
+    # arguments; its databases are made in the empty folder on first use.
+    mkdir "$work/nssdb"
+    PKCS11_ADAPTER_INIT_ARGS="configdir='sql:$work/nssdb'"
+    export PKCS11_ADAPTER_INIT_ARGS
+    properties="-Dcom.ostrel.modules.nssdb=$work/nssdb -Dcom.ostrel.modules.certutil=$CERTUTIL"
+    ;;
+  tpm2)
+    # A software TPM of the run's own on a unix socket (the client finds
+    # the control socket by its name: the same path plus .ctrl), and the token store.
+    mkdir "$work/tpm" "$work/store"
+    "$SWTPM" socket --tpm2 --server "type=unixio,path=$work/tpm.sock" \
+      --ctrl "type=unixio,path=$work/tpm.sock.ctrl" --flags not-need-init,startup-clear \
+      --tpmstate "dir=$work/tpm" >"$work/swtpm.log" 2>&1 &
+    daemon=$!
+    await_socket "$work/tpm.sock" swtpm "$work/swtpm.log"
+    TPM2_PKCS11_TCTI="$TCTI_SWTPM:path=$work/tpm.sock" TPM2_PKCS11_STORE=$work/store
+    export TPM2_PKCS11_TCTI TPM2_PKCS11_STORE
+    # Then the token tool on the token the first class made.
+    properties="-Dcom.ostrel.modules.tokentool=$TOKEN_TOOL"
+    then_class=Tpm2TokenToolTest
+    ;;
+  p11kit-remote)
+    # p11-kit's server offers the SoftHSM2 token on a unix socket; the
+    # client module, bound through the adapter, reaches it there.
+    remote_token
+    "$P11KIT" server -f -n "$work/p11kit.sock" --provider "$softhsm" "pkcs11:token=remote" \
+      >"$work/p11kit.log" 2>&1 &
+    daemon=$!
+    await_socket "$work/p11kit.sock" "p11-kit server" "$work/p11kit.log"
+    P11_KIT_SERVER_ADDRESS="unix:path=$work/p11kit.sock"
+    export P11_KIT_SERVER_ADDRESS
+    properties="-Dcom.ostrel.modules.tokentool=$TOKEN_TOOL"
+    ;;
+  camlcrush)
+    # The filtering proxy with SoftHSM2 behind it on a unix socket. Its
+    # filter starts from the package's own, naming SoftHSM2 as the one
+    # module, and gets a wrapping key drawn for this run (the package's
+    # example key is public).
+    remote_token
+    key=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+    sed -e "s|^modules = .*|modules = [(\"softhsm\", \"$softhsm\")]|" \
+      -e 's|^forbidden_mechanisms = .*|forbidden_mechanisms = [("softhsm", [CKM_RSA_X_509])]|' \
+      -e '/^wrapping_format_key = /d' "$CAMLCRUSH_FILTER" >"$work/filter.conf"
+    echo "wrapping_format_key = \"$key\"" >>"$work/filter.conf"
+    mkdir "$work/netplex"
+    cat >"$work/proxyd.conf" <<CONF
+netplex {
+  controller {
+    max_level = "warning";
+    socket_directory = "$work/netplex";
+    logging { type = "stderr"; };
+  };
+  service {
+    name = "PKCS#11 Filtering Proxy";
+    conn_limit = 1;
+    protocol {
+      name = "rpc_pkcs11";
+      address { type = "local"; path = "$work/proxyd.sock"; };
+    };
+    processor {
+      type = "rpc_pkcs11";
+      filter_config = "$work/filter.conf";
+      use_ssl = false;
+    };
+    workload_manager {
+      type = "dynamic";
+      max_jobs_per_thread = 1;
+      min_free_jobs_capacity = 1;
+      max_free_jobs_capacity = 1;
+      max_threads = 16;
+    };
+  }
+}
+CONF
+    "$CAMLCRUSH_PROXYD" -fg -conf "$work/proxyd.conf" >"$work/proxyd.log" 2>&1 &
+    daemon=$!
+    await_socket "$work/proxyd.sock" pkcs11proxyd "$work/proxyd.log"
+    PKCS11PROXY_SOCKET_PATH=$work/proxyd.sock PKCS11PROXY_LIBNAME=softhsm
+    export PKCS11PROXY_SOCKET_PATH PKCS11PROXY_LIBNAME
+    # Caml Crush does not carry CK_GCM_PARAMS: the connection breaks at the first
+    # AES-GCM init and every later call answers -1. The self-test leaves it out.
+    properties="-Dcom.ostrel.modules.tokentool=$TOKEN_TOOL -Dcom.ostrel.modules.without=CKM_AES_GCM"
+    ;;
+  nssckbi)
+    # NSS's built-in root certificates; its list says 2.1: bound directly.
+    properties="-Dcom.ostrel.modules.direct=true"
+    ;;
+  cackey)
+    # CACKey's built-in certificates need no reader; no PC/SC daemon is reached.
+    PCSCLITE_CSOCK_NAME=$work/pcscd.comm
+    export PCSCLITE_CSOCK_NAME
+    properties=""
+    ;;
   *)
     echo "run-module.sh: unknown module test $name" >&2
     exit 2
@@ -83,13 +227,22 @@ case "$name" in
 esac
 
 cd "$work"
-# shellcheck disable=SC2086 # $as_user and $properties are word lists
-$as_user "$java" -Xcheck:jni -XX:-UsePerfData \
-  -Dcom.ostrel.pkcs11.library="$bridge" \
-  -Dcom.ostrel.modules.adapter="$adapter" \
-  -Dcom.ostrel.modules.module="$module" \
-  $properties \
-  -jar "$junit" \
-  --class-path "$hostjar:$testjar" \
-  --select-class "com.ostrel.pkcs11.modules.$class" \
-  --fail-if-no-tests --disable-banner --details=tree
+run_class() {
+  # shellcheck disable=SC2086 # $as_user and $properties are word lists
+  $as_user "$java" -Xcheck:jni -XX:-UsePerfData \
+    -Dcom.ostrel.pkcs11.library="$bridge" \
+    -Dcom.ostrel.modules.adapter="$adapter" \
+    -Dcom.ostrel.modules.module="$module" \
+    $properties \
+    -jar "$junit" \
+    --class-path "$hostjar:$testjar" \
+    --select-class "com.ostrel.pkcs11.modules.$1" \
+    --fail-if-no-tests --disable-banner --details=tree
+}
+status=0
+run_class "$class" || status=$?
+if [ "$status" -eq 0 ] && [ -n "$then_class" ]; then
+  run_class "$then_class" || status=$?
+fi
+stop_daemon
+exit "$status"

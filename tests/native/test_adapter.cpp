@@ -2,8 +2,12 @@
 // the bridge binds a 2.40 module through it.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "jvm.h"
 
@@ -12,6 +16,29 @@
 namespace {
 
 constexpr const char* kVariable = "PKCS11_ADAPTER_MODULE";
+constexpr const char* kInitArgsVariable = "PKCS11_ADAPTER_INIT_ARGS";
+
+// The functions whose first parameter is a session handle, besides
+// C_OpenSession and C_CloseSession.
+#define SESSION_FUNCTIONS(X)                                                                   \
+  X(C_InitPIN) X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState)  \
+  X(C_Login) X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)                 \
+  X(C_GetObjectSize) X(C_GetAttributeValue) X(C_SetAttributeValue) X(C_FindObjectsInit)       \
+  X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit) X(C_Encrypt) X(C_EncryptUpdate)     \
+  X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate) X(C_DecryptFinal)        \
+  X(C_DigestInit) X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal)               \
+  X(C_SignInit) X(C_Sign) X(C_SignUpdate) X(C_SignFinal) X(C_SignRecoverInit)                 \
+  X(C_SignRecover) X(C_VerifyInit) X(C_Verify) X(C_VerifyUpdate) X(C_VerifyFinal)             \
+  X(C_VerifyRecoverInit) X(C_VerifyRecover) X(C_DigestEncryptUpdate)                          \
+  X(C_DecryptDigestUpdate) X(C_SignEncryptUpdate) X(C_DecryptVerifyUpdate) X(C_GenerateKey)   \
+  X(C_GenerateKeyPair) X(C_WrapKey) X(C_UnwrapKey) X(C_DeriveKey) X(C_SeedRandom)             \
+  X(C_GenerateRandom) X(C_GetFunctionStatus) X(C_CancelFunction)
+
+// Calls a session function with the handle and every other argument zero or null.
+template <typename... A>
+CK_RV callWithHandle(CK_RV (*function)(CK_SESSION_HANDLE, A...), CK_SESSION_HANDLE h) {
+  return function(h, A{}...);
+}
 
 void* openLibrary(const char* path) {
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -146,9 +173,19 @@ TEST_F(Adapter, HandsOutTheRealEntriesUnderVersionTwoOne) {
   EXPECT_EQ(2, a.list->version.major);
   EXPECT_EQ(1, a.list->version.minor);
   EXPECT_EQ(entryOf(adapter()), a.list->C_GetFunctionList);
-#define EXPECT_REAL_ENTRY(name, params)                         \
-  if (std::string(#name) != "C_GetFunctionList") {              \
-    EXPECT_EQ(real->name, a.list->name) << #name;               \
+  // The adapter's own entries: those that take a session handle, and those
+  // that open, close or end sessions or initialise the module.
+  std::set<std::string> own = {"C_GetFunctionList", "C_Initialize", "C_Finalize", "C_OpenSession",
+                               "C_CloseSession", "C_CloseAllSessions"};
+#define ADD_OWN(name) own.insert(#name);
+  SESSION_FUNCTIONS(ADD_OWN)
+#undef ADD_OWN
+#define EXPECT_REAL_ENTRY(name, params)                                  \
+  if (own.count(#name) == 0) {                                           \
+    EXPECT_EQ(real->name, a.list->name) << #name;                        \
+  } else if (std::string(#name) != "C_GetFunctionList") {                \
+    EXPECT_NE(nullptr, a.list->name) << #name;                           \
+    EXPECT_NE(real->name, a.list->name) << #name;                        \
   }
   CK_FUNCTIONS(EXPECT_REAL_ENTRY)
 #undef EXPECT_REAL_ENTRY
@@ -191,6 +228,278 @@ TEST_F(Adapter, LetsTheBridgeBindAModuleThatSaysTwoForty) {
   ASSERT_EQ(1u, mockCallCount("C_Initialize"));
   EXPECT_FALSE(mockLastCall("C_Initialize").initArgsNull);
   EXPECT_EQ(CKF_OS_LOCKING_OK, mockLastCall("C_Initialize").initFlags);
+}
+
+// The adapter's list on the mock, with the session table emptied by a
+// C_Finalize (the adapter keeps its table for the whole process).
+CK_FUNCTION_LIST_PTR adaptedMock() {
+  setenv(kVariable, MOCK_PATH, 1);
+  Answer a = askAdapter();
+  EXPECT_EQ(CKR_OK, a.rv) << a.errors;
+  if (a.list == nullptr) return nullptr;
+  EXPECT_EQ(CKR_OK, a.list->C_Finalize(nullptr));
+  mock().calls.clear();
+  return a.list;
+}
+
+constexpr CK_SESSION_HANDLE kWide = 0x0100000000000001UL;  // a token number in the top byte
+constexpr CK_ULONG kLargestFit = 0xFFFFFFFFUL;
+
+CK_SESSION_HANDLE open(CK_FUNCTION_LIST_PTR list, CK_SESSION_HANDLE real, CK_SLOT_ID slot = 1) {
+  mock().newSession = real;
+  CK_SESSION_HANDLE h = 0;
+  EXPECT_EQ(CKR_OK, list->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &h));
+  return h;
+}
+
+// The handle the module received for a session call made with `handed`.
+CK_SESSION_HANDLE received(CK_FUNCTION_LIST_PTR list, CK_SESSION_HANDLE handed) {
+  CK_SESSION_INFO info{};
+  list->C_GetSessionInfo(handed, &info);
+  return mockLastCall("C_GetSessionInfo").ulongs.at(0);
+}
+
+class AdapterInit : public Adapter {
+ protected:
+  void TearDown() override {
+    unsetenv(kInitArgsVariable);
+    Adapter::TearDown();
+  }
+};
+
+TEST_F(AdapterInit, GivesTheModuleTheConfiguredStringWhereTheCallerGaveNone) {
+  struct Case {
+    const char* name;
+    const char* setting;         // null: unset
+    bool callerArgs;             // false: the caller passes null
+    const char* callerReserved;  // the caller's own pReserved
+    const char* expected;        // what the module finds at pReserved (null: null)
+  };
+  const Case cases[] = {
+      {"unset, the caller's arguments", nullptr, true, nullptr, nullptr},
+      {"unset, null arguments", nullptr, false, nullptr, nullptr},
+      {"set but empty", "", true, nullptr, nullptr},
+      {"set, the caller's arguments", "configdir='sql:/tmp/one'", true, nullptr, "configdir='sql:/tmp/one'"},
+      {"set anew", "configdir='sql:/tmp/two' flags=", true, nullptr, "configdir='sql:/tmp/two' flags="},
+      {"set, null arguments", "configdir='sql:/tmp/two' flags=", false, nullptr, "configdir='sql:/tmp/two' flags="},
+      {"set, the caller's own pReserved kept", "configdir='sql:/tmp/one'", true, "the caller's", "the caller's"},
+  };
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.setting == nullptr) {
+      unsetenv(kInitArgsVariable);
+    } else {
+      setenv(kInitArgsVariable, c.setting, 1);
+    }
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    char reserved[32] = {};
+    if (c.callerReserved != nullptr) {
+      std::snprintf(reserved, sizeof reserved, "%s", c.callerReserved);
+      args.pReserved = reserved;
+    }
+    mock().calls.clear();
+    EXPECT_EQ(CKR_OK, list->C_Initialize(c.callerArgs ? &args : nullptr));
+    const MockCall& call = mockLastCall("C_Initialize");
+    EXPECT_EQ(!c.callerArgs && c.expected == nullptr, call.initArgsNull);
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(call.initReservedNull);
+    } else {
+      EXPECT_FALSE(call.initReservedNull);
+      EXPECT_EQ(c.expected, call.initReserved);
+    }
+    // The caller's flags as they were; none where it passed no arguments.
+    EXPECT_EQ(c.callerArgs ? CKF_OS_LOCKING_OK : 0, call.initFlags);
+    EXPECT_EQ(0, call.initMutexPointers);
+    EXPECT_EQ(c.callerReserved != nullptr ? static_cast<void*>(reserved) : nullptr, args.pReserved)
+        << "the caller's arguments are not written";
+  }
+}
+
+TEST_F(AdapterInit, ReachesTheModuleThroughTheBridge) {
+  setenv(kInitArgsVariable, "configdir='sql:/tmp/nss'", 1);
+  pointAt(MOCK_PATH);
+  bindModule(ADAPTER_PATH);
+  ASSERT_LE(1u, mockCallCount("C_Initialize"));
+  const MockCall& call = mockLastCall("C_Initialize");
+  EXPECT_EQ("configdir='sql:/tmp/nss'", call.initReserved);
+  EXPECT_EQ(CKF_OS_LOCKING_OK, call.initFlags);
+}
+
+TEST_F(Adapter, SessionHandlesThatFitPassUnchanged) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(7u, open(list, 7));
+  EXPECT_EQ(kLargestFit, open(list, kLargestFit));
+#define EXPECT_UNCHANGED(name)                                  \
+  callWithHandle(list->name, 7);                                \
+  EXPECT_EQ(7u, mockLastCall(#name).ulongs.at(0)) << #name;
+  SESSION_FUNCTIONS(EXPECT_UNCHANGED)
+#undef EXPECT_UNCHANGED
+  EXPECT_EQ(CKR_OK, list->C_CloseSession(7));
+  EXPECT_EQ(7u, mockLastCall("C_CloseSession").ulongs.at(0));
+}
+
+TEST_F(Adapter, WideSessionHandlesAreHandedSmallAndTranslatedOnEveryCall) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  CK_SESSION_HANDLE first = open(list, kWide);
+  CK_SESSION_HANDLE second = open(list, kWide + 1);
+  for (CK_SESSION_HANDLE h : {first, second}) {
+    EXPECT_NE(0u, h);
+    EXPECT_LE(h, kLargestFit);
+  }
+  EXPECT_NE(first, second);
+#define EXPECT_TRANSLATED(name)                                      \
+  callWithHandle(list->name, first);                                 \
+  EXPECT_EQ(kWide, mockLastCall(#name).ulongs.at(0)) << #name;       \
+  callWithHandle(list->name, second);                                \
+  EXPECT_EQ(kWide + 1, mockLastCall(#name).ulongs.at(0)) << #name;
+  SESSION_FUNCTIONS(EXPECT_TRANSLATED)
+#undef EXPECT_TRANSLATED
+  // A failed open hands out nothing.
+  mock().rv["C_OpenSession"] = CKR_TOKEN_NOT_PRESENT;
+  CK_SESSION_HANDLE none = 0;
+  EXPECT_EQ(CKR_TOKEN_NOT_PRESENT, list->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &none));
+  EXPECT_EQ(0u, none);
+}
+
+TEST_F(Adapter, SessionEntriesGoAtCloseCloseAllAndFinalize) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+
+  // C_CloseSession: the real handle is closed; afterwards the small one
+  // reaches the module unchanged, which answers it as an unknown handle.
+  CK_SESSION_HANDLE h = open(list, kWide);
+  EXPECT_EQ(CKR_OK, list->C_CloseSession(h));
+  EXPECT_EQ(kWide, mockLastCall("C_CloseSession").ulongs.at(0));
+  EXPECT_EQ(h, received(list, h));
+
+  // A close that fails keeps the entry; one the module does not know ends it.
+  h = open(list, kWide + 1);
+  mock().rv["C_CloseSession"] = CKR_DEVICE_ERROR;
+  EXPECT_EQ(CKR_DEVICE_ERROR, list->C_CloseSession(h));
+  EXPECT_EQ(kWide + 1, received(list, h));
+  mock().rv["C_CloseSession"] = CKR_SESSION_HANDLE_INVALID;
+  EXPECT_EQ(CKR_SESSION_HANDLE_INVALID, list->C_CloseSession(h));
+  EXPECT_EQ(h, received(list, h));
+  mock().rv.erase("C_CloseSession");
+
+  // C_CloseAllSessions: the entries of that slot only, and only when it worked.
+  CK_SESSION_HANDLE onOne = open(list, kWide + 2, 1);
+  CK_SESSION_HANDLE onTwo = open(list, kWide + 3, 2);
+  mock().rv["C_CloseAllSessions"] = CKR_DEVICE_ERROR;
+  EXPECT_EQ(CKR_DEVICE_ERROR, list->C_CloseAllSessions(1));
+  EXPECT_EQ(kWide + 2, received(list, onOne));
+  mock().rv.erase("C_CloseAllSessions");
+  EXPECT_EQ(CKR_OK, list->C_CloseAllSessions(1));
+  EXPECT_EQ(onOne, received(list, onOne));
+  EXPECT_EQ(kWide + 3, received(list, onTwo));
+
+  // C_Finalize: all of them, and only when it worked.
+  mock().rv["C_Finalize"] = CKR_GENERAL_ERROR;
+  EXPECT_EQ(CKR_GENERAL_ERROR, list->C_Finalize(nullptr));
+  EXPECT_EQ(kWide + 3, received(list, onTwo));
+  mock().rv.erase("C_Finalize");
+  EXPECT_EQ(CKR_OK, list->C_Finalize(nullptr));
+  EXPECT_EQ(onTwo, received(list, onTwo));
+}
+
+TEST_F(Adapter, NeverHandsOutAHandleThatAnOpenSessionUses) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  // The search for a small handle goes on after the last one handed: a
+  // session whose own small handle is next in line keeps it, and the next
+  // wide one is handed another.
+  CK_SESSION_HANDLE last = open(list, kWide);
+  ASSERT_LT(last, kLargestFit - 2);
+  EXPECT_EQ(CKR_OK, list->C_CloseSession(last));
+  CK_SESSION_HANDLE narrow = open(list, last + 1);
+  EXPECT_EQ(last + 1, narrow);
+  CK_SESSION_HANDLE wide = open(list, kWide + 1);
+  EXPECT_NE(narrow, wide);
+  EXPECT_EQ(last + 1, received(list, narrow));
+  EXPECT_EQ(kWide + 1, received(list, wide));
+
+  // A small handle from the module that is handed for a wide session already.
+  CK_SESSION_HANDLE clash = open(list, wide);
+  EXPECT_NE(wide, clash);
+  EXPECT_NE(narrow, clash);
+  EXPECT_EQ(wide, received(list, clash));
+  EXPECT_EQ(kWide + 1, received(list, wide));
+}
+
+TEST_F(Adapter, SessionTableHoldsUnderSixteenThreads) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  constexpr int kThreads = 16, kRounds = 100, kHeld = 4;
+  mock().recordCalls = false;
+  mock().echoSession = true;
+  mock().newSession = 0x0200000000000000UL;
+  mock().newSessionStep = 1;
+
+  std::atomic<int> failures{0};
+  std::vector<std::vector<CK_SESSION_HANDLE>> reals(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; round++) {
+        CK_SESSION_HANDLE handed[kHeld] = {}, real[kHeld] = {};
+        for (int i = 0; i < kHeld; i++) {
+          CK_SESSION_INFO info{};
+          if (list->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &handed[i]) != CKR_OK ||
+              handed[i] == 0 || handed[i] > kLargestFit ||
+              list->C_GetSessionInfo(handed[i], &info) != CKR_OK || info.slotID <= kLargestFit) {
+            failures++;
+          }
+          real[i] = info.slotID;
+        }
+        // While other threads open and close theirs, each handle keeps its session.
+        for (int i = 0; i < kHeld; i++) {
+          CK_SESSION_INFO info{};
+          list->C_GetSessionInfo(handed[i], &info);
+          if (info.slotID != real[i]) failures++;
+          if (list->C_CloseSession(handed[i]) != CKR_OK) failures++;
+          reals[t].push_back(real[i]);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures.load());
+
+  // Each session the module opened was reached through exactly one handle.
+  std::set<CK_SESSION_HANDLE> distinct;
+  for (const auto& list_ : reals) distinct.insert(list_.begin(), list_.end());
+  EXPECT_EQ(static_cast<size_t>(kThreads * kRounds * kHeld), distinct.size());
+  // All closed: the table is empty, every handle passes unchanged.
+  mock().echoSession = false;
+  mock().recordCalls = true;
+  for (CK_SESSION_HANDLE h = 1; h <= 64; h++) EXPECT_EQ(h, received(list, h));
+}
+
+TEST_F(Adapter, LetsTheBridgeUseAModuleWithWideSessionHandles) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  jobject module = bindModule(ADAPTER_PATH);
+  jobject slot = newSlot(module, 1);
+  mock().newSession = kWide;
+  jobject session = env->CallObjectMethod(
+      slot, methodOf(slot, "openSession", "(ILjava/lang/Object;Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Session;"),
+      static_cast<jint>(CKF_SERIAL_SESSION | CKF_RW_SESSION), nullptr, nullptr);
+  EXPECT_NOTHING_RAISED();
+  ASSERT_NE(nullptr, session);
+  jint handed = intField(session, "sessionID");
+  EXPECT_NE(0, handed);
+  env->CallVoidMethod(session, methodOf(session, "login", "(ZLjava/lang/String;)V"), JNI_FALSE, jstr("1234"));
+  EXPECT_NOTHING_RAISED();
+  EXPECT_EQ(kWide, mockLastCall("C_Login").ulongs.at(0));
+  env->CallVoidMethod(session, methodOf(session, "close", "()V"));
+  EXPECT_NOTHING_RAISED();
+  EXPECT_EQ(kWide, mockLastCall("C_CloseSession").ulongs.at(0));
+  EXPECT_EQ(1u, mockCallCount("C_CloseSession")) << "the bridge closed nothing else";
 }
 
 }  // namespace

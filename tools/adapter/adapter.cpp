@@ -4,9 +4,18 @@
 // function list says 2.40 or 3.0, although a 2.x function list keeps the 2.01
 // layout and its functions keep their 2.01 signatures. This module loads the
 // real one named by the environment variable PKCS11_ADAPTER_MODULE and hands
-// out a copy of its function list that says 2.01. Every entry of the copy is
-// the real module's, so calls go straight through, except C_GetFunctionList,
-// which stays this module's own.
+// out a copy of its function list that says 2.01. Calls go through to the
+// real module's functions, with two adjustments that today's modules need:
+//
+// - Initialisation string. Some modules read their configuration from
+//   CK_C_INITIALIZE_ARGS.pReserved and refuse C_Initialize without it. When
+//   PKCS11_ADAPTER_INIT_ARGS is set (and not empty), C_Initialize passes the
+//   caller's arguments with pReserved pointing at a copy of that string,
+//   unless the caller gave a pReserved of its own.
+// - Session handles that fit. A host whose handles are 32 bits wide cannot
+//   hold a session handle beyond 2^32 - 1. When the real module hands one
+//   out, the host is given a small handle of the adapter's own, translated
+//   back on every session call (see the session table below).
 //
 // Accepted: a real list of version 2.x with x >= 1, or 3.x (whose
 // C_GetFunctionList list keeps the 2.x layout). Refused: 2.0, which a host
@@ -15,9 +24,12 @@
 // C_GetFunctionList fail and writes one line to standard error saying why.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <mutex>
 
 #include "cryptoki.h"
@@ -35,6 +47,7 @@ adapterGetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList);
 namespace {
 
 constexpr const char* kVariable = "PKCS11_ADAPTER_MODULE";
+constexpr const char* kInitArgsVariable = "PKCS11_ADAPTER_INIT_ARGS";
 constexpr CK_VERSION kPresentedVersion = {2, 1};
 
 // The list handed out, built once from the first real list accepted and
@@ -111,6 +124,189 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
   return CKR_OK;
 }
 
+// ---------------------------------------------------------------------------
+// C_Initialize with the configured initialisation string.
+
+// The copy of PKCS11_ADAPTER_INIT_ARGS the module was last given. A module
+// may keep the pointer, so a copy is never freed; a new one is made only
+// when the setting has changed since.
+char* g_initString = nullptr;
+
+CK_RV adapterInitialize(CK_VOID_PTR pInitArgs) {
+  const char* setting = std::getenv(kInitArgsVariable);
+  CK_C_INITIALIZE_ARGS* caller = static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs);
+  if (setting == nullptr || setting[0] == '\0' || (caller != nullptr && caller->pReserved != nullptr)) {
+    return g_real->C_Initialize(pInitArgs);
+  }
+  // Null arguments and all-null arguments with no flags say the same: no
+  // locking is promised. The caller's own arguments are kept otherwise.
+  CK_C_INITIALIZE_ARGS args{};
+  if (caller != nullptr) args = *caller;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_initString == nullptr || std::strcmp(g_initString, setting) != 0) {
+      char* copy = strdup(setting);
+      if (copy == nullptr) return CKR_HOST_MEMORY;
+      g_initString = copy;
+    }
+    args.pReserved = g_initString;
+  }
+  return g_real->C_Initialize(&args);
+}
+
+// ---------------------------------------------------------------------------
+// The session table.
+//
+// The host sees the handle it was given ("handed"); the real module sees its
+// own. Every open session is kept in a small locked table, entered at
+// C_OpenSession and removed at C_CloseSession, C_CloseAllSessions of its slot
+// and C_Finalize; a handle that fits is handed as it is. As long as the
+// module has handed out no session handle beyond 32 bits, the two handles
+// are the same and the other session calls pass without any lock: their only
+// cost is one atomic load. From the first wide handle on, a wide handle is
+// handed as a small one of the adapter's own that no open session uses, and
+// every session call looks its handle up in the table.
+
+constexpr CK_ULONG kLargestFit = 0xFFFFFFFFUL;
+
+struct Session {
+  CK_SESSION_HANDLE real;
+  CK_SLOT_ID slot;
+};
+
+std::atomic<bool> g_translating{false};   // a wide handle was seen: session calls look up the table
+std::mutex g_sessionLock;
+std::map<CK_SESSION_HANDLE, Session> g_sessions;  // the open sessions, by handed handle
+CK_SESSION_HANDLE g_nextHandle = 1;       // where the search for a free small handle starts
+
+bool fits(CK_SESSION_HANDLE h) { return h <= kLargestFit; }
+
+// The real handle behind the one the host gave; a handle not in the table
+// goes to the module unchanged, which answers it as it would.
+CK_SESSION_HANDLE realSession(CK_SESSION_HANDLE handed) {
+  if (!g_translating.load(std::memory_order_acquire)) return handed;
+  std::lock_guard<std::mutex> hold(g_sessionLock);
+  auto it = g_sessions.find(handed);
+  return it == g_sessions.end() ? handed : it->second.real;
+}
+
+// A small handle that no open session uses (the caller holds the lock); 0
+// when all 2^32 - 1 are taken. The search goes on from the last one handed,
+// so that a handle just closed is not handed again at once.
+CK_SESSION_HANDLE freeHandle() {
+  for (CK_ULONG tries = 0; tries < kLargestFit; tries++) {
+    CK_SESSION_HANDLE h = g_nextHandle;
+    g_nextHandle = (h == kLargestFit) ? 1 : h + 1;
+    if (g_sessions.find(h) == g_sessions.end()) return h;
+  }
+  return 0;
+}
+
+CK_RV adapterOpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY Notify,
+                         CK_SESSION_HANDLE_PTR phSession) {
+  CK_RV rv = g_real->C_OpenSession(slotID, flags, pApplication, Notify, phSession);
+  if (rv != CKR_OK || phSession == nullptr) return rv;
+  CK_SESSION_HANDLE real = *phSession;
+  std::lock_guard<std::mutex> hold(g_sessionLock);
+  CK_SESSION_HANDLE handed = real;
+  // A wide handle, or one that is already handed for another session.
+  if (!fits(real) || g_sessions.find(real) != g_sessions.end()) {
+    handed = freeHandle();
+    if (handed == 0) {
+      g_real->C_CloseSession(real);
+      return CKR_SESSION_COUNT;
+    }
+    g_translating.store(true, std::memory_order_release);
+  }
+  g_sessions[handed] = Session{real, slotID};
+  *phSession = handed;
+  return rv;
+}
+
+// Codes after which the module holds no such session any more.
+bool sessionGone(CK_RV rv) {
+  return rv == CKR_OK || rv == CKR_SESSION_HANDLE_INVALID || rv == CKR_SESSION_CLOSED;
+}
+
+CK_RV adapterCloseSession(CK_SESSION_HANDLE hSession) {
+  CK_SESSION_HANDLE real = realSession(hSession);
+  CK_RV rv = g_real->C_CloseSession(real);
+  if (sessionGone(rv)) {
+    std::lock_guard<std::mutex> hold(g_sessionLock);
+    auto it = g_sessions.find(hSession);
+    // Another thread may have closed it and had the handle handed anew.
+    if (it != g_sessions.end() && it->second.real == real) g_sessions.erase(it);
+  }
+  return rv;
+}
+
+CK_RV adapterCloseAllSessions(CK_SLOT_ID slotID) {
+  CK_RV rv = g_real->C_CloseAllSessions(slotID);
+  if (rv == CKR_OK) {
+    std::lock_guard<std::mutex> hold(g_sessionLock);
+    for (auto it = g_sessions.begin(); it != g_sessions.end();) {
+      it = (it->second.slot == slotID) ? g_sessions.erase(it) : std::next(it);
+    }
+  }
+  return rv;
+}
+
+CK_RV adapterFinalize(CK_VOID_PTR pReserved) {
+  CK_RV rv = g_real->C_Finalize(pReserved);
+  if (rv == CKR_OK) {
+    std::lock_guard<std::mutex> hold(g_sessionLock);
+    g_sessions.clear();
+  }
+  return rv;
+}
+
+// Every other function whose first parameter is a session handle: the real
+// module's, called with the real handle.
+template <typename F, F CK_FUNCTION_LIST::*entry>
+struct SessionCall;
+
+template <typename... A, CK_RV(CK_CALL* CK_FUNCTION_LIST::*entry)(CK_SESSION_HANDLE, A...)>
+struct SessionCall<CK_RV(CK_CALL*)(CK_SESSION_HANDLE, A...), entry> {
+  static CK_RV CK_CALL call(CK_SESSION_HANDLE hSession, A... args) {
+    return (g_real->*entry)(realSession(hSession), args...);
+  }
+};
+
+#define ADAPTER_SESSION_FUNCTIONS(X)                                                           \
+  X(C_InitPIN) X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState)  \
+  X(C_Login) X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)                 \
+  X(C_GetObjectSize) X(C_GetAttributeValue) X(C_SetAttributeValue) X(C_FindObjectsInit)       \
+  X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit) X(C_Encrypt) X(C_EncryptUpdate)     \
+  X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate) X(C_DecryptFinal)        \
+  X(C_DigestInit) X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal)               \
+  X(C_SignInit) X(C_Sign) X(C_SignUpdate) X(C_SignFinal) X(C_SignRecoverInit)                 \
+  X(C_SignRecover) X(C_VerifyInit) X(C_Verify) X(C_VerifyUpdate) X(C_VerifyFinal)             \
+  X(C_VerifyRecoverInit) X(C_VerifyRecover) X(C_DigestEncryptUpdate)                          \
+  X(C_DecryptDigestUpdate) X(C_SignEncryptUpdate) X(C_DecryptVerifyUpdate) X(C_GenerateKey)   \
+  X(C_GenerateKeyPair) X(C_WrapKey) X(C_UnwrapKey) X(C_DeriveKey) X(C_SeedRandom)             \
+  X(C_GenerateRandom) X(C_GetFunctionStatus) X(C_CancelFunction)
+
+// The list handed out: the real one under version 2.01, with the adapter's
+// functions where it adjusts calls. An entry the real list leaves empty
+// stays empty.
+void buildList(CK_FUNCTION_LIST_PTR real) {
+  g_list = *real;
+  g_list.version = kPresentedVersion;
+  g_list.C_GetFunctionList = &adapterGetFunctionList;
+#define ADAPTER_OWN(name, function) \
+  if (real->name != nullptr) g_list.name = &function;
+  ADAPTER_OWN(C_Initialize, adapterInitialize)
+  ADAPTER_OWN(C_Finalize, adapterFinalize)
+  ADAPTER_OWN(C_OpenSession, adapterOpenSession)
+  ADAPTER_OWN(C_CloseSession, adapterCloseSession)
+  ADAPTER_OWN(C_CloseAllSessions, adapterCloseAllSessions)
+#undef ADAPTER_OWN
+#define ADAPTER_TRANSLATED(name)        \
+  if (real->name != nullptr) g_list.name = &SessionCall<CK_##name, &CK_FUNCTION_LIST::name>::call;
+  ADAPTER_SESSION_FUNCTIONS(ADAPTER_TRANSLATED)
+#undef ADAPTER_TRANSLATED
+}
+
 }  // namespace
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
@@ -121,12 +317,9 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
   CK_RV rv = realFunctionList(&real, &library);
   if (rv != CKR_OK) return rv;
   if (g_real == nullptr) {
-    // The whole structure: version and all 68 entries. The module stays
-    // loaded from here on, since its functions are in the list.
-    g_list = *real;
-    g_list.version = kPresentedVersion;
-    g_list.C_GetFunctionList = &adapterGetFunctionList;
+    // The module stays loaded from here on, since its functions are in the list.
     g_real = real;
+    buildList(real);
   } else {
     // Asked again: the first load keeps the module, this one is let go.
     dlclose(library);

@@ -122,6 +122,32 @@ inspection_needs_no_pin)
   expect_no_out "Self-test" "PIN for"
   ;;
 
+token_objects_are_made_and_destroyed_again)
+  make_token
+  need_adapter
+  before=$(token_objects)
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="$USER_PIN" run_tool --module "$ADAPTER" --token-objects
+  expect_status 0
+  expect_out "(token objects, destroyed at the end)" "Self-test: all ${#STEPS[@]} steps OK"
+  expect_step "read public key attributes" OK "CKA_TOKEN true"
+  expect_step "find the test objects" OK "found 6 of 6"
+  expect_step "destroy the test objects" OK "6 destroyed, none left"
+  expect_no_out "FAIL" "SKIP"
+  [ "$(token_objects)" == "$before" ] || fail "the token's objects changed"
+  ;;
+
+mechanisms_left_out_are_skipped_by_name)
+  make_token
+  need_adapter
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="$USER_PIN" run_tool --module "$ADAPTER" --without CKM_AES_GCM,0x40
+  expect_status 0
+  expect_step "AES-GCM round trip (CKM_AES_GCM)" SKIP "CKM_AES_GCM left out (--without)"
+  expect_step "AES-CBC round trip (CKM_AES_CBC_PAD)" OK
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="$USER_PIN" run_tool --module "$ADAPTER" --without CKM_NO_SUCH
+  expect_status 2
+  expect_err "--without takes mechanism names"
+  ;;
+
 wrong_pin_is_reported_by_name_and_code)
   make_token
   need_adapter

@@ -38,9 +38,15 @@ final class Modules {
     /** The adapter, standing in for the module under test. */
     static String adapterPath() { return property("adapter"); }
 
-    /** The module under test, bound through the adapter on first use. */
+    /**
+     * The module under test, bound on first use: through the adapter, or from
+     * its own file when the runner says it is bound directly (its list says 2.0 or 2.01).
+     */
     static synchronized NativePKCS11 module() throws PKCS11Exception {
-        if (module == null) module = new NativePKCS11(adapterPath());
+        if (module == null) {
+            boolean direct = Boolean.parseBoolean(System.getProperty("com.ostrel.modules.direct"));
+            module = new NativePKCS11(direct ? property("module") : adapterPath());
+        }
         return module;
     }
 

@@ -13,10 +13,11 @@ final class Options {
 
     static final String USAGE = String.join("\n",
         "usage: token-tool [--module PATH] [--slot ID | --token LABEL] [--no-selftest]",
+        "                  [--token-objects] [--without MECHANISM,...]",
         "",
         "Shows a Cryptoki module's information, its slots, the chosen token and its",
         "mechanisms, then runs a self-test on a logged-in R/W session with session",
-        "objects only (the token is left unchanged).",
+        "objects only, unless --token-objects is given (the token is left unchanged).",
         "",
         "  --module PATH   the Cryptoki module (2.0 or 2.01) to bind; a newer module",
         "                  goes through the adapter: PKCS11_ADAPTER_MODULE=<module>",
@@ -25,6 +26,12 @@ final class Options {
         "                  with an initialised token)",
         "  --token LABEL   the slot whose token has this label",
         "  --no-selftest   inspection only: no session, no login, no PIN",
+        "  --token-objects the self-test makes token objects (CKA_TOKEN true) and",
+        "                  destroys them at its end; for tokens that make no session",
+        "                  objects. An interrupted run may leave them on the token.",
+        "  --without M,... the self-test leaves these mechanisms out (names such as",
+        "                  CKM_AES_GCM, or 0x-hex types): for a token that lists a",
+        "                  mechanism that something in between cannot carry",
         "  --help          this text",
         "  --version       the tool's and the binding's version",
         "",
@@ -39,6 +46,8 @@ final class Options {
     Integer slotID;
     String tokenLabel;
     boolean selfTest = true;
+    boolean tokenObjects;
+    final java.util.Set<Integer> leftOut = new java.util.HashSet<>();
     boolean help;
     boolean version;
 
@@ -63,6 +72,14 @@ final class Options {
                     break;
                 case "--no-selftest":
                     options.selfTest = false;
+                    break;
+                case "--token-objects":
+                    options.tokenObjects = true;
+                    break;
+                case "--without":
+                    for (String m : (value != null ? value : next(args, ++i, name)).split(",")) {
+                        options.leftOut.add(parseMechanism(m.trim()));
+                    }
                     break;
                 case "--module":
                     options.module = value != null ? value : next(args, ++i, name);
@@ -116,6 +133,21 @@ final class Options {
         } catch (NumberFormatException e) {
             throw new UsageException("--slot takes a slot ID (decimal or 0x-hex, 32 bits), not " + quote(text));
         }
+    }
+
+    /** A mechanism by its name in PKCS11Constants (CKM_...) or as a 0x-hex type. */
+    static int parseMechanism(String text) throws UsageException {
+        try {
+            if (text.startsWith("0x") || text.startsWith("0X")) {
+                long type = Long.parseLong(text.substring(2), 16);
+                if (type < 0 || type > 0xFFFFFFFFL) throw new NumberFormatException();
+                return (int) type;
+            }
+            if (text.startsWith("CKM_")) return com.ostrel.pkcs11.PKCS11Constants.class.getField(text).getInt(null);
+        } catch (NumberFormatException | ReflectiveOperationException e) {
+            // refused below
+        }
+        throw new UsageException("--without takes mechanism names (CKM_...) or 0x-hex types, not " + quote(text));
     }
 
     private static String quote(String text) {

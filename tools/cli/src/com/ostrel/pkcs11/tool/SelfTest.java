@@ -23,8 +23,9 @@ import java.util.Map;
 
 /**
  * A round of the common operations on one logged-in R/W session, one line per step. Every
- * object it makes is a session object (CKA_TOKEN false) and is destroyed again, so the
- * token is left as it was.
+ * object it makes is a session object (CKA_TOKEN false), or a token object when asked for
+ * (for tokens that make no session objects), and is destroyed again, so the token is left
+ * as it was.
  */
 final class SelfTest {
     /** Where the user PIN comes from; null when there is none to be had. */
@@ -84,6 +85,11 @@ final class SelfTest {
     private final PKCS11TokenInfo token;
     private final Map<Integer, PKCS11MechanismInfo> mechanisms;
     private final PinSource pins;
+    private final boolean tokenObjects;
+    /** Mechanisms the self-test leaves out (--without), though the token lists them. */
+    private final java.util.Set<Integer> leftOut = new java.util.HashSet<>();
+    /** Why the token made no key pair of session objects; null while none was refused. */
+    private String noSessionObjects;
 
     private int passed;
     private int failed;
@@ -105,12 +111,18 @@ final class SelfTest {
     private byte[] cipher;
 
     SelfTest(PrintStream out, NativePKCS11Slot slot, PKCS11TokenInfo token,
-             Map<Integer, PKCS11MechanismInfo> mechanisms, PinSource pins) {
+             Map<Integer, PKCS11MechanismInfo> mechanisms, PinSource pins, boolean tokenObjects) {
         this.out = out;
         this.slot = slot;
         this.token = token;
         this.mechanisms = mechanisms;
         this.pins = pins;
+        this.tokenObjects = tokenObjects;
+    }
+
+    /** Leaves these mechanisms out of the steps that would use them. */
+    void leaveOut(java.util.Set<Integer> mechanismTypes) {
+        leftOut.addAll(mechanismTypes);
     }
 
     /** Runs every step; true when none failed. */
@@ -125,7 +137,9 @@ final class SelfTest {
         }
         try {
             out.println("Self-test on slot " + Inspector.slotName(slot.getSlotID()) + ", token \""
-                    + token.getLabel() + "\" (session objects only: the token is left unchanged)");
+                    + token.getLabel() + "\" (" + (tokenObjects
+                            ? "token objects, destroyed at the end"
+                            : "session objects only: the token is left unchanged") + ")");
             steps(loginRequired, pin);
         } finally {
             if (pin != null) Arrays.fill(pin, '\0');
@@ -159,7 +173,7 @@ final class SelfTest {
         step("generate DES3 key", this::generateDesKey);
 
         step("sign (CKM_SHA1_RSA_PKCS)", () -> {
-            need(privateKey, "no RSA key pair");
+            need(privateKey, noKeyPair());
             offered(CKM_SHA1_RSA_PKCS);
             session.signInit(CKM_SHA1_RSA_PKCS, null, privateKey);
             byte[] buffer = new byte[Math.max(1024, (rsaBits + 7) / 8)];
@@ -169,7 +183,7 @@ final class SelfTest {
             return n + "-byte signature";
         });
         step("verify (CKM_SHA1_RSA_PKCS)", () -> {
-            need(signature, "no signature");
+            need(signature, noSessionObjects != null ? noKeyPair() : "no signature");
             session.verifyInit(CKM_SHA1_RSA_PKCS, null, publicKey);
             if (!session.verify(message, 0, message.length, signature, 0, signature.length)) {
                 throw new StepFailure("the genuine signature was rejected");
@@ -177,7 +191,7 @@ final class SelfTest {
             return "signature accepted";
         });
         step("verify a tampered signature", () -> {
-            need(signature, "no signature");
+            need(signature, noSessionObjects != null ? noKeyPair() : "no signature");
             byte[] tampered = signature.clone();
             tampered[tampered.length / 2] ^= 0x01;
             session.verifyInit(CKM_SHA1_RSA_PKCS, null, publicKey);
@@ -313,11 +327,12 @@ final class SelfTest {
             needLogin();
             offered(CKM_EC_KEY_PAIR_GEN);
             offered(CKM_ECDSA);
+            if (noSessionObjects != null) throw new Skip(noSessionObjects);
             PKCS11Object[] pair = session.generateKeyPair(CKM_EC_KEY_PAIR_GEN, null,
                 new int[] {CKA_TOKEN, CKA_LABEL, CKA_EC_PARAMS, CKA_VERIFY},
-                new Object[] {false, LABEL, P256_OID.clone(), true},
+                new Object[] {tokenObjects, LABEL, P256_OID.clone(), true},
                 new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_SIGN},
-                new Object[] {false, true, true, LABEL, true});
+                new Object[] {tokenObjects, true, true, LABEL, true});
             if (pair == null || pair.length != 2) throw new StepFailure("no key pair came back");
             NativePKCS11Object ecPrivate = keyObject(pair[0]);
             NativePKCS11Object ecPublic = keyObject(pair[1]);
@@ -337,10 +352,19 @@ final class SelfTest {
         needLogin();
         offered(CKM_AES_KEY_GEN);
         offered(mechanism);
+        if (noSessionObjects != null) throw new Skip(noSessionObjects);
         if (aesKey == null) {
-            aesKey = session.generateKey(CKM_AES_KEY_GEN, null,
-                new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_VALUE_LEN, CKA_ENCRYPT, CKA_DECRYPT},
-                new Object[] {false, true, true, LABEL, 16, true, true});
+            try {
+                aesKey = session.generateKey(CKM_AES_KEY_GEN, null,
+                    new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_VALUE_LEN, CKA_ENCRYPT, CKA_DECRYPT},
+                    new Object[] {tokenObjects, true, true, LABEL, 16, true, true});
+            } catch (PKCS11Exception e) {
+                // A token that lists AES but generates no secret keys (a TPM token).
+                if (e.hasErrorCode() && e.getErrorCode() == CKR_FUNCTION_NOT_SUPPORTED) {
+                    throw new Skip("the token generates no secret keys (" + Inspector.describe(e) + ")");
+                }
+                throw e;
+            }
             if (aesKey == null) throw new StepFailure("no key came back");
             created.add(aesKey);
         }
@@ -384,11 +408,19 @@ final class SelfTest {
     private String generateKeyPair() throws PKCS11Exception, StepFailure, Skip {
         needLogin();
         offered(CKM_RSA_PKCS_KEY_PAIR_GEN);
-        PKCS11Object[] pair = session.generateKeyPair(CKM_RSA_PKCS_KEY_PAIR_GEN, null,
-            new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_LABEL, CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_VERIFY, CKA_ENCRYPT},
-            new Object[] {false, false, LABEL, rsaBits, BigInteger.valueOf(65537), true, true},
-            new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_SIGN, CKA_DECRYPT},
-            new Object[] {false, true, true, LABEL, true, true});
+        PKCS11Object[] pair;
+        try {
+            pair = session.generateKeyPair(CKM_RSA_PKCS_KEY_PAIR_GEN, null,
+                new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_LABEL, CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_VERIFY, CKA_ENCRYPT},
+                new Object[] {tokenObjects, false, LABEL, rsaBits, BigInteger.valueOf(65537), true, true},
+                new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_SIGN, CKA_DECRYPT},
+                new Object[] {tokenObjects, true, true, LABEL, true, true});
+        } catch (PKCS11Exception e) {
+            if (tokenObjects || !refusesSessionObjects(e)) throw e;
+            noSessionObjects = "the token makes no session objects (" + Inspector.describe(e)
+                    + "); --token-objects runs this step with token objects";
+            throw new Skip(noSessionObjects);
+        }
         if (pair == null || pair.length != 2) throw new StepFailure("no key pair came back");
         // The bridge answers {private key, public key}.
         privateKey = keyObject(pair[0]);
@@ -397,24 +429,27 @@ final class SelfTest {
     }
 
     private String readPublicKey() throws PKCS11Exception, StepFailure, Skip {
-        need(publicKey, "no RSA key pair");
+        need(publicKey, noKeyPair());
         BigInteger modulus = publicKey.getBigIntegerAttributeValue(CKA_MODULUS);
         boolean onToken = publicKey.getBoolAttributeValue(CKA_TOKEN);
         String label = publicKey.getStringAttributeValue(CKA_LABEL);
         if (modulus == null || modulus.bitLength() != rsaBits) {
             throw new StepFailure("modulus of " + (modulus == null ? "no" : modulus.bitLength()) + " bits");
         }
-        if (onToken) throw new StepFailure("CKA_TOKEN is true: the key went to the token");
+        if (onToken != tokenObjects) {
+            throw new StepFailure("CKA_TOKEN is " + onToken + ": the key went " + (onToken ? "to the token" : "to the session"));
+        }
         if (!LABEL.equals(label)) throw new StepFailure("CKA_LABEL reads \"" + label + "\"");
-        return "modulus " + modulus.bitLength() + " bits, CKA_TOKEN false, CKA_LABEL as set";
+        return "modulus " + modulus.bitLength() + " bits, CKA_TOKEN " + tokenObjects + ", CKA_LABEL as set";
     }
 
     private String generateDesKey() throws PKCS11Exception, StepFailure, Skip {
         needLogin();
         offered(CKM_DES3_KEY_GEN);
+        if (noSessionObjects != null) throw new Skip(noSessionObjects);
         desKey = session.generateKey(CKM_DES3_KEY_GEN, null,
             new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_ENCRYPT, CKA_DECRYPT},
-            new Object[] {false, true, true, LABEL, true, true});
+            new Object[] {tokenObjects, true, true, LABEL, true, true});
         if (desKey == null) throw new StepFailure("no key came back");
         created.add(desKey);
         return "key " + Names.hex(desKey.getObjectID());
@@ -427,9 +462,23 @@ final class SelfTest {
         return key;
     }
 
-    /** The session objects that carry the self-test's label. */
+    /**
+     * A refusal of a key pair with CKA_TOKEN false that says the token keeps no session
+     * objects: the template's values, or their combination, are refused.
+     */
+    private static boolean refusesSessionObjects(PKCS11Exception e) {
+        return e.hasErrorCode()
+                && (e.getErrorCode() == CKR_ATTRIBUTE_VALUE_INVALID || e.getErrorCode() == CKR_TEMPLATE_INCONSISTENT);
+    }
+
+    /** What a step that needs the RSA key pair says when there is none. */
+    private String noKeyPair() {
+        return noSessionObjects != null ? "no RSA key pair: the token makes no session objects" : "no RSA key pair";
+    }
+
+    /** The objects of the self-test's kind (session or token) that carry its label. */
     private int findTestObjects() throws PKCS11Exception {
-        session.findObjectsInit(new int[] {CKA_TOKEN, CKA_LABEL}, new Object[] {false, LABEL});
+        session.findObjectsInit(new int[] {CKA_TOKEN, CKA_LABEL}, new Object[] {tokenObjects, LABEL});
         int found = 0;
         try {
             while (found < FIND_LIMIT && session.findObject() != null) found++;
@@ -452,6 +501,7 @@ final class SelfTest {
     }
 
     private void offered(int mechanism) throws Skip {
+        if (leftOut.contains(mechanism)) throw new Skip(Names.mechanism(mechanism) + " left out (--without)");
         if (!mechanisms.containsKey(mechanism)) {
             throw new Skip("the token does not offer " + Names.mechanism(mechanism));
         }

@@ -88,7 +88,8 @@ public final class TokenTool {
         }
 
         SelfTest selfTest = new SelfTest(out, inspector.chosen.slot, inspector.chosen.token,
-                inspector.mechanisms, pinSource(out, env, console));
+                inspector.mechanisms, pinSource(out, env, console), options.tokenObjects);
+        selfTest.leaveOut(options.leftOut);
         return selfTest.run() ? EXIT_OK : EXIT_SELFTEST_FAILED;
     }
 
