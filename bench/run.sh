@@ -39,22 +39,19 @@ for f in "$BRIDGE" "$ADAPTER" "$HOST_JAR" "$BENCH_JAR" "$BUILD/bench/bench_c"; d
 done
 command -v softhsm2-util >/dev/null || die "softhsm2-util not found (apt-get install softhsm2)"
 command -v gnuplot >/dev/null || die "gnuplot not found (apt-get install gnuplot-nox)"
-SOFTHSM=$(dpkg -L libsofthsm2 2>/dev/null | grep 'libsofthsm2.so$' | head -n1 || true)
-[ -n "$SOFTHSM" ] && [ -f "$SOFTHSM" ] || die "libsofthsm2.so not found (apt-get install libsofthsm2)"
+. "$BENCH/../tools/softhsm-store.sh"
+SOFTHSM=$(softhsm_module)
+[ -n "$SOFTHSM" ] || die "libsofthsm2.so not found (apt-get install libsofthsm2)"
 
 # The throwaway token, with PINs made for this run only; they reach the harnesses
 # through the environment and are never printed.
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/bench.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 mkdir "$WORK/raw"
-. "$BENCH/../tools/softhsm-store.sh"
 softhsm_store "$WORK"
-pin() { od -An -N8 -tx1 /dev/urandom | tr -d ' \n'; }
-SO_PIN=$(pin)
-BENCH_PIN=$(pin)
-softhsm2-util --init-token --free --label bench --so-pin "$SO_PIN" --pin "$BENCH_PIN" >/dev/null 2>"$WORK/init.err" ||
+BENCH_PIN=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+softhsm_token bench "$BENCH_PIN" 2>"$WORK/init.err" ||
   { cat "$WORK/init.err" >&2; die "softhsm2-util could not initialise the token"; }
-unset SO_PIN
 export BENCH_PIN BENCH_TOKEN_LABEL=bench
 export BENCH_FLOOR_LIBRARY="$BUILD/bench/libbenchfloor.so"
 export BENCH_ANATOMY_LIBRARY="$BUILD/bench/libbenchanatomy.so"

@@ -1,12 +1,12 @@
 # Builds and checks pkcs11.dll for 32-bit Windows; run by CTest with
 #   cmake -DMODE=build|check -DCROSS_DIR=... -DCROSS_BUILD_DIR=... -DSOURCES_FILE=...
-#         -DJNI_INCLUDE_DIR=... -DJAVAC=... -DGENERATOR=... -DJOBS=... -P win32_dll.cmake
+#         -DJNI_INCLUDE_DIR=... -DJNI_HEADERS_DIR=... -DGENERATOR=... -DJOBS=... -P win32_dll.cmake
 #
 # build: configures cross/dll with the MinGW-w64 i686 toolchain and builds it,
 #        warnings as errors (so that a warning shows on every run, not only on
 #        the run that first compiles the file). The layout checks compile here.
 # check: compares the DLL's export table with the JNI names of the host
-#        layer's native methods, checks the __stdcall argument bytes of each
+#        layer's native methods (from javac's headers, tests/jni_exports.cmake), checks the __stdcall argument bytes of each
 #        entry point against its Java signature, and checks the imports.
 cmake_minimum_required(VERSION 3.20)
 
@@ -41,6 +41,7 @@ if(MODE STREQUAL "build")
             -DCMAKE_BUILD_TYPE=RelWithDebInfo
             -DCROSS_WARNINGS_AS_ERRORS=ON
             -DJNI_INCLUDE_DIR=${JNI_INCLUDE_DIR}
+            -DJNI_HEADERS_DIR=${JNI_HEADERS_DIR}
             -DBRIDGE_SOURCES_FILE=${SOURCES_FILE}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
@@ -72,38 +73,10 @@ if(NOT EXISTS ${DLL})
 endif()
 
 # The names the VM looks up, and the argument bytes of each, from the
-# headers javac writes for the host layer's native methods.
-include(${SOURCES_FILE})
-set(headers ${CROSS_BUILD_DIR}/jni-headers)
-file(REMOVE_RECURSE ${headers} ${CROSS_BUILD_DIR}/jni-classes)
-execute_process(
-  COMMAND ${JAVAC} -Xlint:none -h ${headers} -d ${CROSS_BUILD_DIR}/jni-classes ${HOST_JAVA_SOURCES}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  fail("javac -h failed" "${out}")
-endif()
-file(GLOB header_files ${headers}/*.h)
-set(expected "")
-foreach(header ${header_files})
-  file(READ ${header} text)
-  string(REGEX MATCHALL "JNICALL[ \t\r\n]+Java_[A-Za-z0-9_]+[ \t\r\n]*\\([^)]*\\)" entries "${text}")
-  foreach(entry ${entries})
-    string(REGEX REPLACE "^JNICALL[ \t\r\n]+(Java_[A-Za-z0-9_]+).*$" "\\1" name "${entry}")
-    string(REGEX REPLACE "^[^(]*\\(([^)]*)\\)$" "\\1" params "${entry}")
-    string(REPLACE "," ";" params "${params}")
-    set(bytes 0)
-    foreach(param ${params})
-      string(STRIP "${param}" param)
-      if(param STREQUAL "jlong" OR param STREQUAL "jdouble")
-        math(EXPR bytes "${bytes} + 8")
-      else()
-        math(EXPR bytes "${bytes} + 4")
-      endif()
-    endforeach()
-    list(APPEND expected ${name})
-    set(bytes_${name} ${bytes})
-  endforeach()
-endforeach()
+# headers javac wrote for the host layer's native methods: the list the Linux
+# export check reads too.
+include(${CROSS_DIR}/../tests/jni_exports.cmake)
+jni_exports(${JNI_HEADERS_DIR} expected bytes_)
 list(SORT expected)
 list(LENGTH expected expected_count)
 if(expected_count EQUAL 0)

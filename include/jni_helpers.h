@@ -10,9 +10,10 @@
 
 // Copies the modified UTF-8 bytes of a string (no terminator). *capacity is
 // the room on entry and the byte count on return; when capacity is given the
-// room is never exceeded ("buffer too small for string!"), check set or not.
-// A null string is refused with "string is null".
-int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check);
+// room is never exceeded ("buffer too small for string!"); without it, dest
+// must hold GetStringUTFLength bytes. A null string is refused with "string
+// is null".
+int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity);
 
 // A fixed-width Cryptoki text field as a String: trailing blanks of the
 // field trimmed when asked, then ended at the first NUL; each sequence that

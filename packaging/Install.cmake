@@ -123,22 +123,20 @@ include(CPack)
 
 # ---------------------------------------------------------------------------
 if(PKCS11_BUILD_TESTS)
-  find_library(PACKAGING_SOFTHSM2 NAMES softhsm2 PATH_SUFFIXES softhsm)
-  find_program(PACKAGING_SOFTHSM2_UTIL softhsm2-util)
   get_filename_component(PACKAGING_CMAKE_BIN "${CMAKE_COMMAND}" DIRECTORY)
   foreach(case prefix_install_runs_the_tool_and_a_plain_program jar_alone_carries_the_bridge
       bridge_failures_list_every_place module_failures_name_the_file debian_package_runs_its_tool)
     add_test(NAME install.${case}
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/install_test.sh ${case} ${CMAKE_BINARY_DIR}
         ${PACKAGING_CMAKE_BIN} ${Java_JAVA_EXECUTABLE} ${Java_JAVAC_EXECUTABLE} ${PROJECT_VERSION}
-        "${PACKAGING_SOFTHSM2}" "${PACKAGING_SOFTHSM2_UTIL}" ${CMAKE_INSTALL_LIBDIR})
+        "${SOFTHSM2_MODULE}" "${SOFTHSM2_UTIL}" ${CMAKE_INSTALL_LIBDIR})
     set_tests_properties(install.${case} PROPERTIES TIMEOUT 300)
   endforeach()
   if(TARGET pkcs11adapter)
     add_test(NAME readme.java_example
       COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/readme_example_test.sh ${CMAKE_SOURCE_DIR}/README.md
         ${Java_JAVA_EXECUTABLE} ${Java_JAVAC_EXECUTABLE} ${HOST_JAR} $<TARGET_FILE:pkcs11adapter>
-        "${PACKAGING_SOFTHSM2}" "${PACKAGING_SOFTHSM2_UTIL}")
+        "${SOFTHSM2_MODULE}" "${SOFTHSM2_UTIL}")
   endif()
   # ./run help, and ./run alone, list the verbs and succeed; an unknown verb is a usage error.
   add_test(NAME entry.help_lists_the_verbs

@@ -23,20 +23,18 @@ if(NOT OTHER_JDKS)
 endif()
 
 find_jar(OTHER_JDK_JUNIT NAMES junit-platform-console-standalone)
-find_library(OTHER_JDK_SOFTHSM2 NAMES softhsm2 PATH_SUFFIXES softhsm)
-find_program(OTHER_JDK_SOFTHSM2_UTIL softhsm2-util)
 get_property(OTHER_JDK_TOOL_TESTS GLOBAL PROPERTY TOKEN_TOOL_CASE_TESTS)
 # A JVM that prints a restricted-method warning fails the test.
 set(OTHER_JDK_FAIL "WARNING in native method|FATAL ERROR in native method|JNI local refs|restricted method")
 
 foreach(home ${OTHER_JDKS})
   get_filename_component(jdk "${home}" NAME)
-  if(TARGET e2e-tests AND TARGET pkcs11adapter AND OTHER_JDK_JUNIT AND OTHER_JDK_SOFTHSM2)
+  if(TARGET e2e-tests AND TARGET pkcs11adapter AND OTHER_JDK_JUNIT AND SOFTHSM2_MODULE)
     get_target_property(e2e_jar e2e-tests JAR_FILE)
     add_test(NAME jdk.${jdk}.java.e2e.softhsm2
       COMMAND ${CMAKE_SOURCE_DIR}/tests/java/run-e2e.sh
         ${home}/bin/java ${OTHER_JDK_JUNIT} ${HOST_JAR} ${e2e_jar}
-        $<TARGET_FILE:pkcs11> $<TARGET_FILE:pkcs11adapter> ${OTHER_JDK_SOFTHSM2})
+        $<TARGET_FILE:pkcs11> $<TARGET_FILE:pkcs11adapter> ${SOFTHSM2_MODULE})
     # A library user passes the flag, as the README says; the launcher reads it from here.
     set_tests_properties(jdk.${jdk}.java.e2e.softhsm2 PROPERTIES TIMEOUT 600
       ENVIRONMENT "JDK_JAVA_OPTIONS=--enable-native-access=ALL-UNNAMED"
@@ -51,7 +49,7 @@ foreach(home ${OTHER_JDKS})
       string(REGEX REPLACE "^tool\\." "" case "${test}")
       add_test(NAME jdk.${jdk}.${test}
         COMMAND bash ${CMAKE_SOURCE_DIR}/tools/cli/test/token_tool_test.sh ${case}
-          ${CMAKE_BINARY_DIR}/tools/cli/token-tool "${OTHER_JDK_SOFTHSM2}" "${OTHER_JDK_SOFTHSM2_UTIL}"
+          ${CMAKE_BINARY_DIR}/tools/cli/token-tool "${SOFTHSM2_MODULE}" "${SOFTHSM2_UTIL}"
           "${adapter}" $<TARGET_FILE:pkcs11>)
       set_tests_properties(jdk.${jdk}.${test} PROPERTIES TIMEOUT 300
         ENVIRONMENT "JAVA_HOME=${home}" FAIL_REGULAR_EXPRESSION "${OTHER_JDK_FAIL}")

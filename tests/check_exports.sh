@@ -1,48 +1,28 @@
 #!/bin/sh
 # The bridge exports exactly the JNI functions of the native methods that the
 # host classes declare: no other symbol of ours, and none of those missing.
+# The declared names come from the headers javac writes for the host classes,
+# through the one list both export checks use (jni_exports.cmake).
 #
-# Usage: check_exports.sh NM LIBRARY JAVA_DIR
-#   NM        the nm program (binutils)
-#   LIBRARY   libpkcs11.so
-#   JAVA_DIR  the folder of the host classes with native methods
-#             (java/src/com/ostrel/pkcs11/nat)
+# Usage: check_exports.sh NM LIBRARY CMAKE HEADERS_DIR
+#   NM           the nm program (binutils)
+#   LIBRARY      libpkcs11.so
+#   CMAKE        the cmake program, which reads the headers
+#   HEADERS_DIR  the folder of the generated JNI headers
 set -u
 NM=${1:-nm}
 LIBRARY=$2
-JAVA_DIR=$3
-PACKAGE=com_ostrel_pkcs11_nat
+CMAKE=$3
+HEADERS_DIR=$4
 
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
-
-# JNI short-name escapes of a Java name.
-mangle() {
-  printf '%s\n' "$1" | sed -e 's/_/_1/g' -e 's/\$/_00024/g'
-}
-
-# The declared native methods, one JNI name a line.
-modifiers='((public|protected|private|static|final|synchronized|abstract|strictfp)[[:space:]]+)*'
-: >"$work/declared"
 status=0
-for file in "$JAVA_DIR"/*.java; do
-  class=$(basename "$file" .java)
-  lines=$(grep -cE "^[[:space:]]*${modifiers}native[[:space:]]" "$file")
-  sed -n -E "s/^[[:space:]]*${modifiers}native[[:space:]]+[^(]*[^A-Za-z0-9_\$(]([A-Za-z_\$][A-Za-z0-9_\$]*)[[:space:]]*\(.*/\3/p" \
-    "$file" >"$work/methods"
-  if [ "$(wc -l <"$work/methods")" -ne "$lines" ]; then
-    echo "$file: a native declaration that this check cannot read (name and '(' on one line)"
-    status=1
-  fi
-  dups=$(sort "$work/methods" | uniq -d)
-  if [ -n "$dups" ]; then
-    echo "$class: overloaded native methods need JNI long names: $dups"
-    status=1
-  fi
-  while read -r method; do
-    echo "Java_${PACKAGE}_$(mangle "$class")_$(mangle "$method")" >>"$work/declared"
-  done <"$work/methods"
-done
+
+if ! "$CMAKE" -DHEADERS_DIR="$HEADERS_DIR" -DOUTPUT="$work/declared" -P "$(dirname "$0")/jni_exports.cmake"; then
+  echo "cannot read the declared native methods from $HEADERS_DIR"
+  exit 2
+fi
 sort -u "$work/declared" -o "$work/declared"
 
 # The exported symbols that are ours: everything defined, less what the C and

@@ -26,25 +26,19 @@ for arg in "$@"; do
 done
 
 [ -f "$ADAPTER" ] || die "the 2.01 adapter is not built: $ADAPTER is missing"
+. "$(dirname "$0")/softhsm-store.sh"
 command -v softhsm2-util >/dev/null || die "softhsm2-util not found (apt-get install softhsm2)"
-SOFTHSM=$(dpkg -L libsofthsm2 2>/dev/null | grep 'libsofthsm2.so$' | head -n1 || true)
-if [ -z "$SOFTHSM" ]; then
-  SOFTHSM=$(find /usr/lib /usr/local/lib /usr/lib64 -name libsofthsm2.so 2>/dev/null | head -n1 || true)
-fi
-[ -n "$SOFTHSM" ] && [ -f "$SOFTHSM" ] || die "libsofthsm2.so not found (apt-get install libsofthsm2)"
+SOFTHSM=$(softhsm_module)
+[ -n "$SOFTHSM" ] || die "libsofthsm2.so not found (apt-get install libsofthsm2)"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/token-tool-demo.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-. "$(dirname "$0")/softhsm-store.sh"
 softhsm_store "$WORK"
 
-# Throwaway PINs, new on every run; the user PIN reaches the tool through PKCS11_PIN only.
-pin() { od -An -N8 -tx1 /dev/urandom | tr -d ' \n'; }
-SO_PIN=$(pin)
-USER_PIN=$(pin)
-softhsm2-util --init-token --free --label demo --so-pin "$SO_PIN" --pin "$USER_PIN" >/dev/null 2>"$WORK/init.err" ||
+# A throwaway user PIN, new on every run; it reaches the tool through PKCS11_PIN only.
+USER_PIN=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+softhsm_token demo "$USER_PIN" 2>"$WORK/init.err" ||
   { cat "$WORK/init.err" >&2; die "softhsm2-util could not initialise the throwaway token"; }
-unset SO_PIN
 
 echo "demo: throwaway SoftHSM2 token \"demo\" in $WORK (removed afterwards)"
 echo "demo: PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool --module $ADAPTER${*:+ $*}"

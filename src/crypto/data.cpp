@@ -7,6 +7,7 @@
 // whatever the module answered: input elements without copy-back, output
 // elements with it, in that order, so that one array given as both holds the
 // module's output afterwards.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "bridge.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Starting an operation: encryption, decryption, signing, verification (with
 // and without recovery) and digesting, each with a mechanism built from the
 // Java values, and digestKey, which feeds a key into a running digest.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "bridge.h"
 #include "encoding.h"
 

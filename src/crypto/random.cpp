@@ -1,5 +1,6 @@
 // The token's random number generator and the functions that run in
 // parallel with the application. None needs an operation started first.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "bridge.h"
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRandom(

@@ -1,6 +1,7 @@
 // Finishing a verification. A signature that does not verify is an answer,
 // not a failure: CKR_SIGNATURE_INVALID becomes false (or -1 for
 // verifyRecover) with nothing raised. Every other code is raised.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "bridge.h"
 
 namespace {

@@ -62,6 +62,9 @@ int encodeEcdh1DeriveParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*,
 
 namespace encoding_detail {
 
+// The bytes of a PBE initialisation vector, which the module writes back.
+constexpr size_t kPbeIvLength = 8;
+
 // Writes a value at any address, aligned or not.
 template <typename T>
 inline void store(unsigned char* at, const T& value) {

@@ -14,7 +14,6 @@ namespace {
 // The module writes this many bytes into a PARAM_IV24 parameter.
 constexpr jint kIv24Length = 24;
 // And this many at pInitVector of a CK_PBE_PARAMS.
-constexpr size_t kPbeIvLength = 8;
 
 enum SizeRule {
   SIZE_BOOLEAN,
@@ -280,7 +279,7 @@ int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned ch
   if (!readByteArrayField(env, cls.get(), parameter, "iv", &iv)) return 0;
   if (iv == nullptr) return refuse(env, "decodeMechanism(): the iv of the PBE parameter is null");
   LocalRef ivRef(env, iv);
-  return decodeByteArray(env, area + sizeof(CK_PBE_PARAMS), iv, kPbeIvLength);
+  return decodeByteArray(env, area + sizeof(CK_PBE_PARAMS), iv, encoding_detail::kPbeIvLength);
 }
 
 int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n) {

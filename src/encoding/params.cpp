@@ -24,7 +24,6 @@ static_assert(offsetof(CK_RC5_MAC_GENERAL_PARAMS, ulWordsize) == offsetof(CK_RC5
 namespace {
 
 // The module writes this many bytes at pInitVector of a CK_PBE_PARAMS.
-constexpr jint kPbeIvLength = 8;
 
 // Reads an int field of cls and stores it as a CK_ULONG at dest + offset.
 int storeIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest, size_t offset) {
@@ -162,7 +161,7 @@ int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   if (!readByteArrayField(env, cls.get(), value, "iv", &iv)) return 0;
   LocalRef ivRef(env, iv);
   jint ivArrayLength = lengthOrMinusOne(env, iv);
-  if (ivArrayLength >= 0 && ivArrayLength < kPbeIvLength) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+  if (ivArrayLength >= 0 && sizeFromJint(ivArrayLength) < encoding_detail::kPbeIvLength) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
   store(dest + offsetof(CK_PBE_PARAMS, pInitVector), data);
   CK_ULONG ivLength = 0;
   if (!encodeByteArray(env, iv, data, left, &ivLength, mismatch)) return 0;

@@ -131,7 +131,7 @@ int encodeString(JNIEnv* env, jobject value, unsigned char* dest, size_t room, C
   jint n = env->GetStringUTFLength(string);
   if (sizeFromJint(n) > room) return refuse(env, mismatch);
   jint copied = n;
-  if (!copyStringUTF(env, string, reinterpret_cast<char*>(dest), &copied, 0)) return 0;
+  if (!copyStringUTF(env, string, reinterpret_cast<char*>(dest), &copied)) return 0;
   *length = ulongFromJint(copied);
   return 1;
 }

@@ -2,6 +2,7 @@
 // initialise it and hand the list's address to Java.
 #include <cstdio>
 
+#include "com_ostrel_pkcs11_nat_NativePKCS11.h"
 #include "bridge.h"
 #include "platform.h"
 
@@ -28,7 +29,7 @@ BRIDGE_EXPORT jlong JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_loadPKCS11Li
                                                                                        jstring fileName) {
   char name[kFileNameCapacity + 1];
   jint length = kFileNameCapacity;
-  if (!copyStringUTF(env, fileName, name, &length, 1)) return 0;
+  if (!copyStringUTF(env, fileName, name, &length)) return 0;
   name[length] = '\0';
 
   void* library = loadLibrary(name);

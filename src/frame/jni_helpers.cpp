@@ -6,16 +6,13 @@
 #include "bridge.h"
 #include "lookup.h"
 
-int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity, int check) {
+int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity) {
   // A null string is refused before any JNI call is made on it.
   if (string == nullptr) return refuse(env, "string is null");
   jsize n = env->GetStringUTFLength(string);
-  // A room that is given is never exceeded, whether or not the caller asked
-  // for the check: a caller without it sized dest from this same length, so
-  // the test costs it nothing and no caller can write past its buffer. A
-  // negative length (a string whose UTF-8 form does not fit in an int) fits
-  // no buffer.
-  (void)check;
+  // A room that is given is never exceeded; a caller without one sized dest
+  // from this same length. A negative length (a string whose UTF-8 form does
+  // not fit in an int) fits no buffer.
   if (n < 0 || (capacity != nullptr && *capacity < n)) return refuse(env, "buffer too small for string!");
   const char* bytes = env->GetStringUTFChars(string, nullptr);
   if (bytes == nullptr) return refuse(env, "GetStringUTFChars() failed");

@@ -1,5 +1,6 @@
 // The mechanisms a slot supports: the list of their types and the
 // information about one of them.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Slot.h"
 #include "bridge.h"
 #include "lookup.h"
 

@@ -1,4 +1,6 @@
 // General information about the module and about one of its slots.
+#include "com_ostrel_pkcs11_nat_NativePKCS11.h"
+#include "com_ostrel_pkcs11_nat_NativePKCS11Slot.h"
 #include "bridge.h"
 #include "lookup.h"
 

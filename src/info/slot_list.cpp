@@ -1,4 +1,5 @@
 // The slot list and slot events: where the host's slot objects come from.
+#include "com_ostrel_pkcs11_nat_NativePKCS11.h"
 #include "bridge.h"
 #include "lookup.h"
 

@@ -1,4 +1,5 @@
 // Information about the token in a slot.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Slot.h"
 #include "bridge.h"
 #include "lookup.h"
 

@@ -4,6 +4,7 @@
 // Every block is sized from the Java values first; the handle chain is then
 // resolved before the mechanism and the templates are encoded, so a broken
 // chain is raised before any encoding error.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "encoding.h"
 #include "lookup.h"
 #include "objects.h"

@@ -3,6 +3,8 @@
 //
 // The methods with a template build it before they resolve the handle chain,
 // so a template error is raised even when the chain is broken.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Object.h"
+#include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "encoding.h"
 #include "lookup.h"
 #include "objects.h"

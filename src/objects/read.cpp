@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "com_ostrel_pkcs11_nat_NativePKCS11Object.h"
 #include "encoding.h"
 #include "objects.h"
 #include "lookup.h"

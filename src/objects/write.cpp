@@ -3,6 +3,7 @@
 //
 // The attribute is tested and encoded before the handle chain is resolved,
 // so an encoding error is raised even when the chain is broken.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Object.h"
 #include "encoding.h"
 #include "objects.h"
 

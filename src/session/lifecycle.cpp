@@ -1,6 +1,8 @@
 // Token initialisation and the life of sessions: open, close, read their state.
 #include <cstring>
 
+#include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
+#include "com_ostrel_pkcs11_nat_NativePKCS11Slot.h"
 #include "pin_entry.h"
 #include "lookup.h"
 

@@ -1,5 +1,6 @@
 // Logging users in and out and setting PINs. PIN buffers are wiped once the
 // module has had them.
+#include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "pin_entry.h"
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_login(JNIEnv* env, jobject self,

@@ -1,5 +1,6 @@
 // Saving and restoring the state of a session's active operations. The state
 // is an opaque byte string of the module's, kept by the host in a byte[].
+#include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "bridge.h"
 
 BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getOperationState(JNIEnv* env,

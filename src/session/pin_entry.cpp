@@ -4,7 +4,7 @@ int copyEntry(JNIEnv* env, jstring text, const char* nullMessage, char* buffer, 
   // Refused here, naming the argument, before any JNI call is made on it.
   if (text == nullptr) return refuse(env, nullMessage);
   jint n = capacity;
-  if (!copyStringUTF(env, text, buffer, &n, 1)) return 0;
+  if (!copyStringUTF(env, text, buffer, &n)) return 0;
   *length = ulongFromJint(n);
   return 1;
 }

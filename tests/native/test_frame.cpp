@@ -194,7 +194,7 @@ TEST_F(Frame, CopyStringCountsModifiedUtf8BytesAgainstTheCapacity) {
     char dest[64];
     std::memset(dest, 0xAA, sizeof dest);
     jint capacity = c.capacity;
-    int ok = copyStringUTF(env, jstr16(c.text), dest, &capacity, 1);
+    int ok = copyStringUTF(env, jstr16(c.text), dest, &capacity);
     if (c.fits) {
       EXPECT_NOTHING_RAISED();
       ASSERT_EQ(1, ok);
@@ -211,19 +211,19 @@ TEST_F(Frame, CopyStringCountsModifiedUtf8BytesAgainstTheCapacity) {
 
 TEST_F(Frame, CopyStringNeverExceedsAGivenRoomAndRefusesNull) {
   char dest[8];
-  // Without the check flag a room that is given still bounds the copy.
+  // A room that is given bounds the copy.
   jint capacity = 4;
-  EXPECT_EQ(0, copyStringUTF(env, jstr("abcdefgh"), dest, &capacity, 0));
+  EXPECT_EQ(0, copyStringUTF(env, jstr("abcdefgh"), dest, &capacity));
   EXPECT_RAISED_MESSAGE("buffer too small for string!");
 
   // Without a room the caller sized dest itself.
-  EXPECT_EQ(1, copyStringUTF(env, jstr("abc"), dest, nullptr, 0));
+  EXPECT_EQ(1, copyStringUTF(env, jstr("abc"), dest, nullptr));
   EXPECT_NOTHING_RAISED();
   EXPECT_EQ("abc", std::string(dest, 3));
 
   // A null string is refused before any JNI call on it (-Xcheck:jni would report one).
   capacity = 8;
-  EXPECT_EQ(0, copyStringUTF(env, nullptr, dest, &capacity, 1));
+  EXPECT_EQ(0, copyStringUTF(env, nullptr, dest, &capacity));
   EXPECT_RAISED_MESSAGE("string is null");
   EXPECT_EQ(8, capacity);
 }

@@ -1,6 +1,6 @@
-// Shared routines of the object and key methods.
-#ifndef OSTREL_OBJECTS_OBJECTS_H
-#define OSTREL_OBJECTS_OBJECTS_H
+// Shared routines of the object and key methods (src/objects).
+#ifndef OSTREL_OBJECTS_H
+#define OSTREL_OBJECTS_H
 
 #include "bridge.h"
 
@@ -35,4 +35,4 @@ int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute);
 // else 0 (raised).
 int setAttributes(JNIEnv* env, jobject object, CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
 
-#endif  // OSTREL_OBJECTS_OBJECTS_H
+#endif  // OSTREL_OBJECTS_H
