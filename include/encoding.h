@@ -116,4 +116,49 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
 // Encodes one value into attribute->pValue (room bytes there); sets ulValueLen.
 int encodeAttribute(JNIEnv* env, jobject value, CK_ATTRIBUTE* attribute, size_t room);
 
+// ---------------------------------------------------------------------------
+// The two blocks of the key and object methods. Each is sized from the Java
+// values when the guard is made (test sizingFailed right after: a sizing that
+// met a Java exception has left it pending), filled by a later step in the
+// method's own order, and handed back (wiped) on every path.
+
+// An encoded mechanism: sized from the parameter, encoded by encode().
+class MechanismBlock {
+ public:
+  MechanismBlock(JNIEnv* env, jobject parameter) : block_(encodedMechanismSize(env, parameter)) {}
+  MechanismBlock(const MechanismBlock&) = delete;
+  MechanismBlock& operator=(const MechanismBlock&) = delete;
+  // Raises what encodeMechanism raises, a block that could not be had included.
+  int encode(JNIEnv* env, jint type, jobject parameter) {
+    return encodeMechanism(env, type, parameter, block_.data(), block_.size());
+  }
+  CK_MECHANISM_PTR get() const { return mechanismIn(block_); }
+  // The module's output for the parameter, written back (decodeMechanism).
+  int decode(JNIEnv* env, jint type, jobject parameter) const {
+    return decodeMechanism(env, type, parameter, block_.data());
+  }
+
+ private:
+  Scratch block_;
+};
+
+// A template: sized from the values, built by build(); attributes() and
+// count() are what the module is given.
+class TemplateBlock {
+ public:
+  TemplateBlock(JNIEnv* env, jobject values) : block_(templateSize(env, values)) {}
+  TemplateBlock(const TemplateBlock&) = delete;
+  TemplateBlock& operator=(const TemplateBlock&) = delete;
+  int build(JNIEnv* env, jobject types, jobject values) {
+    return buildTemplate(env, types, values, block_.data(), block_.size(), &attributes_, &count_);
+  }
+  CK_ATTRIBUTE_PTR attributes() const { return attributes_; }
+  CK_ULONG count() const { return count_; }
+
+ private:
+  Scratch block_;
+  CK_ATTRIBUTE_PTR attributes_ = nullptr;
+  CK_ULONG count_ = 0;
+};
+
 #endif  // OSTREL_ENCODING_H

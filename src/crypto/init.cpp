@@ -19,7 +19,7 @@ void initOperation(JNIEnv* env, jobject self, InitEntry entry, jint mechanism, j
                    WriteBack writeBack) {
   // The block is sized from the parameter before anything else; a block that
   // cannot be had is reported by encodeMechanism below.
-  Scratch block(encodedMechanismSize(env, parameter));
+  MechanismBlock block(env, parameter);
   if (sizingFailed(env)) return;
 
   CK_FUNCTION_LIST_PTR list = nullptr;
@@ -30,12 +30,11 @@ void initOperation(JNIEnv* env, jobject self, InitEntry entry, jint mechanism, j
   CK_OBJECT_HANDLE keyHandle = getKeyHandle(env, key);
   if (keyHandle == 0) return;
 
-  if (!encodeMechanism(env, mechanism, parameter, block.data(), block.size())) return;
-  CK_MECHANISM_PTR pMechanism = mechanismIn(block);
+  if (!block.encode(env, mechanism, parameter)) return;
 
-  CK_RV rv = (list->*entry)(session, pMechanism, keyHandle);
+  CK_RV rv = (list->*entry)(session, block.get(), keyHandle);
   if (raised(env, rv)) return;
-  if (writeBack == kWriteBackParameter) decodeMechanism(env, mechanism, parameter, block.data());
+  if (writeBack == kWriteBackParameter) block.decode(env, mechanism, parameter);
 }
 
 }  // namespace
@@ -77,15 +76,15 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
                                                                                      jobject self,
                                                                                      jint mechanism,
                                                                                      jobject parameter) {
-  Scratch block(encodedMechanismSize(env, parameter));
+  MechanismBlock block(env, parameter);
   if (sizingFailed(env)) return;
 
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
 
-  if (!encodeMechanism(env, mechanism, parameter, block.data(), block.size())) return;
-  CK_RV rv = list->C_DigestInit(session, mechanismIn(block));
+  if (!block.encode(env, mechanism, parameter)) return;
+  CK_RV rv = list->C_DigestInit(session, block.get());
   if (raised(env, rv)) return;
 }
 

@@ -32,6 +32,36 @@ jobjectArray keyPairArray(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE privateKe
   return keys;
 }
 
+// What generateKey, unwrapKey and deriveKey share: the mechanism and the
+// template, sized when made (the template only once the mechanism's sizing
+// went through, so that no JNI call follows a pending exception), and the
+// steps after that in their order: the chain, the mechanism, the base or
+// unwrapping key where there is one, the template.
+class KeyCall {
+ public:
+  KeyCall(JNIEnv* env, jobject parameter, jobject values)
+      : mechanism(env, parameter), keyTemplate(env, sizingFailed(env) ? nullptr : values) {}
+
+  // 1 when every step went through; 0 after a failure (raised) or for a key
+  // without a handle (nothing raised: the call ends quietly).
+  int prepare(JNIEnv* env, jobject self, jint type, jobject parameter, bool withKey, jobject key, jintArray types,
+              jobjectArray values) {
+    if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
+    if (!mechanism.encode(env, type, parameter)) return 0;
+    if (withKey) {
+      keyHandle = getKeyHandle(env, key);
+      if (keyHandle == 0) return 0;
+    }
+    return keyTemplate.build(env, types, values);
+  }
+
+  MechanismBlock mechanism;
+  TemplateBlock keyTemplate;
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  CK_SESSION_HANDLE session = 0;
+  CK_OBJECT_HANDLE keyHandle = 0;
+};
+
 }  // namespace
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateKey(JNIEnv* env, jobject self,
@@ -39,65 +69,46 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_gen
                                                                                         jobject parameter,
                                                                                         jintArray types,
                                                                                         jobjectArray values) {
-  Scratch mechanismBlock(encodedMechanismSize(env, parameter));
+  KeyCall call(env, parameter, values);
   if (sizingFailed(env)) return nullptr;
-  Scratch templateBlock(templateSize(env, values));
-  if (sizingFailed(env)) return nullptr;
-
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
-  if (!encodeMechanism(env, mechanism, parameter, mechanismBlock.data(), mechanismBlock.size())) return nullptr;
-  CK_ATTRIBUTE_PTR attributes = nullptr;
-  CK_ULONG count = 0;
-  if (!buildTemplate(env, types, values, templateBlock.data(), templateBlock.size(), &attributes, &count)) {
-    return nullptr;
-  }
+  if (!call.prepare(env, self, mechanism, parameter, false, nullptr, types, values)) return nullptr;
 
   CK_OBJECT_HANDLE key = 0;
-  CK_RV rv = list->C_GenerateKey(session, mechanismIn(mechanismBlock), attributes, count, &key);
+  CK_RV rv = call.list->C_GenerateKey(call.session, call.mechanism.get(), call.keyTemplate.attributes(),
+                                      call.keyTemplate.count(), &key);
   if (raised(env, rv)) return {};
 
   // The module's output for the parameter (a PBE initialisation vector);
   // a key whose parameter cannot be written back is not handed out.
-  if (!decodeMechanism(env, mechanism, parameter, mechanismBlock.data())) {
-    list->C_DestroyObject(session, key);
+  if (!call.mechanism.decode(env, mechanism, parameter)) {
+    call.list->C_DestroyObject(call.session, key);
     return nullptr;
   }
-  return wrapNewObjectHandle(env, list, session, self, key);
+  return wrapNewObjectHandle(env, call.list, call.session, self, key);
 }
 
 BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateKeyPair(
     JNIEnv* env, jobject self, jint mechanism, jobject parameter, jintArray publicTypes, jobjectArray publicValues,
     jintArray privateTypes, jobjectArray privateValues) {
-  Scratch mechanismBlock(encodedMechanismSize(env, parameter));
+  MechanismBlock mechanismBlock(env, parameter);
   if (sizingFailed(env)) return nullptr;
-  Scratch publicBlock(templateSize(env, publicValues));
+  TemplateBlock publicTemplate(env, publicValues);
   if (sizingFailed(env)) return nullptr;
-  Scratch privateBlock(templateSize(env, privateValues));
+  TemplateBlock privateTemplate(env, privateValues);
   if (sizingFailed(env)) return nullptr;
 
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
-  if (!encodeMechanism(env, mechanism, parameter, mechanismBlock.data(), mechanismBlock.size())) return nullptr;
-  CK_ATTRIBUTE_PTR publicAttributes = nullptr;
-  CK_ULONG publicCount = 0;
-  if (!buildTemplate(env, publicTypes, publicValues, publicBlock.data(), publicBlock.size(), &publicAttributes,
-                     &publicCount)) {
-    return nullptr;
-  }
-  CK_ATTRIBUTE_PTR privateAttributes = nullptr;
-  CK_ULONG privateCount = 0;
-  if (!buildTemplate(env, privateTypes, privateValues, privateBlock.data(), privateBlock.size(), &privateAttributes,
-                     &privateCount)) {
-    return nullptr;
-  }
+  if (!mechanismBlock.encode(env, mechanism, parameter)) return nullptr;
+  if (!publicTemplate.build(env, publicTypes, publicValues)) return nullptr;
+  if (!privateTemplate.build(env, privateTypes, privateValues)) return nullptr;
 
   CK_OBJECT_HANDLE publicKey = 0;
   CK_OBJECT_HANDLE privateKey = 0;
-  CK_RV rv = list->C_GenerateKeyPair(session, mechanismIn(mechanismBlock), publicAttributes, publicCount,
-                                     privateAttributes, privateCount, &publicKey, &privateKey);
+  CK_RV rv = list->C_GenerateKeyPair(session, mechanismBlock.get(), publicTemplate.attributes(),
+                                     publicTemplate.count(), privateTemplate.attributes(), privateTemplate.count(),
+                                     &publicKey, &privateKey);
   if (raised(env, rv)) return {};
 
   // Java gets both keys or neither: a pair that cannot reach Java whole is
@@ -114,13 +125,13 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
                                                                                  jint mechanism, jobject parameter,
                                                                                  jobject wrappingKey, jobject key,
                                                                                  jbyteArray out, jint outOff) {
-  Scratch mechanismBlock(encodedMechanismSize(env, parameter));
+  MechanismBlock mechanismBlock(env, parameter);
   if (sizingFailed(env)) return 0;
 
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
-  if (!encodeMechanism(env, mechanism, parameter, mechanismBlock.data(), mechanismBlock.size())) return 0;
+  if (!mechanismBlock.encode(env, mechanism, parameter)) return 0;
 
   // The key to wrap is looked up first; a handle of 0 ends the call quietly.
   CK_OBJECT_HANDLE keyHandle = getKeyHandle(env, key);
@@ -133,7 +144,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
   if (!output) return 0;
 
   CK_ULONG length = ulongFromJint(room);
-  CK_RV rv = list->C_WrapKey(session, mechanismIn(mechanismBlock), wrappingHandle, keyHandle, output.at(outOff),
+  CK_RV rv = list->C_WrapKey(session, mechanismBlock.get(), wrappingHandle, keyHandle, output.at(outOff),
                              &length);
   output.release();
 
@@ -149,35 +160,21 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_unwrapKey(
     JNIEnv* env, jobject self, jint mechanism, jobject parameter, jobject unwrappingKey, jbyteArray wrapped,
     jint wrappedOff, jint wrappedLen, jintArray types, jobjectArray values) {
-  Scratch mechanismBlock(encodedMechanismSize(env, parameter));
+  KeyCall call(env, parameter, values);
   if (sizingFailed(env)) return nullptr;
-  Scratch templateBlock(templateSize(env, values));
-  if (sizingFailed(env)) return nullptr;
-
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
-  if (!encodeMechanism(env, mechanism, parameter, mechanismBlock.data(), mechanismBlock.size())) return nullptr;
-
-  CK_OBJECT_HANDLE unwrappingHandle = getKeyHandle(env, unwrappingKey);
-  if (unwrappingHandle == 0) return nullptr;
-
-  CK_ATTRIBUTE_PTR attributes = nullptr;
-  CK_ULONG count = 0;
-  if (!buildTemplate(env, types, values, templateBlock.data(), templateBlock.size(), &attributes, &count)) {
-    return nullptr;
-  }
+  if (!call.prepare(env, self, mechanism, parameter, true, unwrappingKey, types, values)) return nullptr;
 
   Window input(env, wrapped, wrappedOff, wrappedLen, nullptr, JNI_ABORT);
   if (!input) return nullptr;
 
   CK_OBJECT_HANDLE key = 0;
-  CK_RV rv = list->C_UnwrapKey(session, mechanismIn(mechanismBlock), unwrappingHandle, input.at(wrappedOff),
-                               ulongFromJint(wrappedLen), attributes, count, &key);
+  CK_RV rv = call.list->C_UnwrapKey(call.session, call.mechanism.get(), call.keyHandle, input.at(wrappedOff),
+                                    ulongFromJint(wrappedLen), call.keyTemplate.attributes(),
+                                    call.keyTemplate.count(), &key);
   input.release();  // the module only read it: nothing is copied back
 
   if (raised(env, rv)) return {};
-  return wrapNewObjectHandle(env, list, session, self, key);
+  return wrapNewObjectHandle(env, call.list, call.session, self, key);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_deriveKey(JNIEnv* env, jobject self,
@@ -186,27 +183,13 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_der
                                                                                       jobject baseKey,
                                                                                       jintArray types,
                                                                                       jobjectArray values) {
-  Scratch mechanismBlock(encodedMechanismSize(env, parameter));
+  KeyCall call(env, parameter, values);
   if (sizingFailed(env)) return nullptr;
-  Scratch templateBlock(templateSize(env, values));
-  if (sizingFailed(env)) return nullptr;
-
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
-  if (!encodeMechanism(env, mechanism, parameter, mechanismBlock.data(), mechanismBlock.size())) return nullptr;
-
-  CK_OBJECT_HANDLE baseHandle = getKeyHandle(env, baseKey);
-  if (baseHandle == 0) return nullptr;
-
-  CK_ATTRIBUTE_PTR attributes = nullptr;
-  CK_ULONG count = 0;
-  if (!buildTemplate(env, types, values, templateBlock.data(), templateBlock.size(), &attributes, &count)) {
-    return nullptr;
-  }
+  if (!call.prepare(env, self, mechanism, parameter, true, baseKey, types, values)) return nullptr;
 
   CK_OBJECT_HANDLE key = 0;
-  CK_RV rv = list->C_DeriveKey(session, mechanismIn(mechanismBlock), baseHandle, attributes, count, &key);
+  CK_RV rv = call.list->C_DeriveKey(call.session, call.mechanism.get(), call.keyHandle, call.keyTemplate.attributes(),
+                                    call.keyTemplate.count(), &key);
   if (raised(env, rv)) return {};
-  return wrapNewObjectHandle(env, list, session, self, key);
+  return wrapNewObjectHandle(env, call.list, call.session, self, key);
 }

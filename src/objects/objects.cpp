@@ -43,18 +43,16 @@ jobject wrapNewObjectHandle(JNIEnv* env, CK_FUNCTION_LIST_PTR list, CK_SESSION_H
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_createObject(JNIEnv* env, jobject self,
                                                                                          jintArray types,
                                                                                          jobjectArray values) {
-  Scratch block(templateSize(env, values));
+  TemplateBlock block(env, values);
   if (sizingFailed(env)) return nullptr;
-  CK_ATTRIBUTE_PTR attributes = nullptr;
-  CK_ULONG count = 0;
-  if (!buildTemplate(env, types, values, block.data(), block.size(), &attributes, &count)) return nullptr;
+  if (!block.build(env, types, values)) return nullptr;
 
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
 
   CK_OBJECT_HANDLE handle = 0;
-  CK_RV rv = list->C_CreateObject(session, attributes, count, &handle);
+  CK_RV rv = list->C_CreateObject(session, block.attributes(), block.count(), &handle);
   if (raised(env, rv)) return {};
   return wrapNewObjectHandle(env, list, session, self, handle);
 }
@@ -62,17 +60,15 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cre
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsInit(JNIEnv* env, jobject self,
                                                                                          jintArray types,
                                                                                          jobjectArray values) {
-  Scratch block(templateSize(env, values));
+  TemplateBlock block(env, values);
   if (sizingFailed(env)) return;
-  CK_ATTRIBUTE_PTR attributes = nullptr;
-  CK_ULONG count = 0;
-  if (!buildTemplate(env, types, values, block.data(), block.size(), &attributes, &count)) return;
+  if (!block.build(env, types, values)) return;
 
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
 
-  CK_RV rv = list->C_FindObjectsInit(session, attributes, count);
+  CK_RV rv = list->C_FindObjectsInit(session, block.attributes(), block.count());
   if (raised(env, rv)) return;
 }
 
@@ -103,11 +99,9 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findOb
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_copy(JNIEnv* env, jobject self,
                                                                                  jintArray types,
                                                                                  jobjectArray values) {
-  Scratch block(templateSize(env, values));
+  TemplateBlock block(env, values);
   if (sizingFailed(env)) return nullptr;
-  CK_ATTRIBUTE_PTR attributes = nullptr;
-  CK_ULONG count = 0;
-  if (!buildTemplate(env, types, values, block.data(), block.size(), &attributes, &count)) return nullptr;
+  if (!block.build(env, types, values)) return nullptr;
 
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
@@ -115,7 +109,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_copy
   if (!getHandles(env, self, &list, nullptr, &session, &object)) return nullptr;
 
   CK_OBJECT_HANDLE handle = 0;
-  CK_RV rv = list->C_CopyObject(session, object, attributes, count, &handle);
+  CK_RV rv = list->C_CopyObject(session, object, block.attributes(), block.count(), &handle);
   if (raised(env, rv)) return {};
   return wrapNewObjectHandle(env, list, session, self, handle);
 }

@@ -34,13 +34,11 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttr
                                                                                            jobject self,
                                                                                            jintArray types,
                                                                                            jobjectArray values) {
-  Scratch block(templateSize(env, values));
+  TemplateBlock block(env, values);
   if (sizingFailed(env)) return;
-  CK_ATTRIBUTE_PTR attributes = nullptr;
-  CK_ULONG count = 0;
-  if (!buildTemplate(env, types, values, block.data(), block.size(), &attributes, &count)) return;
+  if (!block.build(env, types, values)) return;
   // The empty template of a null array goes to the module all the same.
-  setAttributes(env, self, attributes, count);
+  setAttributes(env, self, block.attributes(), block.count());
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setBoolAttributeValue(JNIEnv* env,
