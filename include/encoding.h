@@ -77,8 +77,7 @@ size_t encodedMechanismSize(JNIEnv* env, jobject parameter);
 // the module would overrun are refused with CKR_MECHANISM_PARAM_INVALID: an
 // RC2-CBC iv of other than 8 bytes, a PBE iv under 8, a PARAM_IV24 array
 // under 24.
-int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* block,
-                    size_t blockSize);
+int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* block, size_t blockSize);
 
 // The CK_MECHANISM at the start of an encoded mechanism block.
 inline CK_MECHANISM_PTR mechanismIn(const Scratch& block) {
@@ -110,8 +109,8 @@ size_t templateSize(JNIEnv* env, jobject values);
 // Builds the template in block (of blockSize bytes). On 1, *attributes and
 // *count are what the module is given: (NULL, 0) for a null array. On 0,
 // *count is the number of entries filled before the failing element.
-int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* block,
-                  size_t blockSize, CK_ATTRIBUTE_PTR* attributes, CK_ULONG* count);
+int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* block, size_t blockSize,
+                  CK_ATTRIBUTE_PTR* attributes, CK_ULONG* count);
 
 // Encodes one value into attribute->pValue (room bytes there); sets ulValueLen.
 int encodeAttribute(JNIEnv* env, jobject value, CK_ATTRIBUTE* attribute, size_t room);

@@ -35,16 +35,14 @@ class Scratch {
 // The Get/Release pair of each primitive array kind.
 template <typename Element>
 struct ArrayKind;
-#define OSTREL_ARRAY_KIND(Element, ArrayType, Name)                              \
-  template <>                                                                    \
-  struct ArrayKind<Element> {                                                    \
-    using Array = ArrayType;                                                     \
-    static Element* get(JNIEnv* env, Array array) {                              \
-      return env->Get##Name##ArrayElements(array, nullptr);                      \
-    }                                                                            \
-    static void release(JNIEnv* env, Array array, Element* elements, jint mode) { \
-      env->Release##Name##ArrayElements(array, elements, mode);                  \
-    }                                                                            \
+#define OSTREL_ARRAY_KIND(Element, ArrayType, Name)                                                         \
+  template <>                                                                                               \
+  struct ArrayKind<Element> {                                                                               \
+    using Array = ArrayType;                                                                                \
+    static Element* get(JNIEnv* env, Array array) { return env->Get##Name##ArrayElements(array, nullptr); } \
+    static void release(JNIEnv* env, Array array, Element* elements, jint mode) {                           \
+      env->Release##Name##ArrayElements(array, elements, mode);                                             \
+    }                                                                                                       \
   };
 OSTREL_ARRAY_KIND(jboolean, jbooleanArray, Boolean)
 OSTREL_ARRAY_KIND(jbyte, jbyteArray, Byte)
@@ -69,8 +67,7 @@ class ArrayElements {
  public:
   using Array = typename ArrayKind<Element>::Array;
   ArrayElements(JNIEnv* env, jobject array, jint mode)
-      : env_(env), array_(static_cast<Array>(array)), elements_(ArrayKind<Element>::get(env, array_)),
-        mode_(mode) {}
+      : env_(env), array_(static_cast<Array>(array)), elements_(ArrayKind<Element>::get(env, array_)), mode_(mode) {}
   ~ArrayElements() { release(); }
   ArrayElements(const ArrayElements&) = delete;
   ArrayElements& operator=(const ArrayElements&) = delete;

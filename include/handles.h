@@ -18,8 +18,8 @@
 
 // Walks object -> session -> slot -> module and yields what is asked for
 // (each output may be null). 1 on success, 0 after a failure.
-int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList,
-               CK_SLOT_ID* slotID, CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object);
+int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
+               CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object);
 
 // The objectID of an object; 0 when the field is missing (VM error pending)
 // or holds 0. A null object is refused with "obj is null" and yields 0.

@@ -9,7 +9,8 @@ typedef jlong OffsetType;
 typedef jint OffsetType;
 #endif
 
-extern "C" JNIEXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encrypt(
-    JNIEnv*, jobject, jbyteArray, OffsetType, jint, jbyteArray, jint) {
+extern "C" JNIEXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encrypt(JNIEnv*, jobject, jbyteArray,
+                                                                                         OffsetType, jint, jbyteArray,
+                                                                                         jint) {
   return 0;
 }

@@ -121,8 +121,7 @@ CK_OBJECT_HANDLE makeDataObject(const char* label) {
 void setUp() {
   bind(need("BENCH_MODULE"));
   CK_SLOT_ID slot = findToken(need("BENCH_TOKEN_LABEL"));
-  check("C_OpenSession",
-        p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
+  check("C_OpenSession", p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
   std::string pin = need("BENCH_PIN");
   CK_RV rv = p11->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(&pin[0]), pin.size());
   std::fill(pin.begin(), pin.end(), '\0');
@@ -146,8 +145,8 @@ void setUp() {
                                     {CKA_SENSITIVE, &yes, sizeof yes},
                                     {kSign, &yes, sizeof yes}};
   CK_OBJECT_HANDLE rsaPublic = 0;
-  check("C_GenerateKeyPair", p11->C_GenerateKeyPair(session, &rsaGen, publicTemplate, 4, privateTemplate, 4,
-                                                     &rsaPublic, &rsaPrivate));
+  check("C_GenerateKeyPair",
+        p11->C_GenerateKeyPair(session, &rsaGen, publicTemplate, 4, privateTemplate, 4, &rsaPublic, &rsaPrivate));
 
   labelObject = makeDataObject(kReadLabel);
   for (CK_ULONG i = 0; i < kSearchObjects; i++) makeDataObject(kSearchLabel);

@@ -41,8 +41,7 @@ void Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptInit(JNIEnv*, jobject
 jint Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encrypt(JNIEnv*, jobject, jbyteArray, jint, jint, jbyteArray,
                                                             jint);
 void Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signInit(JNIEnv*, jobject, jint, jobject, jobject);
-jint Java_com_ostrel_pkcs11_nat_NativePKCS11Session_sign(JNIEnv*, jobject, jbyteArray, jint, jint, jbyteArray,
-                                                         jint);
+jint Java_com_ostrel_pkcs11_nat_NativePKCS11Session_sign(JNIEnv*, jobject, jbyteArray, jint, jint, jbyteArray, jint);
 jstring Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(JNIEnv*, jobject, jint);
 void Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsInit(JNIEnv*, jobject, jintArray, jobjectArray);
 jobject Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObject(JNIEnv*, jobject);
@@ -211,34 +210,34 @@ void harnessPopFrame(JNIEnv* env) {
 
 enum Which {
   // Single JNI functions.
-  P_GET_OBJECT_CLASS = 0,    // GetObjectClass + DeleteLocalRef of a session
-  P_GET_FIELD_ID = 1,        // GetFieldID("sessionID", "I") in its class
-  P_GET_INT_FIELD = 2,       // GetIntField(sessionID)
-  P_GET_OBJECT_FIELD = 3,    // GetObjectField(slot) + DeleteLocalRef
-  P_GET_LONG_FIELD = 4,      // GetLongField(functionList) of a NativePKCS11 (a)
-  P_FIND_CLASS_ARRAY = 5,    // FindClass("[B") + DeleteLocalRef
-  P_FIND_CLASS_HOST = 6,     // FindClass of the host object class + DeleteLocalRef
-  P_IS_INSTANCE_OF = 7,      // IsInstanceOf(a, byte[])
-  P_GET_METHOD_ID = 8,       // GetMethodID(PKCS11SessionInfo, "<init>", "(III)V")
-  P_NEW_OBJECT = 9,          // NewObject(PKCS11SessionInfo) + DeleteLocalRef
-  P_NEW_STRING_UTF = 10,     // NewStringUTF of an 18-byte label + DeleteLocalRef
-  P_ELEMENTS_ABORT = 11,     // Get/ReleaseByteArrayElements(a, JNI_ABORT)
-  P_ELEMENTS_COPY_BACK = 12, // Get/ReleaseByteArrayElements(a, 0)
-  P_EXCEPTION_CHECK = 13,    // ExceptionCheck
-  P_GET_ARRAY_LENGTH = 14,   // GetArrayLength(a)
-  P_DELETE_LOCAL_REF = 15,   // NewLocalRef + DeleteLocalRef (the pair)
+  P_GET_OBJECT_CLASS = 0,     // GetObjectClass + DeleteLocalRef of a session
+  P_GET_FIELD_ID = 1,         // GetFieldID("sessionID", "I") in its class
+  P_GET_INT_FIELD = 2,        // GetIntField(sessionID)
+  P_GET_OBJECT_FIELD = 3,     // GetObjectField(slot) + DeleteLocalRef
+  P_GET_LONG_FIELD = 4,       // GetLongField(functionList) of a NativePKCS11 (a)
+  P_FIND_CLASS_ARRAY = 5,     // FindClass("[B") + DeleteLocalRef
+  P_FIND_CLASS_HOST = 6,      // FindClass of the host object class + DeleteLocalRef
+  P_IS_INSTANCE_OF = 7,       // IsInstanceOf(a, byte[])
+  P_GET_METHOD_ID = 8,        // GetMethodID(PKCS11SessionInfo, "<init>", "(III)V")
+  P_NEW_OBJECT = 9,           // NewObject(PKCS11SessionInfo) + DeleteLocalRef
+  P_NEW_STRING_UTF = 10,      // NewStringUTF of an 18-byte label + DeleteLocalRef
+  P_ELEMENTS_ABORT = 11,      // Get/ReleaseByteArrayElements(a, JNI_ABORT)
+  P_ELEMENTS_COPY_BACK = 12,  // Get/ReleaseByteArrayElements(a, 0)
+  P_EXCEPTION_CHECK = 13,     // ExceptionCheck
+  P_GET_ARRAY_LENGTH = 14,    // GetArrayLength(a)
+  P_DELETE_LOCAL_REF = 15,    // NewLocalRef + DeleteLocalRef (the pair)
   // The bridge's routines.
-  R_CHAIN_SLOT = 20,         // getHandles(slot): function list, slot ID
-  R_CHAIN_SESSION = 21,      // getHandles(session): function list, session handle
-  R_CHAIN_OBJECT = 22,       // getHandles(object): function list, session and object handles
-  R_KEY_HANDLE = 23,         // getKeyHandle(key)
+  R_CHAIN_SLOT = 20,              // getHandles(slot): function list, slot ID
+  R_CHAIN_SESSION = 21,           // getHandles(session): function list, session handle
+  R_CHAIN_OBJECT = 22,            // getHandles(object): function list, session and object handles
+  R_KEY_HANDLE = 23,              // getKeyHandle(key)
   R_CONSTRUCT_SESSION_INFO = 24,  // newObject(PKCS11SessionInfo, "(III)V"), remembered
   R_WRAP_OBJECT_HANDLE = 25,      // wrapObjectHandle(session, handle)
-  R_WINDOW_IN = 26,          // getBuffer(a, 0, length) + release JNI_ABORT: an input window
-  R_WINDOW_OUT = 27,         // getBuffer(a, 0, 0) + release 0: an output window
-  R_MECHANISM = 28,          // encodedMechanismSize(a) + block + encodeMechanism(type b, a)
-  R_TEMPLATE = 29,           // templateSize(b) + block + buildTemplate(a, b)
-  R_TEXT_FIELD = 30,         // textFieldToString of the bytes of a (not trimmed)
+  R_WINDOW_IN = 26,               // getBuffer(a, 0, length) + release JNI_ABORT: an input window
+  R_WINDOW_OUT = 27,              // getBuffer(a, 0, 0) + release 0: an output window
+  R_MECHANISM = 28,               // encodedMechanismSize(a) + block + encodeMechanism(type b, a)
+  R_TEMPLATE = 29,                // templateSize(b) + block + buildTemplate(a, b)
+  R_TEXT_FIELD = 30,              // textFieldToString of the bytes of a (not trimmed)
 };
 
 // While counting, only what runs inside a timed loop is counted: the
@@ -451,7 +450,6 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
   return static_cast<jlong>(elapsed);
 }
 
-
 // ---------------------------------------------------------------------------
 // Whole operations, in the JVM's process and on the calling thread:
 //   module loop  M_BASE + op: the module calls alone, as the C benchmark makes them
@@ -623,7 +621,8 @@ jlong runNative(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
   jbyteArray bytes2 = static_cast<jbyteArray>(b2.get());
   jbyteArray bytes3 = static_cast<jbyteArray>(b3.get());
   jint length0 = bytes0 != nullptr && op != OP_DES3_CBC && op != OP_SIGN && op != OP_SEARCH_100
-                     ? env->GetArrayLength(bytes0) : 0;
+                     ? env->GetArrayLength(bytes0)
+                     : 0;
   jint length1 = bytes1 != nullptr && op != OP_SEARCH_100 ? env->GetArrayLength(bytes1) : 0;
   jint length2 = bytes2 != nullptr ? env->GetArrayLength(bytes2) : 0;
 

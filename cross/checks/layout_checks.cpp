@@ -33,24 +33,20 @@ static_assert(alignof(CK_ATTRIBUTE) == 1 && alignof(CK_MECHANISM) == 1 && aligno
               "structures packed to 1 byte");
 
 static_assert(offsetof(CK_INFO, manufacturerID) == 2 && offsetof(CK_INFO, flags) == 34 &&
-                  offsetof(CK_INFO, libraryDescription) == 38 &&
-                  offsetof(CK_INFO, libraryVersion) == 70,
+                  offsetof(CK_INFO, libraryDescription) == 38 && offsetof(CK_INFO, libraryVersion) == 70,
               "CK_INFO offsets");
 static_assert(offsetof(CK_SLOT_INFO, manufacturerID) == 64 && offsetof(CK_SLOT_INFO, flags) == 96 &&
-                  offsetof(CK_SLOT_INFO, hardwareVersion) == 100 &&
-                  offsetof(CK_SLOT_INFO, firmwareVersion) == 102,
+                  offsetof(CK_SLOT_INFO, hardwareVersion) == 100 && offsetof(CK_SLOT_INFO, firmwareVersion) == 102,
               "CK_SLOT_INFO offsets");
 static_assert(offsetof(CK_TOKEN_INFO, serialNumber) == 80 && offsetof(CK_TOKEN_INFO, flags) == 96 &&
                   offsetof(CK_TOKEN_INFO, ulMaxSessionCount) == 100 &&
                   offsetof(CK_TOKEN_INFO, ulFreePrivateMemory) == 136 &&
                   offsetof(CK_TOKEN_INFO, hardwareVersion) == 140 &&
-                  offsetof(CK_TOKEN_INFO, firmwareVersion) == 142 &&
-                  offsetof(CK_TOKEN_INFO, utcTime) == 144,
+                  offsetof(CK_TOKEN_INFO, firmwareVersion) == 142 && offsetof(CK_TOKEN_INFO, utcTime) == 144,
               "CK_TOKEN_INFO offsets");
 static_assert(offsetof(CK_SESSION_INFO, state) == 4 && offsetof(CK_SESSION_INFO, ulDeviceError) == 12,
               "CK_SESSION_INFO offsets");
-static_assert(offsetof(CK_ATTRIBUTE, pValue) == 4 && offsetof(CK_ATTRIBUTE, ulValueLen) == 8,
-              "CK_ATTRIBUTE offsets");
+static_assert(offsetof(CK_ATTRIBUTE, pValue) == 4 && offsetof(CK_ATTRIBUTE, ulValueLen) == 8, "CK_ATTRIBUTE offsets");
 static_assert(offsetof(CK_MECHANISM, pParameter) == 4 && offsetof(CK_MECHANISM, ulParameterLen) == 8,
               "CK_MECHANISM offsets");
 static_assert(offsetof(CK_PBE_PARAMS, ulPasswordLen) == 8 && offsetof(CK_PBE_PARAMS, pSalt) == 12 &&
@@ -62,7 +58,8 @@ static_assert(offsetof(CK_RC5_CBC_PARAMS, pIv) == 8 && offsetof(CK_RC5_CBC_PARAM
 // The parameters of the later mechanisms, packed.
 static_assert(offsetof(CK_RSA_PKCS_PSS_PARAMS, mgf) == 4 && offsetof(CK_RSA_PKCS_PSS_PARAMS, sLen) == 8,
               "CK_RSA_PKCS_PSS_PARAMS offsets");
-static_assert(offsetof(CK_RSA_PKCS_OAEP_PARAMS, source) == 8 && offsetof(CK_RSA_PKCS_OAEP_PARAMS, pSourceData) == 12 &&
+static_assert(offsetof(CK_RSA_PKCS_OAEP_PARAMS, source) == 8 &&
+                  offsetof(CK_RSA_PKCS_OAEP_PARAMS, pSourceData) == 12 &&
                   offsetof(CK_RSA_PKCS_OAEP_PARAMS, ulSourceDataLen) == 16,
               "CK_RSA_PKCS_OAEP_PARAMS offsets");
 static_assert(offsetof(CK_GCM_PARAMS, ulIvLen) == 4 && offsetof(CK_GCM_PARAMS, ulIvBits) == 8 &&
@@ -81,8 +78,7 @@ static_assert(sizeof(CK_C_INITIALIZE_ARGS) == 24 && offsetof(CK_C_INITIALIZE_ARG
 // The function list is packed too: the 68 pointers follow the 2-byte version
 // without a gap.
 static_assert(offsetof(CK_FUNCTION_LIST, C_Initialize) == 2, "C_Initialize follows the version");
-static_assert(offsetof(CK_FUNCTION_LIST, C_WaitForSlotEvent) == 2 + 67 * sizeof(void*),
-              "68 functions in order");
+static_assert(offsetof(CK_FUNCTION_LIST, C_WaitForSlotEvent) == 2 + 67 * sizeof(void*), "68 functions in order");
 static_assert(sizeof(CK_FUNCTION_LIST) == 2 + 68 * sizeof(void*), "CK_FUNCTION_LIST size");
 
 // A template block as templateSize and buildTemplate lay it out: the

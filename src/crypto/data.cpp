@@ -18,8 +18,8 @@ typedef CK_C_EncryptFinal CK_FUNCTION_LIST::*FinalEntry;
 typedef CK_C_DigestUpdate CK_FUNCTION_LIST::*UpdateEntry;
 
 // Input window in, output window out; returns the number of bytes written.
-jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jobject inArray, jint inOff, jint inLen,
-              jobject outArray, jint outOff) {
+jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jobject inArray, jint inOff, jint inLen, jobject outArray,
+              jint outOff) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
@@ -84,7 +84,6 @@ void runUpdate(JNIEnv* env, jobject self, UpdateEntry entry, jobject inArray, ji
 
 }  // namespace
 
-
 // Input and output: (in, inOff, inLen, out, outOff), the number of bytes written.
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encrypt(JNIEnv* env, jobject self,
@@ -94,8 +93,10 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryp
   return runInOut(env, self, &CK_FUNCTION_LIST::C_Encrypt, in, inOff, inLen, out, outOff);
 }
 
-BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptUpdate(
-    JNIEnv* env, jobject self, jbyteArray in, jint inOff, jint inLen, jbyteArray out, jint outOff) {
+BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptUpdate(JNIEnv* env, jobject self,
+                                                                                        jbyteArray in, jint inOff,
+                                                                                        jint inLen, jbyteArray out,
+                                                                                        jint outOff) {
   return runInOut(env, self, &CK_FUNCTION_LIST::C_EncryptUpdate, in, inOff, inLen, out, outOff);
 }
 
@@ -106,8 +107,10 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_decryp
   return runInOut(env, self, &CK_FUNCTION_LIST::C_Decrypt, in, inOff, inLen, out, outOff);
 }
 
-BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_decryptUpdate(
-    JNIEnv* env, jobject self, jbyteArray in, jint inOff, jint inLen, jbyteArray out, jint outOff) {
+BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_decryptUpdate(JNIEnv* env, jobject self,
+                                                                                        jbyteArray in, jint inOff,
+                                                                                        jint inLen, jbyteArray out,
+                                                                                        jint outOff) {
   return runInOut(env, self, &CK_FUNCTION_LIST::C_DecryptUpdate, in, inOff, inLen, out, outOff);
 }
 
@@ -119,14 +122,15 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
 }
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_sign(JNIEnv* env, jobject self,
-                                                                               jbyteArray in, jint inOff,
-                                                                               jint inLen, jbyteArray out,
-                                                                               jint outOff) {
+                                                                               jbyteArray in, jint inOff, jint inLen,
+                                                                               jbyteArray out, jint outOff) {
   return runInOut(env, self, &CK_FUNCTION_LIST::C_Sign, in, inOff, inLen, out, outOff);
 }
 
-BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signRecover(
-    JNIEnv* env, jobject self, jbyteArray in, jint inOff, jint inLen, jbyteArray out, jint outOff) {
+BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signRecover(JNIEnv* env, jobject self,
+                                                                                      jbyteArray in, jint inOff,
+                                                                                      jint inLen, jbyteArray out,
+                                                                                      jint outOff) {
   return runInOut(env, self, &CK_FUNCTION_LIST::C_SignRecover, in, inOff, inLen, out, outOff);
 }
 
@@ -152,48 +156,42 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_decryp
 
 // Output only: (out, outOff), the number of bytes written.
 
-BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptFinal(JNIEnv* env,
-                                                                                       jobject self,
-                                                                                       jbyteArray out,
-                                                                                       jint outOff) {
+BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptFinal(JNIEnv* env, jobject self,
+                                                                                       jbyteArray out, jint outOff) {
   return runFinal(env, self, &CK_FUNCTION_LIST::C_EncryptFinal, out, outOff);
 }
 
-BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_decryptFinal(JNIEnv* env,
-                                                                                       jobject self,
-                                                                                       jbyteArray out,
-                                                                                       jint outOff) {
+BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_decryptFinal(JNIEnv* env, jobject self,
+                                                                                       jbyteArray out, jint outOff) {
   return runFinal(env, self, &CK_FUNCTION_LIST::C_DecryptFinal, out, outOff);
 }
 
-BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestFinal(JNIEnv* env,
-                                                                                      jobject self,
-                                                                                      jbyteArray out,
-                                                                                      jint outOff) {
+BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestFinal(JNIEnv* env, jobject self,
+                                                                                      jbyteArray out, jint outOff) {
   return runFinal(env, self, &CK_FUNCTION_LIST::C_DigestFinal, out, outOff);
 }
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signFinal(JNIEnv* env, jobject self,
-                                                                                    jbyteArray out,
-                                                                                    jint outOff) {
+                                                                                    jbyteArray out, jint outOff) {
   return runFinal(env, self, &CK_FUNCTION_LIST::C_SignFinal, out, outOff);
 }
 
 // Input only: (in, inOff, inLen).
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestUpdate(
-    JNIEnv* env, jobject self, jbyteArray in, jint inOff, jint inLen) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestUpdate(JNIEnv* env, jobject self,
+                                                                                       jbyteArray in, jint inOff,
+                                                                                       jint inLen) {
   runUpdate(env, self, &CK_FUNCTION_LIST::C_DigestUpdate, in, inOff, inLen);
 }
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signUpdate(JNIEnv* env,
-                                                                                     jobject self,
-                                                                                     jbyteArray in,
-                                                                                     jint inOff, jint inLen) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signUpdate(JNIEnv* env, jobject self,
+                                                                                     jbyteArray in, jint inOff,
+                                                                                     jint inLen) {
   runUpdate(env, self, &CK_FUNCTION_LIST::C_SignUpdate, in, inOff, inLen);
 }
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyUpdate(
-    JNIEnv* env, jobject self, jbyteArray in, jint inOff, jint inLen) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyUpdate(JNIEnv* env, jobject self,
+                                                                                       jbyteArray in, jint inOff,
+                                                                                       jint inLen) {
   runUpdate(env, self, &CK_FUNCTION_LIST::C_VerifyUpdate, in, inOff, inLen);
 }

@@ -39,41 +39,48 @@ void initOperation(JNIEnv* env, jobject self, InitEntry entry, jint mechanism, j
 
 }  // namespace
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptInit(
-    JNIEnv* env, jobject self, jint mechanism, jobject parameter, jobject key) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptInit(JNIEnv* env, jobject self,
+                                                                                      jint mechanism,
+                                                                                      jobject parameter,
+                                                                                      jobject key) {
   initOperation(env, self, &CK_FUNCTION_LIST::C_EncryptInit, mechanism, parameter, key, kWriteBackParameter);
 }
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_decryptInit(
-    JNIEnv* env, jobject self, jint mechanism, jobject parameter, jobject key) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_decryptInit(JNIEnv* env, jobject self,
+                                                                                      jint mechanism,
+                                                                                      jobject parameter,
+                                                                                      jobject key) {
   initOperation(env, self, &CK_FUNCTION_LIST::C_DecryptInit, mechanism, parameter, key, kNoWriteBack);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signInit(JNIEnv* env, jobject self,
-                                                                                   jint mechanism,
-                                                                                   jobject parameter,
+                                                                                   jint mechanism, jobject parameter,
                                                                                    jobject key) {
   initOperation(env, self, &CK_FUNCTION_LIST::C_SignInit, mechanism, parameter, key, kNoWriteBack);
 }
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signRecoverInit(
-    JNIEnv* env, jobject self, jint mechanism, jobject parameter, jobject key) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signRecoverInit(JNIEnv* env, jobject self,
+                                                                                          jint mechanism,
+                                                                                          jobject parameter,
+                                                                                          jobject key) {
   initOperation(env, self, &CK_FUNCTION_LIST::C_SignRecoverInit, mechanism, parameter, key, kNoWriteBack);
 }
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyInit(
-    JNIEnv* env, jobject self, jint mechanism, jobject parameter, jobject key) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyInit(JNIEnv* env, jobject self,
+                                                                                     jint mechanism,
+                                                                                     jobject parameter, jobject key) {
   initOperation(env, self, &CK_FUNCTION_LIST::C_VerifyInit, mechanism, parameter, key, kNoWriteBack);
 }
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyRecoverInit(
-    JNIEnv* env, jobject self, jint mechanism, jobject parameter, jobject key) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyRecoverInit(JNIEnv* env, jobject self,
+                                                                                            jint mechanism,
+                                                                                            jobject parameter,
+                                                                                            jobject key) {
   initOperation(env, self, &CK_FUNCTION_LIST::C_VerifyRecoverInit, mechanism, parameter, key, kNoWriteBack);
 }
 
 // As initOperation, without a key.
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestInit(JNIEnv* env,
-                                                                                     jobject self,
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestInit(JNIEnv* env, jobject self,
                                                                                      jint mechanism,
                                                                                      jobject parameter) {
   MechanismBlock block(env, parameter);

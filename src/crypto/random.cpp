@@ -3,8 +3,9 @@
 #include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "bridge.h"
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRandom(
-    JNIEnv* env, jobject self, jbyteArray seed, jint seedOff, jint seedLen) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRandom(JNIEnv* env, jobject self,
+                                                                                     jbyteArray seed, jint seedOff,
+                                                                                     jint seedLen) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
@@ -19,8 +20,9 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRa
 
 // Fills exactly outLen bytes of out from outOff on; the window is copied back
 // whatever the module answered.
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateRandom(
-    JNIEnv* env, jobject self, jbyteArray out, jint outOff, jint outLen) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateRandom(JNIEnv* env, jobject self,
+                                                                                         jbyteArray out, jint outOff,
+                                                                                         jint outLen) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
@@ -35,8 +37,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_genera
 
 // True when a function runs in parallel on the session; CKR_FUNCTION_NOT_PARALLEL
 // is the module's "no" and is not raised.
-BRIDGE_EXPORT jboolean JNICALL
-Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getFunctionStatus(JNIEnv* env, jobject self) {
+BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getFunctionStatus(JNIEnv* env,
+                                                                                                jobject self) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return JNI_FALSE;
@@ -49,8 +51,7 @@ Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getFunctionStatus(JNIEnv* env, jo
 
 // Here CKR_FUNCTION_NOT_PARALLEL is raised like any other code: there was
 // nothing to cancel.
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cancelFunction(JNIEnv* env,
-                                                                                         jobject self) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cancelFunction(JNIEnv* env, jobject self) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;

@@ -15,9 +15,11 @@ jboolean verdict(JNIEnv* env, CK_RV rv) {
 
 }  // namespace
 
-BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify(
-    JNIEnv* env, jobject self, jbyteArray data, jint dataOff, jint dataLen, jbyteArray signature, jint sigOff,
-    jint sigLen) {
+BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify(JNIEnv* env, jobject self,
+                                                                                     jbyteArray data, jint dataOff,
+                                                                                     jint dataLen,
+                                                                                     jbyteArray signature,
+                                                                                     jint sigOff, jint sigLen) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return JNI_FALSE;
@@ -34,8 +36,9 @@ BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_ve
   return verdict(env, rv);
 }
 
-BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyFinal(
-    JNIEnv* env, jobject self, jbyteArray signature, jint sigOff, jint sigLen) {
+BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyFinal(JNIEnv* env, jobject self,
+                                                                                          jbyteArray signature,
+                                                                                          jint sigOff, jint sigLen) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return JNI_FALSE;
@@ -50,8 +53,10 @@ BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_ve
 
 // The number of data bytes recovered into out from outOff on; -1 when the
 // signature does not verify; 0 after a failure (raised).
-BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyRecover(
-    JNIEnv* env, jobject self, jbyteArray signature, jint sigOff, jint sigLen, jbyteArray out, jint outOff) {
+BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyRecover(JNIEnv* env, jobject self,
+                                                                                        jbyteArray signature,
+                                                                                        jint sigOff, jint sigLen,
+                                                                                        jbyteArray out, jint outOff) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
@@ -63,8 +68,8 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify
   if (!outWindow) return 0;  // the signature elements go back with their guard
 
   CK_ULONG length = ulongFromJint(room);
-  CK_RV rv = list->C_VerifyRecover(session, sigWindow.at(sigOff), ulongFromJint(sigLen), outWindow.at(outOff),
-                                   &length);
+  CK_RV rv =
+      list->C_VerifyRecover(session, sigWindow.at(sigOff), ulongFromJint(sigLen), outWindow.at(outOff), &length);
   sigWindow.release();
   outWindow.release();
 

@@ -34,8 +34,8 @@ int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n);
 // The value encoders. Each writes at most `room` bytes at dest, stores the
 // count through length and returns 1, or raises and returns 0; a value of
 // another class is refused with `mismatch`.
-typedef int (*ValueEncoder)(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
-                            CK_ULONG* length, CK_RV mismatch);
+typedef int (*ValueEncoder)(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                            CK_RV mismatch);
 int encodeInteger(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 int encodeByteArray(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 int encodeBigInteger(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);

@@ -8,11 +8,11 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
-using encoding_detail::TestedClass;
 using encoding_detail::readByteArrayField;
 using encoding_detail::readIntField;
 using encoding_detail::sizeFromUlong;
 using encoding_detail::store;
+using encoding_detail::TestedClass;
 
 namespace {
 
@@ -26,8 +26,7 @@ int storeIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsign
 
 // An int field that the module reads as a count of bits: a negative int
 // would reach it as a count of about four billion, so it is refused.
-int storeBitCountField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest,
-                       size_t offset) {
+int storeBitCountField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest, size_t offset) {
   jint value = 0;
   if (!readIntField(env, cls, obj, name, &value)) return 0;
   if (value < 0) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
@@ -45,9 +44,8 @@ struct DataArea {
 // Copies the byte[] of a field to the data area and stores its address and
 // length at the structure's offsets. A null array is refused with the
 // mismatch code when `required`; otherwise it gives (NULL, 0).
-int appendByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* name, bool required,
-                         unsigned char* dest, size_t pointerOffset, size_t lengthOffset, DataArea* area,
-                         CK_RV mismatch) {
+int appendByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* name, bool required, unsigned char* dest,
+                         size_t pointerOffset, size_t lengthOffset, DataArea* area, CK_RV mismatch) {
   jobject array = nullptr;
   if (!readByteArrayField(env, cls, obj, name, &array)) return 0;
   LocalRef arrayRef(env, array);
@@ -99,8 +97,7 @@ int encodeRsaPkcsOaepParams(JNIEnv* env, jobject value, unsigned char* dest, siz
 // CK_GCM_PARAMS followed by the iv (required) and the additional data (none
 // when null). ulIvBits is the iv's length in bits; an iv whose bit count a
 // CK_ULONG cannot hold is refused.
-int encodeGcmParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                    CK_RV mismatch) {
+int encodeGcmParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::gcmClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_GCM_PARAMS)) return refuse(env, mismatch);
@@ -129,8 +126,7 @@ int encodeAesCtrParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   TestedClass cls(env, value, encoding_detail::aesCtrClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_AES_CTR_PARAMS)) return refuse(env, mismatch);
-  if (!storeBitCountField(env, cls.get(), value, "counterBits", dest,
-                          offsetof(CK_AES_CTR_PARAMS, ulCounterBits))) {
+  if (!storeBitCountField(env, cls.get(), value, "counterBits", dest, offsetof(CK_AES_CTR_PARAMS, ulCounterBits))) {
     return 0;
   }
   jobject block = nullptr;
@@ -141,8 +137,8 @@ int encodeAesCtrParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
     return refuse(env, CKR_MECHANISM_PARAM_INVALID);
   }
   CK_ULONG copied = 0;
-  if (!encodeByteArray(env, block, dest + offsetof(CK_AES_CTR_PARAMS, cb), sizeof(CK_AES_CTR_PARAMS::cb),
-                       &copied, mismatch)) {
+  if (!encodeByteArray(env, block, dest + offsetof(CK_AES_CTR_PARAMS, cb), sizeof(CK_AES_CTR_PARAMS::cb), &copied,
+                       mismatch)) {
     return 0;
   }
   *length = sizeof(CK_AES_CTR_PARAMS);

@@ -6,8 +6,8 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
-using encoding_detail::TestedClass;
 using encoding_detail::readByteArrayField;
+using encoding_detail::TestedClass;
 
 namespace {
 

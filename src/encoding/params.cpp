@@ -6,10 +6,10 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
-using encoding_detail::TestedClass;
 using encoding_detail::readByteArrayField;
 using encoding_detail::readIntField;
 using encoding_detail::store;
+using encoding_detail::TestedClass;
 
 // The base structures are the leading fields of the derived ones.
 static_assert(offsetof(CK_RC2_CBC_PARAMS, ulEffectiveBits) == 0, "RC2 prefix");
@@ -50,8 +50,7 @@ int encodeObjectHandle(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   return 1;
 }
 
-int encodeRC2Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                    CK_RV mismatch) {
+int encodeRC2Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::rc2Class, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC2_PARAMS)) return refuse(env, mismatch);
@@ -76,31 +75,29 @@ int encodeRC2CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
     return refuse(env, CKR_MECHANISM_PARAM_INVALID);
   }
   CK_ULONG copied = 0;
-  if (!encodeByteArray(env, iv, dest + offsetof(CK_RC2_CBC_PARAMS, iv), sizeof(CK_RC2_CBC_PARAMS::iv),
-                       &copied, mismatch)) {
+  if (!encodeByteArray(env, iv, dest + offsetof(CK_RC2_CBC_PARAMS, iv), sizeof(CK_RC2_CBC_PARAMS::iv), &copied,
+                       mismatch)) {
     return 0;
   }
   *length = sizeof(CK_RC2_CBC_PARAMS);
   return 1;
 }
 
-int encodeRC2MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
-                              CK_ULONG* length, CK_RV mismatch) {
+int encodeRC2MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                              CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::rc2GenMacClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC2_MAC_GENERAL_PARAMS)) return refuse(env, mismatch);
   CK_ULONG baseLength = 0;
   if (!encodeRC2Params(env, value, dest, room, &baseLength, mismatch)) return 0;
-  if (!storeIntField(env, cls.get(), value, "macLength", dest,
-                     offsetof(CK_RC2_MAC_GENERAL_PARAMS, ulMacLength))) {
+  if (!storeIntField(env, cls.get(), value, "macLength", dest, offsetof(CK_RC2_MAC_GENERAL_PARAMS, ulMacLength))) {
     return 0;
   }
   *length = sizeof(CK_RC2_MAC_GENERAL_PARAMS);
   return 1;
 }
 
-int encodeRC5Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                    CK_RV mismatch) {
+int encodeRC5Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::rc5Class, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC5_PARAMS)) return refuse(env, mismatch);
@@ -131,15 +128,14 @@ int encodeRC5CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   return 1;
 }
 
-int encodeRC5MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
-                              CK_ULONG* length, CK_RV mismatch) {
+int encodeRC5MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                              CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::rc5GenMacClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC5_MAC_GENERAL_PARAMS)) return refuse(env, mismatch);
   CK_ULONG baseLength = 0;
   if (!encodeRC5Params(env, value, dest, room, &baseLength, mismatch)) return 0;
-  if (!storeIntField(env, cls.get(), value, "macLength", dest,
-                     offsetof(CK_RC5_MAC_GENERAL_PARAMS, ulMacLength))) {
+  if (!storeIntField(env, cls.get(), value, "macLength", dest, offsetof(CK_RC5_MAC_GENERAL_PARAMS, ulMacLength))) {
     return 0;
   }
   *length = sizeof(CK_RC5_MAC_GENERAL_PARAMS);
@@ -149,8 +145,7 @@ int encodeRC5MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, s
 // CK_PBE_PARAMS followed by the iv, password and salt bytes, in this order
 // and without gaps. The module writes 8 bytes at pInitVector, so a shorter
 // iv is refused: those bytes would land on the password or past the block.
-int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                    CK_RV mismatch) {
+int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::pbeClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_PBE_PARAMS)) return refuse(env, mismatch);
@@ -161,7 +156,8 @@ int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   if (!readByteArrayField(env, cls.get(), value, "iv", &iv)) return 0;
   LocalRef ivRef(env, iv);
   jint ivArrayLength = lengthOrMinusOne(env, iv);
-  if (ivArrayLength >= 0 && sizeFromJint(ivArrayLength) < encoding_detail::kPbeIvLength) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+  if (ivArrayLength >= 0 && sizeFromJint(ivArrayLength) < encoding_detail::kPbeIvLength)
+    return refuse(env, CKR_MECHANISM_PARAM_INVALID);
   store(dest + offsetof(CK_PBE_PARAMS, pInitVector), data);
   CK_ULONG ivLength = 0;
   if (!encodeByteArray(env, iv, data, left, &ivLength, mismatch)) return 0;

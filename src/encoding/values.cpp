@@ -7,8 +7,8 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
-using encoding_detail::TestedClass;
 using encoding_detail::store;
+using encoding_detail::TestedClass;
 using encoding_detail::ulongFromSize;
 
 namespace {
@@ -18,10 +18,10 @@ namespace {
 void civilFromDays(int64_t days, int64_t* year, int* month, int* day) {
   const int64_t z = days + 719468;  // days since 0000-03-01
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;                                   // [0, 146096]
+  const int64_t doe = z - era * 146097;                                       // [0, 146096]
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);            // [0, 365]
-  const int64_t mp = (5 * doy + 2) / 153;                                 // [0, 11], March first
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11], March first
   *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
@@ -42,8 +42,7 @@ void putDigits(unsigned char* at, int64_t value, int width) {
 
 }  // namespace
 
-int encodeInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                  CK_RV mismatch) {
+int encodeInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::integerClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_ULONG)) return refuse(env, mismatch);
@@ -56,8 +55,7 @@ int encodeInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, 
   return 1;
 }
 
-int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                    CK_RV mismatch) {
+int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::byteArrayClass, mismatch);
   if (!cls) return 0;
   jbyteArray array = static_cast<jbyteArray>(value);
@@ -72,8 +70,7 @@ int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   return 1;
 }
 
-int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                     CK_RV mismatch) {
+int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::bigIntegerClass, mismatch);
   if (!cls) return 0;
   jmethodID toByteArray = namedMethod(env, encoding_detail::bigIntegerToByteArray);
@@ -109,8 +106,7 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
   return 1;
 }
 
-int encodeBoolean(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                  CK_RV mismatch) {
+int encodeBoolean(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::booleanClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_BBOOL)) return refuse(env, mismatch);
@@ -123,8 +119,7 @@ int encodeBoolean(JNIEnv* env, jobject value, unsigned char* dest, size_t room, 
   return 1;
 }
 
-int encodeString(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                 CK_RV mismatch) {
+int encodeString(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::stringClass, mismatch);
   if (!cls) return 0;
   jstring string = static_cast<jstring>(value);
@@ -136,8 +131,7 @@ int encodeString(JNIEnv* env, jobject value, unsigned char* dest, size_t room, C
   return 1;
 }
 
-int encodeDate(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-               CK_RV mismatch) {
+int encodeDate(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::dateClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_DATE)) return refuse(env, mismatch);
@@ -163,8 +157,7 @@ int encodeDate(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_
 }
 
 // An int[] as an array of CK_ULONG, each element's 32 bits zero-extended.
-int encodeIntArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
-                   CK_RV mismatch) {
+int encodeIntArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
   TestedClass cls(env, value, encoding_detail::intArrayClass, mismatch);
   if (!cls) return 0;
   jintArray array = static_cast<jintArray>(value);

@@ -26,7 +26,7 @@ CK_RV initializeModule(CK_FUNCTION_LIST_PTR list) {
 }  // namespace
 
 BRIDGE_EXPORT jlong JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_loadPKCS11Library(JNIEnv* env, jclass,
-                                                                                       jstring fileName) {
+                                                                                      jstring fileName) {
   char name[kFileNameCapacity + 1];
   jint length = kFileNameCapacity;
   if (!copyStringUTF(env, fileName, name, &length)) return 0;

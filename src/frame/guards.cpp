@@ -13,8 +13,7 @@ constexpr size_t kLargeWindow = size_t(1) << 20;
 }  // namespace
 
 Window::Window(JNIEnv* env, jobject array, jint offset, jint length, jint* room, jint mode)
-    : env_(env), array_(static_cast<jbyteArray>(array)), base_(offset), count_(0), output_(false),
-      data_(nullptr) {
+    : env_(env), array_(static_cast<jbyteArray>(array)), base_(offset), count_(0), output_(false), data_(nullptr) {
   jint n = 0;
   if (!checkWindow(env, array, offset, length, &n)) return;
   count_ = length;

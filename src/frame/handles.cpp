@@ -40,8 +40,7 @@ int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_
   jobject current = obj;
   if (object != nullptr && !walk(env, objectLevel, &current, object)) return 0;
   if ((session != nullptr || object != nullptr) && !walk(env, sessionLevel, &current, session)) return 0;
-  if ((slotID != nullptr || session != nullptr || object != nullptr) &&
-      !walk(env, slotLevel, &current, slotID)) {
+  if ((slotID != nullptr || session != nullptr || object != nullptr) && !walk(env, slotLevel, &current, slotID)) {
     return 0;
   }
   if (functionList != nullptr) {

@@ -42,8 +42,7 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
   // is made with a valid address.
   const CK_ULONG room = count;
   jsize fits = 0;
-  Scratch storage(jsizeFromSize(room, &fits) ? mulSize(mulSize(room, 2), sizeof(CK_MECHANISM_TYPE))
-                                             : kSizeOverflow);
+  Scratch storage(jsizeFromSize(room, &fits) ? mulSize(mulSize(room, 2), sizeof(CK_MECHANISM_TYPE)) : kSizeOverflow);
   CK_MECHANISM_TYPE* types = reinterpret_cast<CK_MECHANISM_TYPE*>(storage.data());
   if (types == nullptr) return refuse(env, "getMechanismList(): alloca() failed");
 
@@ -67,8 +66,7 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
   return array;
 }
 
-BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getMechanismInfo(JNIEnv* env,
-                                                                                           jobject self,
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getMechanismInfo(JNIEnv* env, jobject self,
                                                                                            jint mechanism) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SLOT_ID slotID = 0;
@@ -78,6 +76,6 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getMec
   CK_RV rv = list->C_GetMechanismInfo(slotID, ulongFromJint(mechanism), &info);
   if (raised(env, rv)) return {};
 
-  return newObject(env, mechanismInfoInit, jintFromUlong(info.ulMinKeySize),
-                         jintFromUlong(info.ulMaxKeySize), jintFromUlong(info.flags));
+  return newObject(env, mechanismInfoInit, jintFromUlong(info.ulMinKeySize), jintFromUlong(info.ulMaxKeySize),
+                   jintFromUlong(info.flags));
 }

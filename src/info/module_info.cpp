@@ -27,9 +27,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getInfo(JN
   LocalRef description(env, textFieldToString(env, info.libraryDescription, sizeof info.libraryDescription, 1));
   if (description.get() == nullptr) return nullptr;
 
-  return newObject(env, infoInit,
-                         jintFromVersion(info.cryptokiVersion), manufacturer.get(), jintFromUlong(info.flags),
-                         description.get(), jintFromVersion(info.libraryVersion));
+  return newObject(env, infoInit, jintFromVersion(info.cryptokiVersion), manufacturer.get(),
+                   jintFromUlong(info.flags), description.get(), jintFromVersion(info.libraryVersion));
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getInfo(JNIEnv* env, jobject self) {
@@ -46,7 +45,6 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getInf
   LocalRef manufacturer(env, textFieldToString(env, info.manufacturerID, sizeof info.manufacturerID, 1));
   if (manufacturer.get() == nullptr) return nullptr;
 
-  return newObject(env, slotInfoInit,
-                         description.get(), manufacturer.get(), jintFromUlong(info.flags),
-                         jintFromVersion(info.hardwareVersion), jintFromVersion(info.firmwareVersion));
+  return newObject(env, slotInfoInit, description.get(), manufacturer.get(), jintFromUlong(info.flags),
+                   jintFromVersion(info.hardwareVersion), jintFromVersion(info.firmwareVersion));
 }

@@ -39,13 +39,12 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getTok
   LocalRef serial(env, textFieldToString(env, info.serialNumber, sizeof info.serialNumber, 1));
   if (serial.get() == nullptr) return nullptr;
 
-  return newObject(
-      env, tokenInfoInit,
-      label.get(), manufacturer.get(), model.get(), serial.get(), jintFromUlong(info.flags),
-      jintFromUlong(info.ulMaxSessionCount), jintFromUlong(info.ulSessionCount),
-      jintFromUlong(info.ulMaxRwSessionCount), jintFromUlong(info.ulRwSessionCount),
-      jintFromUlong(info.ulMaxPinLen), jintFromUlong(info.ulMinPinLen), jintFromUlong(info.ulTotalPublicMemory),
-      jintFromUlong(info.ulFreePublicMemory), jintFromUlong(info.ulTotalPrivateMemory),
-      jintFromUlong(info.ulFreePrivateMemory), jintFromVersion(info.hardwareVersion),
-      jintFromVersion(info.firmwareVersion), utcTime.get());
+  return newObject(env, tokenInfoInit, label.get(), manufacturer.get(), model.get(), serial.get(),
+                   jintFromUlong(info.flags), jintFromUlong(info.ulMaxSessionCount),
+                   jintFromUlong(info.ulSessionCount), jintFromUlong(info.ulMaxRwSessionCount),
+                   jintFromUlong(info.ulRwSessionCount), jintFromUlong(info.ulMaxPinLen),
+                   jintFromUlong(info.ulMinPinLen), jintFromUlong(info.ulTotalPublicMemory),
+                   jintFromUlong(info.ulFreePublicMemory), jintFromUlong(info.ulTotalPrivateMemory),
+                   jintFromUlong(info.ulFreePrivateMemory), jintFromVersion(info.hardwareVersion),
+                   jintFromVersion(info.firmwareVersion), utcTime.get());
 }

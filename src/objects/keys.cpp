@@ -64,11 +64,8 @@ class KeyCall {
 
 }  // namespace
 
-BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateKey(JNIEnv* env, jobject self,
-                                                                                        jint mechanism,
-                                                                                        jobject parameter,
-                                                                                        jintArray types,
-                                                                                        jobjectArray values) {
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateKey(
+    JNIEnv* env, jobject self, jint mechanism, jobject parameter, jintArray types, jobjectArray values) {
   KeyCall call(env, parameter, values);
   if (sizingFailed(env)) return nullptr;
   if (!call.prepare(env, self, mechanism, parameter, false, nullptr, types, values)) return nullptr;
@@ -106,9 +103,9 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Sessio
 
   CK_OBJECT_HANDLE publicKey = 0;
   CK_OBJECT_HANDLE privateKey = 0;
-  CK_RV rv = list->C_GenerateKeyPair(session, mechanismBlock.get(), publicTemplate.attributes(),
-                                     publicTemplate.count(), privateTemplate.attributes(), privateTemplate.count(),
-                                     &publicKey, &privateKey);
+  CK_RV rv =
+      list->C_GenerateKeyPair(session, mechanismBlock.get(), publicTemplate.attributes(), publicTemplate.count(),
+                              privateTemplate.attributes(), privateTemplate.count(), &publicKey, &privateKey);
   if (raised(env, rv)) return {};
 
   // Java gets both keys or neither: a pair that cannot reach Java whole is
@@ -122,9 +119,9 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Sessio
 }
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKey(JNIEnv* env, jobject self,
-                                                                                 jint mechanism, jobject parameter,
-                                                                                 jobject wrappingKey, jobject key,
-                                                                                 jbyteArray out, jint outOff) {
+                                                                                  jint mechanism, jobject parameter,
+                                                                                  jobject wrappingKey, jobject key,
+                                                                                  jbyteArray out, jint outOff) {
   MechanismBlock mechanismBlock(env, parameter);
   if (sizingFailed(env)) return 0;
 
@@ -144,8 +141,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
   if (!output) return 0;
 
   CK_ULONG length = ulongFromJint(room);
-  CK_RV rv = list->C_WrapKey(session, mechanismBlock.get(), wrappingHandle, keyHandle, output.at(outOff),
-                             &length);
+  CK_RV rv = list->C_WrapKey(session, mechanismBlock.get(), wrappingHandle, keyHandle, output.at(outOff), &length);
   output.release();
 
   if (raised(env, rv)) return {};
@@ -177,12 +173,9 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_unw
   return wrapNewObjectHandle(env, call.list, call.session, self, key);
 }
 
-BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_deriveKey(JNIEnv* env, jobject self,
-                                                                                      jint mechanism,
-                                                                                      jobject parameter,
-                                                                                      jobject baseKey,
-                                                                                      jintArray types,
-                                                                                      jobjectArray values) {
+BRIDGE_EXPORT jobject JNICALL
+Java_com_ostrel_pkcs11_nat_NativePKCS11Session_deriveKey(JNIEnv* env, jobject self, jint mechanism, jobject parameter,
+                                                         jobject baseKey, jintArray types, jobjectArray values) {
   KeyCall call(env, parameter, values);
   if (sizingFailed(env)) return nullptr;
   if (!call.prepare(env, self, mechanism, parameter, true, baseKey, types, values)) return nullptr;

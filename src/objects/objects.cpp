@@ -41,8 +41,8 @@ jobject wrapNewObjectHandle(JNIEnv* env, CK_FUNCTION_LIST_PTR list, CK_SESSION_H
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_createObject(JNIEnv* env, jobject self,
-                                                                                         jintArray types,
-                                                                                         jobjectArray values) {
+                                                                                          jintArray types,
+                                                                                          jobjectArray values) {
   TemplateBlock block(env, values);
   if (sizingFailed(env)) return nullptr;
   if (!block.build(env, types, values)) return nullptr;
@@ -58,8 +58,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cre
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsInit(JNIEnv* env, jobject self,
-                                                                                         jintArray types,
-                                                                                         jobjectArray values) {
+                                                                                          jintArray types,
+                                                                                          jobjectArray values) {
   TemplateBlock block(env, values);
   if (sizingFailed(env)) return;
   if (!block.build(env, types, values)) return;
@@ -87,7 +87,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_fin
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsFinal(JNIEnv* env,
-                                                                                          jobject self) {
+                                                                                           jobject self) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;

@@ -140,20 +140,20 @@ jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
 }  // namespace
 
 BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBoolAttributeValue(JNIEnv* env,
-                                                                                                  jobject self,
-                                                                                                  jint type) {
+                                                                                                   jobject self,
+                                                                                                   jint type) {
   return readBool(env, self, type);
 }
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getIntAttributeValue(JNIEnv* env,
-                                                                                             jobject self,
-                                                                                             jint type) {
+                                                                                              jobject self,
+                                                                                              jint type) {
   return readInt(env, self, type);
 }
 
 BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(JNIEnv* env,
-                                                                                                   jobject self,
-                                                                                                   jint type) {
+                                                                                                    jobject self,
+                                                                                                    jint type) {
   if (!hasKind(env, type, VALUE_STRING)) return nullptr;
   ObjectTarget target;
   if (!resolveObject(env, self, &target)) return nullptr;
@@ -169,15 +169,15 @@ BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getS
   return textFieldToString(env, buffer.data(), attribute.ulValueLen, 0);
 }
 
-BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getByteArrayAttributeValue(
-    JNIEnv* env, jobject self, jint type) {
+BRIDGE_EXPORT jbyteArray JNICALL
+Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getByteArrayAttributeValue(JNIEnv* env, jobject self, jint type) {
   // No kind test: every type can be read as bytes, vendor types included.
   return readBytes(env, self, type);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getDateAttributeValue(JNIEnv* env,
-                                                                                                 jobject self,
-                                                                                                 jint type) {
+                                                                                                  jobject self,
+                                                                                                  jint type) {
   if (!hasKind(env, type, VALUE_DATE)) return nullptr;
   CK_DATE date{};
   CK_ATTRIBUTE attribute = {ulongFromJint(type), &date, sizeof date};
@@ -204,8 +204,9 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getD
   return newObject(env, dateInit, millis);
 }
 
-BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(
-    JNIEnv* env, jobject self, jint type) {
+BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(JNIEnv* env,
+                                                                                                        jobject self,
+                                                                                                        jint type) {
   if (!hasKind(env, type, VALUE_BIG_INTEGER)) return nullptr;
   jbyteArray magnitude = readBytes(env, self, type);
   if (magnitude == nullptr) return nullptr;
@@ -215,8 +216,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getB
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getAttributeValue(JNIEnv* env,
-                                                                                             jobject self,
-                                                                                             jint type) {
+                                                                                              jobject self,
+                                                                                              jint type) {
   switch (attributeValueKind(ulongFromJint(type))) {
     case VALUE_BOOL: {
       jboolean value = readBool(env, self, type);

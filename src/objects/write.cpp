@@ -18,9 +18,8 @@ int setAttributes(JNIEnv* env, jobject object, CK_ATTRIBUTE_PTR attributes, CK_U
   return 1;
 }
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttributeValue(JNIEnv* env,
-                                                                                          jobject self, jint type,
-                                                                                          jobject value) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttributeValue(JNIEnv* env, jobject self,
+                                                                                           jint type, jobject value) {
   // Sized by the value's class, encoded by the type's kind: the encoder
   // refuses every class but its kind's, so the value never outgrows the block.
   Scratch block(encodedSize(env, value));
@@ -30,10 +29,9 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttr
   setAttributes(env, self, &attribute, 1);
 }
 
-BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttributeValues(JNIEnv* env,
-                                                                                           jobject self,
-                                                                                           jintArray types,
-                                                                                           jobjectArray values) {
+BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttributeValues(JNIEnv* env, jobject self,
+                                                                                            jintArray types,
+                                                                                            jobjectArray values) {
   TemplateBlock block(env, values);
   if (sizingFailed(env)) return;
   if (!block.build(env, types, values)) return;
@@ -42,9 +40,9 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setAttr
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setBoolAttributeValue(JNIEnv* env,
-                                                                                              jobject self,
-                                                                                              jint type,
-                                                                                              jboolean value) {
+                                                                                               jobject self,
+                                                                                               jint type,
+                                                                                               jboolean value) {
   CK_ATTRIBUTE_TYPE attributeType = ulongFromJint(type);
   if (attributeValueKind(attributeType) != VALUE_BOOL) {
     refuse(env, CKR_ATTRIBUTE_TYPE_INVALID);
@@ -56,9 +54,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setBool
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_setIntAttributeValue(JNIEnv* env,
-                                                                                             jobject self,
-                                                                                             jint type,
-                                                                                             jint value) {
+                                                                                              jobject self, jint type,
+                                                                                              jint value) {
   CK_ATTRIBUTE_TYPE attributeType = ulongFromJint(type);
   if (attributeValueKind(attributeType) != VALUE_INT) {
     refuse(env, CKR_ATTRIBUTE_TYPE_INVALID);

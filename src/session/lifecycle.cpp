@@ -98,6 +98,6 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_get
   if (raised(env, rv)) return {};
 
   // The session's slot is known to the host already: slotID is not passed.
-  return newObject(env, sessionInfoInit, jintFromUlong(info.state),
-                         jintFromUlong(info.flags), jintFromUlong(info.ulDeviceError));
+  return newObject(env, sessionInfoInit, jintFromUlong(info.state), jintFromUlong(info.flags),
+                   jintFromUlong(info.ulDeviceError));
 }

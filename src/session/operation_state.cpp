@@ -4,7 +4,7 @@
 #include "bridge.h"
 
 BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getOperationState(JNIEnv* env,
-                                                                                                 jobject self) {
+                                                                                                  jobject self) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
@@ -60,8 +60,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setOpe
     return;
   }
 
-  CK_RV rv = list->C_SetOperationState(session, cryptokiBytes(elements.get()), ulongFromJint(length), encryptionHandle,
-                                       authenticationHandle);
+  CK_RV rv = list->C_SetOperationState(session, cryptokiBytes(elements.get()), ulongFromJint(length),
+                                       encryptionHandle, authenticationHandle);
   elements.release();
   if (raised(env, rv)) return;
 }

@@ -25,7 +25,7 @@ struct MockAttribute {
   CK_ATTRIBUTE_TYPE type = 0;
   bool valueNull = true;
   CK_ULONG length = 0;
-  Bytes value;               // `length` bytes at pValue (when not null)
+  Bytes value;                     // `length` bytes at pValue (when not null)
   std::ptrdiff_t valueOffset = 0;  // pValue - address of the template's first entry
 };
 
@@ -42,36 +42,36 @@ struct MockMechanism {
   CK_MECHANISM_TYPE type = 0;
   bool paramNull = true;
   CK_ULONG paramLength = 0;
-  Bytes param;                // paramLength bytes at pParameter
+  Bytes param;                     // paramLength bytes at pParameter
   std::ptrdiff_t paramOffset = 0;  // pParameter - pMechanism
 };
 
 // What one call received.
 struct MockCall {
-  std::vector<CK_ULONG> ulongs;   // scalar arguments in order (handles, types, lengths, flags)
-  std::vector<Bytes> inputs;      // byte-buffer arguments the module reads, in order
-  std::vector<bool> inputNull;    // whether each of them was a null pointer
-  CK_ULONG outRoom = 0;           // *pulLen on entry for functions with an output length
-  bool outNull = false;           // whether the output pointer was null
+  std::vector<CK_ULONG> ulongs;  // scalar arguments in order (handles, types, lengths, flags)
+  std::vector<Bytes> inputs;     // byte-buffer arguments the module reads, in order
+  std::vector<bool> inputNull;   // whether each of them was a null pointer
+  CK_ULONG outRoom = 0;          // *pulLen on entry for functions with an output length
+  bool outNull = false;          // whether the output pointer was null
   MockMechanism mechanism;
-  MockTemplate templates[2];      // [0] template / public template, [1] private template
+  MockTemplate templates[2];                       // [0] template / public template, [1] private template
   bool notifyNull = true, applicationNull = true;  // C_OpenSession
   // C_Initialize
   bool initArgsNull = true;
   CK_FLAGS initFlags = 0;
   bool initMutexFunctions = false;  // all four mutex pointers set
   bool initReservedNull = true;
-  int initMutexPointers = 0;        // how many of the four mutex pointers were set
-  std::string initReserved;         // the NUL-terminated string at pReserved (when not null)
+  int initMutexPointers = 0;  // how many of the four mutex pointers were set
+  std::string initReserved;   // the NUL-terminated string at pReserved (when not null)
 };
 
 struct MockState {
   // Binding
-  CK_VERSION version = {2, 1};        // the function list's version
-  CK_RV getFunctionListRv = CKR_OK;   // C_GetFunctionList's answer
-  bool nullFunctionList = false;      // C_GetFunctionList answers OK with a null list
-  bool exerciseMutexes = true;        // C_Initialize creates/locks/unlocks/destroys a mutex when given functions
-  int mutexRoundTrips = 0;            // how often that round trip succeeded
+  CK_VERSION version = {2, 1};       // the function list's version
+  CK_RV getFunctionListRv = CKR_OK;  // C_GetFunctionList's answer
+  bool nullFunctionList = false;     // C_GetFunctionList answers OK with a null list
+  bool exerciseMutexes = true;       // C_Initialize creates/locks/unlocks/destroys a mutex when given functions
+  int mutexRoundTrips = 0;           // how often that round trip succeeded
 
   // Answers
   std::map<std::string, CK_RV> rv;
@@ -84,45 +84,45 @@ struct MockState {
   CK_SESSION_INFO sessionInfo{};
   CK_MECHANISM_INFO mechanismInfo{};
   std::vector<CK_SLOT_ID> slots;
-  std::vector<CK_SLOT_ID> slotsSecondCall;   // when set, the second C_GetSlotList of a pair reports these
+  std::vector<CK_SLOT_ID> slotsSecondCall;  // when set, the second C_GetSlotList of a pair reports these
   std::vector<CK_MECHANISM_TYPE> mechanisms;
   std::vector<CK_MECHANISM_TYPE> mechanismsSecondCall;  // when set, the second C_GetMechanismList reports these
   CK_SLOT_ID eventSlot = 0;
   CK_SESSION_HANDLE newSession = 1;
-  CK_ULONG newSessionStep = 0;            // when not 0, each C_OpenSession advances newSession by
-                                          //   this much (under a lock: safe from many threads)
-  bool echoSession = false;               // C_GetSessionInfo reports the handle it was given as slotID
-  CK_OBJECT_HANDLE newObject = 100;       // C_CreateObject, C_CopyObject, C_GenerateKey, C_UnwrapKey, C_DeriveKey
-  CK_OBJECT_HANDLE newPublicKey = 101;    // C_GenerateKeyPair
+  CK_ULONG newSessionStep = 0;          // when not 0, each C_OpenSession advances newSession by
+                                        //   this much (under a lock: safe from many threads)
+  bool echoSession = false;             // C_GetSessionInfo reports the handle it was given as slotID
+  CK_OBJECT_HANDLE newObject = 100;     // C_CreateObject, C_CopyObject, C_GenerateKey, C_UnwrapKey, C_DeriveKey
+  CK_OBJECT_HANDLE newPublicKey = 101;  // C_GenerateKeyPair
   CK_OBJECT_HANDLE newPrivateKey = 102;
   CK_ULONG objectSize = 0;
-  Bytes operationState;                   // C_GetOperationState reports and writes these
-  Bytes operationStateSecondCall;         // when set, the second C_GetOperationState reports these
-  std::vector<CK_OBJECT_HANDLE> found;    // C_FindObjects hands these out, one per call; the
-  size_t foundNext = 0;                   //   search position (reset by C_FindObjectsInit)
+  Bytes operationState;                 // C_GetOperationState reports and writes these
+  Bytes operationStateSecondCall;       // when set, the second C_GetOperationState reports these
+  std::vector<CK_OBJECT_HANDLE> found;  // C_FindObjects hands these out, one per call; the
+  size_t foundNext = 0;                 //   search position (reset by C_FindObjectsInit)
 
   // Outputs of the data functions (encrypt, sign, digest, wrap, random, ...):
   // the bytes written from the output address on, at most the room given,
   // and the length reported (output.size() unless reportLength >= 0).
   Bytes output;
   long long reportLength = -1;
-  bool scribbleInput = false;   // overwrite input buffers with 0xEE after reading them
-  Bytes paramOutput;            // C_EncryptInit/C_GenerateKey write these into the parameter
-                                // (at pParameter, or at pInitVector for CK_PBE_PARAMS)
+  bool scribbleInput = false;  // overwrite input buffers with 0xEE after reading them
+  Bytes paramOutput;           // C_EncryptInit/C_GenerateKey write these into the parameter
+                               // (at pParameter, or at pInitVector for CK_PBE_PARAMS)
 
   // Attributes: C_GetAttributeValue answers from here. A type missing from
   // `attributes` gets CK_UNAVAILABLE_INFORMATION and CKR_ATTRIBUTE_TYPE_INVALID;
   // a type in `attributeRv` gets that code and CK_UNAVAILABLE_INFORMATION.
   std::map<CK_ATTRIBUTE_TYPE, Bytes> attributes;
   std::map<CK_ATTRIBUTE_TYPE, CK_RV> attributeRv;
-  long long attributeReportLength = -1;   // when >= 0, the length reported for a null pValue
+  long long attributeReportLength = -1;  // when >= 0, the length reported for a null pValue
 
   // Recording
   std::map<std::string, std::vector<MockCall>> calls;
-  bool recordCalls = true;  // false: nothing is kept in `calls` (long fuzzing runs)
+  bool recordCalls = true;                     // false: nothing is kept in `calls` (long fuzzing runs)
   void (*onCall)(const char* name) = nullptr;  // when set, called as each function is entered
-  long long listReportCount = -1;  // when >= 0, the count reported to a length query (null list) of
-                                   // C_GetSlotList, C_GetMechanismList and C_GetOperationState
+  long long listReportCount = -1;              // when >= 0, the count reported to a length query (null list) of
+                                               // C_GetSlotList, C_GetMechanismList and C_GetOperationState
 
   // Chaos (fuzzing). When enabled, every function draws its answer and the
   // data it reports from a seeded generator instead of the fields above: a
@@ -148,11 +148,15 @@ void mock_reset(void);
 }
 
 // Convenience for tests.
-inline MockState& mock() { return *mock_state(); }
+inline MockState& mock() {
+  return *mock_state();
+}
 inline size_t mockCallCount(const char* name) {
   auto it = mock().calls.find(name);
   return it == mock().calls.end() ? 0 : it->second.size();
 }
-inline const MockCall& mockLastCall(const char* name) { return mock().calls.at(name).back(); }
+inline const MockCall& mockLastCall(const char* name) {
+  return mock().calls.at(name).back();
+}
 
 #endif  // OSTREL_MOCK_CONTROL_H

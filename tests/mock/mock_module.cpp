@@ -12,7 +12,9 @@ namespace {
 
 MockState* g_state = new MockState();  // never destroyed: the JVM may call in at exit
 
-MockState& st() { return *g_state; }
+MockState& st() {
+  return *g_state;
+}
 
 // ---------------------------------------------------------------------------
 // Chaos: answers and reported data drawn from a seeded generator (xorshift64*).
@@ -42,9 +44,8 @@ CK_RV chaosCode() {
 
 // A handle of any width; those of 2^32 and more must never reach Java cut down.
 CK_ULONG chaosHandle() {
-  static const unsigned long long kEdges[] = {0ULL,         0x7FFFFFFFULL,         0x80000000ULL,
-                                              0xFFFFFFFFULL, 0x100000000ULL,        0x100000001ULL,
-                                              1ULL << 63,    0xFFFFFFFFFFFFFFFFULL};
+  static const unsigned long long kEdges[] = {0ULL,           0x7FFFFFFFULL,  0x80000000ULL, 0xFFFFFFFFULL,
+                                              0x100000000ULL, 0x100000001ULL, 1ULL << 63,    0xFFFFFFFFFFFFFFFFULL};
   unsigned long long h;
   size_t pick = below(10);
   if (pick < 6) {
@@ -64,37 +65,70 @@ CK_ULONG chaosHandle() {
 // The length reported after writing `written` bytes (or items) into `room`.
 CK_ULONG chaosLength(CK_ULONG room, CK_ULONG written) {
   switch (below(12)) {
-    case 0: return room;
-    case 1: return room + 1;
-    case 2: return 0;
-    case 3: return written / 2;
-    case 4: return static_cast<CK_ULONG>(0x100000000ULL) + written;  // right in its low 32 bits
-    case 5: return CK_UNAVAILABLE_INFORMATION;
-    case 6: return static_cast<CK_ULONG>(0x80000000ULL);
-    default: return written;
+    case 0:
+      return room;
+    case 1:
+      return room + 1;
+    case 2:
+      return 0;
+    case 3:
+      return written / 2;
+    case 4:
+      return static_cast<CK_ULONG>(0x100000000ULL) + written;  // right in its low 32 bits
+    case 5:
+      return CK_UNAVAILABLE_INFORMATION;
+    case 6:
+      return static_cast<CK_ULONG>(0x80000000ULL);
+    default:
+      return written;
   }
 }
 
 // The length reported to a length query (null pointer) for `actual` bytes or items.
 CK_ULONG chaosQueryLength(CK_ULONG actual) {
   switch (below(12)) {
-    case 0: return actual + 1;
-    case 1: return 0;
-    case 2: return static_cast<CK_ULONG>(0x100000000ULL) + actual;
-    case 3: return CK_UNAVAILABLE_INFORMATION;
-    case 4: return static_cast<CK_ULONG>(0x80000000ULL);
-    case 5: return actual + below(64);
-    default: return actual;
+    case 0:
+      return actual + 1;
+    case 1:
+      return 0;
+    case 2:
+      return static_cast<CK_ULONG>(0x100000000ULL) + actual;
+    case 3:
+      return CK_UNAVAILABLE_INFORMATION;
+    case 4:
+      return static_cast<CK_ULONG>(0x80000000ULL);
+    case 5:
+      return actual + below(64);
+    default:
+      return actual;
   }
 }
 
 // Text for a field of `width` bytes: valid or invalid (modified) UTF-8,
 // blank-padded or not, with NULs or without.
 void chaosText(unsigned char* field, size_t width) {
-  static const char* const kPieces[] = {
-      "a", "Z", "7", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xEF\xBF\xBF", "\xED\xA0\x80", "\xED\xB0\x80",
-      "\xC0\x80", "\x80", "\xBF", "\xC0\x41", "\xC1\x81", "\xE2\x82", "\xE0\x80\x80",
-      "\xF0\x9F\x98\x80", "\xF8", "\xFF", "\xFE", "\x01", "\x7F"};
+  static const char* const kPieces[] = {"a",
+                                        "Z",
+                                        "7",
+                                        " ",
+                                        "\xC3\xA9",
+                                        "\xE2\x82\xAC",
+                                        "\xEF\xBF\xBF",
+                                        "\xED\xA0\x80",
+                                        "\xED\xB0\x80",
+                                        "\xC0\x80",
+                                        "\x80",
+                                        "\xBF",
+                                        "\xC0\x41",
+                                        "\xC1\x81",
+                                        "\xE2\x82",
+                                        "\xE0\x80\x80",
+                                        "\xF0\x9F\x98\x80",
+                                        "\xF8",
+                                        "\xFF",
+                                        "\xFE",
+                                        "\x01",
+                                        "\x7F"};
   const size_t kinds = sizeof kPieces / sizeof kPieces[0];
   size_t pattern = below(6);
   size_t i = 0;
@@ -283,8 +317,7 @@ void recordMechanism(MockCall& c, CK_MECHANISM_PTR m) {
   c.mechanism.paramNull = (m->pParameter == nullptr);
   c.mechanism.paramLength = m->ulParameterLen;
   c.mechanism.param = copyOf(m->pParameter, m->ulParameterLen);
-  c.mechanism.paramOffset =
-      static_cast<const char*>(m->pParameter) - reinterpret_cast<const char*>(m);
+  c.mechanism.paramOffset = static_cast<const char*>(m->pParameter) - reinterpret_cast<const char*>(m);
 }
 
 void recordTemplate(MockTemplate& t, CK_ATTRIBUTE_PTR a, CK_ULONG n, bool values) {
@@ -323,14 +356,12 @@ CK_RV output(MockCall& c, CK_BYTE_PTR out, CK_ULONG_PTR len, const char* name) {
 // The module's output into the mechanism parameter of an init or key generation.
 void writeParameter(CK_MECHANISM_PTR m) {
   if (m == nullptr || m->pParameter == nullptr || st().paramOutput.empty()) return;
-  bool pbe = (m->mechanism >= 0x3A0 && m->mechanism <= 0x3C0 &&
-              m->ulParameterLen == sizeof(CK_PBE_PARAMS));
+  bool pbe = (m->mechanism >= 0x3A0 && m->mechanism <= 0x3C0 && m->ulParameterLen == sizeof(CK_PBE_PARAMS));
   if (pbe) {
     CK_PBE_PARAMS* p = static_cast<CK_PBE_PARAMS*>(m->pParameter);
     std::memcpy(p->pInitVector, st().paramOutput.data(), std::min<size_t>(8, st().paramOutput.size()));
   } else {
-    std::memcpy(m->pParameter, st().paramOutput.data(),
-                std::min<size_t>(m->ulParameterLen, st().paramOutput.size()));
+    std::memcpy(m->pParameter, st().paramOutput.data(), std::min<size_t>(m->ulParameterLen, st().paramOutput.size()));
   }
 }
 
@@ -349,8 +380,8 @@ CK_RV listOut(MockCall& c, const std::vector<T>& items, T* list, CK_ULONG_PTR co
       std::copy(items.begin(), items.end(), list);
     }
   }
-  *count = (list == nullptr && st().listReportCount >= 0) ? static_cast<CK_ULONG>(st().listReportCount)
-                                                          : items.size();
+  *count =
+      (list == nullptr && st().listReportCount >= 0) ? static_cast<CK_ULONG>(st().listReportCount) : items.size();
   return answer(name, natural);
 }
 
@@ -365,12 +396,12 @@ CK_RV mock_C_Initialize(CK_VOID_PTR pInitArgs) {
     c.initReservedNull = (a->pReserved == nullptr);
     if (a->pReserved != nullptr) c.initReserved = static_cast<const char*>(a->pReserved);
     c.initMutexFunctions = a->CreateMutex && a->DestroyMutex && a->LockMutex && a->UnlockMutex;
-    c.initMutexPointers = (a->CreateMutex != nullptr) + (a->DestroyMutex != nullptr) +
-                          (a->LockMutex != nullptr) + (a->UnlockMutex != nullptr);
+    c.initMutexPointers = (a->CreateMutex != nullptr) + (a->DestroyMutex != nullptr) + (a->LockMutex != nullptr) +
+                          (a->UnlockMutex != nullptr);
     if (c.initMutexFunctions && st().exerciseMutexes) {
       void* mutex = nullptr;
-      if (a->CreateMutex(&mutex) == CKR_OK && a->LockMutex(mutex) == CKR_OK &&
-          a->UnlockMutex(mutex) == CKR_OK && a->DestroyMutex(mutex) == CKR_OK) {
+      if (a->CreateMutex(&mutex) == CKR_OK && a->LockMutex(mutex) == CKR_OK && a->UnlockMutex(mutex) == CKR_OK &&
+          a->DestroyMutex(mutex) == CKR_OK) {
         st().mutexRoundTrips++;
       }
     }
@@ -394,8 +425,7 @@ CK_RV mock_C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR);
 CK_RV mock_C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
   MockCall& c = record("C_GetSlotList");
   c.ulongs = {tokenPresent};
-  const auto& items =
-      (pSlotList != nullptr && !st().slotsSecondCall.empty()) ? st().slotsSecondCall : st().slots;
+  const auto& items = (pSlotList != nullptr && !st().slotsSecondCall.empty()) ? st().slotsSecondCall : st().slots;
   return listOut(c, items, pSlotList, pulCount, "C_GetSlotList");
 }
 
@@ -440,8 +470,7 @@ CK_RV mock_C_InitPIN(CK_SESSION_HANDLE h, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLe
   return answer("C_InitPIN");
 }
 
-CK_RV mock_C_SetPIN(CK_SESSION_HANDLE h, CK_UTF8CHAR_PTR pOld, CK_ULONG ulOld, CK_UTF8CHAR_PTR pNew,
-                    CK_ULONG ulNew) {
+CK_RV mock_C_SetPIN(CK_SESSION_HANDLE h, CK_UTF8CHAR_PTR pOld, CK_ULONG ulOld, CK_UTF8CHAR_PTR pNew, CK_ULONG ulNew) {
   MockCall& c = record("C_SetPIN");
   c.ulongs = {h, ulOld, ulNew};
   input(c, pOld, ulOld);
@@ -486,12 +515,12 @@ CK_RV mock_C_GetOperationState(CK_SESSION_HANDLE h, CK_BYTE_PTR pState, CK_ULONG
   MockCall& c = record("C_GetOperationState");
   c.ulongs = {h};
   const auto& items = (pState != nullptr && !st().operationStateSecondCall.empty()) ? st().operationStateSecondCall
-                                                                                   : st().operationState;
+                                                                                    : st().operationState;
   return listOut(c, items, pState, pulLen, "C_GetOperationState");
 }
 
-CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE h, CK_BYTE_PTR pState, CK_ULONG ulLen,
-                               CK_OBJECT_HANDLE hEnc, CK_OBJECT_HANDLE hAuth) {
+CK_RV mock_C_SetOperationState(CK_SESSION_HANDLE h, CK_BYTE_PTR pState, CK_ULONG ulLen, CK_OBJECT_HANDLE hEnc,
+                               CK_OBJECT_HANDLE hAuth) {
   MockCall& c = record("C_SetOperationState");
   c.ulongs = {h, ulLen, hEnc, hAuth};
   input(c, pState, ulLen);
@@ -520,8 +549,8 @@ CK_RV mock_C_CreateObject(CK_SESSION_HANDLE h, CK_ATTRIBUTE_PTR pTemplate, CK_UL
   return rv;
 }
 
-CK_RV mock_C_CopyObject(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
-                        CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phNewObject) {
+CK_RV mock_C_CopyObject(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
+                        CK_OBJECT_HANDLE_PTR phNewObject) {
   MockCall& c = record("C_CopyObject");
   c.ulongs = {h, hObject, ulCount};
   recordTemplate(c.templates[0], pTemplate, ulCount, true);
@@ -560,8 +589,8 @@ CK_RV mock_C_GetAttributeValue(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hObject, CK
       a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
       natural = CKR_ATTRIBUTE_TYPE_INVALID;
     } else if (a.pValue == nullptr) {
-      a.ulValueLen = st().attributeReportLength >= 0 ? static_cast<CK_ULONG>(st().attributeReportLength)
-                                                     : value->second.size();
+      a.ulValueLen =
+          st().attributeReportLength >= 0 ? static_cast<CK_ULONG>(st().attributeReportLength) : value->second.size();
     } else if (a.ulValueLen < value->second.size()) {
       a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
       natural = CKR_BUFFER_TOO_SMALL;
@@ -589,8 +618,7 @@ CK_RV mock_C_FindObjectsInit(CK_SESSION_HANDLE h, CK_ATTRIBUTE_PTR pTemplate, CK
   return answer("C_FindObjectsInit");
 }
 
-CK_RV mock_C_FindObjects(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE_PTR phObject, CK_ULONG ulMax,
-                         CK_ULONG_PTR pulCount) {
+CK_RV mock_C_FindObjects(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE_PTR phObject, CK_ULONG ulMax, CK_ULONG_PTR pulCount) {
   record("C_FindObjects").ulongs = {h, ulMax};
   CK_RV rv = answer("C_FindObjects");
   if (rv != CKR_OK || pulCount == nullptr) return rv;
@@ -609,14 +637,14 @@ CK_RV mock_C_FindObjectsFinal(CK_SESSION_HANDLE h) {
 
 // Operation initialisations: (session, mechanism, key). Each writes
 // paramOutput into the parameter, so that a test sees which ones copy it back.
-#define MOCK_INIT(name)                                                                \
-  CK_RV mock_##name(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hKey) {  \
-    MockCall& c = record(#name);                                                       \
-    c.ulongs = {h, hKey};                                                              \
-    recordMechanism(c, m);                                                             \
-    CK_RV rv = answer(#name);                                                          \
-    if (rv == CKR_OK) writeParameter(m); /* only encryptInit may copy it back */    \
-    return rv;                                                                         \
+#define MOCK_INIT(name)                                                               \
+  CK_RV mock_##name(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hKey) { \
+    MockCall& c = record(#name);                                                      \
+    c.ulongs = {h, hKey};                                                             \
+    recordMechanism(c, m);                                                            \
+    CK_RV rv = answer(#name);                                                         \
+    if (rv == CKR_OK) writeParameter(m); /* only encryptInit may copy it back */      \
+    return rv;                                                                        \
   }
 MOCK_INIT(C_EncryptInit)
 MOCK_INIT(C_DecryptInit)
@@ -639,13 +667,12 @@ CK_RV mock_C_DigestKey(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE hKey) {
 }
 
 // Input and output: (session, in, inLen, out, &outLen).
-#define MOCK_IN_OUT(name)                                                               \
-  CK_RV mock_##name(CK_SESSION_HANDLE h, CK_BYTE_PTR in, CK_ULONG inLen, CK_BYTE_PTR out, \
-                    CK_ULONG_PTR outLen) {                                              \
-    MockCall& c = record(#name);                                                        \
-    c.ulongs = {h, inLen};                                                              \
-    input(c, in, inLen);                                                                \
-    return output(c, out, outLen, #name);                                               \
+#define MOCK_IN_OUT(name)                                                                                        \
+  CK_RV mock_##name(CK_SESSION_HANDLE h, CK_BYTE_PTR in, CK_ULONG inLen, CK_BYTE_PTR out, CK_ULONG_PTR outLen) { \
+    MockCall& c = record(#name);                                                                                 \
+    c.ulongs = {h, inLen};                                                                                       \
+    input(c, in, inLen);                                                                                         \
+    return output(c, out, outLen, #name);                                                                        \
   }
 MOCK_IN_OUT(C_Encrypt)
 MOCK_IN_OUT(C_EncryptUpdate)
@@ -675,12 +702,12 @@ MOCK_FINAL(C_SignFinal)
 #undef MOCK_FINAL
 
 // Input only: (session, in, inLen).
-#define MOCK_UPDATE(name)                                                   \
+#define MOCK_UPDATE(name)                                                  \
   CK_RV mock_##name(CK_SESSION_HANDLE h, CK_BYTE_PTR in, CK_ULONG inLen) { \
-    MockCall& c = record(#name);                                            \
-    c.ulongs = {h, inLen};                                                  \
-    input(c, in, inLen);                                                    \
-    return answer(#name);                                                   \
+    MockCall& c = record(#name);                                           \
+    c.ulongs = {h, inLen};                                                 \
+    input(c, in, inLen);                                                   \
+    return answer(#name);                                                  \
   }
 MOCK_UPDATE(C_DigestUpdate)
 MOCK_UPDATE(C_SignUpdate)
@@ -689,8 +716,7 @@ MOCK_UPDATE(C_VerifyFinal)
 MOCK_UPDATE(C_SeedRandom)
 #undef MOCK_UPDATE
 
-CK_RV mock_C_Verify(CK_SESSION_HANDLE h, CK_BYTE_PTR data, CK_ULONG dataLen, CK_BYTE_PTR sig,
-                    CK_ULONG sigLen) {
+CK_RV mock_C_Verify(CK_SESSION_HANDLE h, CK_BYTE_PTR data, CK_ULONG dataLen, CK_BYTE_PTR sig, CK_ULONG sigLen) {
   MockCall& c = record("C_Verify");
   c.ulongs = {h, dataLen, sigLen};
   input(c, data, dataLen);
@@ -709,8 +735,8 @@ CK_RV mock_C_GenerateRandom(CK_SESSION_HANDLE h, CK_BYTE_PTR out, CK_ULONG len) 
   return answer("C_GenerateRandom");
 }
 
-CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBUTE_PTR pTemplate,
-                         CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey) {
+CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
+                         CK_OBJECT_HANDLE_PTR phKey) {
   MockCall& c = record("C_GenerateKey");
   c.ulongs = {h, ulCount};
   recordMechanism(c, m);
@@ -723,9 +749,9 @@ CK_RV mock_C_GenerateKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBUTE_P
   return rv;
 }
 
-CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBUTE_PTR pPub,
-                             CK_ULONG ulPub, CK_ATTRIBUTE_PTR pPriv, CK_ULONG ulPriv,
-                             CK_OBJECT_HANDLE_PTR phPub, CK_OBJECT_HANDLE_PTR phPriv) {
+CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBUTE_PTR pPub, CK_ULONG ulPub,
+                             CK_ATTRIBUTE_PTR pPriv, CK_ULONG ulPriv, CK_OBJECT_HANDLE_PTR phPub,
+                             CK_OBJECT_HANDLE_PTR phPriv) {
   MockCall& c = record("C_GenerateKeyPair");
   c.ulongs = {h, ulPub, ulPriv};
   recordMechanism(c, m);
@@ -739,17 +765,17 @@ CK_RV mock_C_GenerateKeyPair(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBU
   return rv;
 }
 
-CK_RV mock_C_WrapKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hWrapping,
-                     CK_OBJECT_HANDLE hKey, CK_BYTE_PTR out, CK_ULONG_PTR outLen) {
+CK_RV mock_C_WrapKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hWrapping, CK_OBJECT_HANDLE hKey,
+                     CK_BYTE_PTR out, CK_ULONG_PTR outLen) {
   MockCall& c = record("C_WrapKey");
   c.ulongs = {h, hWrapping, hKey};
   recordMechanism(c, m);
   return output(c, out, outLen, "C_WrapKey");
 }
 
-CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hUnwrapping,
-                       CK_BYTE_PTR wrapped, CK_ULONG wrappedLen, CK_ATTRIBUTE_PTR pTemplate,
-                       CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey) {
+CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hUnwrapping, CK_BYTE_PTR wrapped,
+                       CK_ULONG wrappedLen, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
+                       CK_OBJECT_HANDLE_PTR phKey) {
   MockCall& c = record("C_UnwrapKey");
   c.ulongs = {h, hUnwrapping, wrappedLen, ulCount};
   recordMechanism(c, m);
@@ -760,8 +786,8 @@ CK_RV mock_C_UnwrapKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE
   return rv;
 }
 
-CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hBase,
-                       CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey) {
+CK_RV mock_C_DeriveKey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE hBase, CK_ATTRIBUTE_PTR pTemplate,
+                       CK_ULONG ulCount, CK_OBJECT_HANDLE_PTR phKey) {
   MockCall& c = record("C_DeriveKey");
   c.ulongs = {h, hBase, ulCount};
   recordMechanism(c, m);
@@ -790,10 +816,9 @@ CK_RV mock_C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR 
   return rv;
 }
 
-CK_FUNCTION_LIST g_list = {
-    {2, 1},
+CK_FUNCTION_LIST g_list = {{2, 1},
 #define MOCK_ENTRY(name, params) mock_##name,
-    CK_FUNCTIONS(MOCK_ENTRY)
+                           CK_FUNCTIONS(MOCK_ENTRY)
 #undef MOCK_ENTRY
 };
 

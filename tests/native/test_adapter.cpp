@@ -20,19 +20,20 @@ constexpr const char* kInitArgsVariable = "PKCS11_ADAPTER_INIT_ARGS";
 
 // The functions whose first parameter is a session handle, besides
 // C_OpenSession and C_CloseSession.
-#define SESSION_FUNCTIONS(X)                                                                   \
-  X(C_InitPIN) X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState)  \
-  X(C_Login) X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)                 \
-  X(C_GetObjectSize) X(C_GetAttributeValue) X(C_SetAttributeValue) X(C_FindObjectsInit)       \
-  X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit) X(C_Encrypt) X(C_EncryptUpdate)     \
-  X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate) X(C_DecryptFinal)        \
-  X(C_DigestInit) X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal)               \
-  X(C_SignInit) X(C_Sign) X(C_SignUpdate) X(C_SignFinal) X(C_SignRecoverInit)                 \
-  X(C_SignRecover) X(C_VerifyInit) X(C_Verify) X(C_VerifyUpdate) X(C_VerifyFinal)             \
-  X(C_VerifyRecoverInit) X(C_VerifyRecover) X(C_DigestEncryptUpdate)                          \
-  X(C_DecryptDigestUpdate) X(C_SignEncryptUpdate) X(C_DecryptVerifyUpdate) X(C_GenerateKey)   \
-  X(C_GenerateKeyPair) X(C_WrapKey) X(C_UnwrapKey) X(C_DeriveKey) X(C_SeedRandom)             \
-  X(C_GenerateRandom) X(C_GetFunctionStatus) X(C_CancelFunction)
+#define SESSION_FUNCTIONS(X)                                                                                       \
+  X(C_InitPIN)                                                                                                     \
+  X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState) X(C_Login) X(C_Logout)             \
+      X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject) X(C_GetObjectSize) X(C_GetAttributeValue)               \
+          X(C_SetAttributeValue) X(C_FindObjectsInit) X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit)      \
+              X(C_Encrypt) X(C_EncryptUpdate) X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate)   \
+                  X(C_DecryptFinal) X(C_DigestInit) X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal)  \
+                      X(C_SignInit) X(C_Sign) X(C_SignUpdate) X(C_SignFinal) X(C_SignRecoverInit) X(C_SignRecover) \
+                          X(C_VerifyInit) X(C_Verify) X(C_VerifyUpdate) X(C_VerifyFinal) X(C_VerifyRecoverInit)    \
+                              X(C_VerifyRecover) X(C_DigestEncryptUpdate) X(C_DecryptDigestUpdate)                 \
+                                  X(C_SignEncryptUpdate) X(C_DecryptVerifyUpdate) X(C_GenerateKey)                 \
+                                      X(C_GenerateKeyPair) X(C_WrapKey) X(C_UnwrapKey) X(C_DeriveKey)              \
+                                          X(C_SeedRandom) X(C_GenerateRandom) X(C_GetFunctionStatus)               \
+                                              X(C_CancelFunction)
 
 // Calls a session function with the handle and every other argument zero or null.
 template <typename... A>
@@ -175,17 +176,17 @@ TEST_F(Adapter, HandsOutTheRealEntriesUnderVersionTwoOne) {
   EXPECT_EQ(entryOf(adapter()), a.list->C_GetFunctionList);
   // The adapter's own entries: those that take a session handle, and those
   // that open, close or end sessions or initialise the module.
-  std::set<std::string> own = {"C_GetFunctionList", "C_Initialize", "C_Finalize", "C_OpenSession",
-                               "C_CloseSession", "C_CloseAllSessions"};
+  std::set<std::string> own = {"C_GetFunctionList", "C_Initialize",   "C_Finalize",
+                               "C_OpenSession",     "C_CloseSession", "C_CloseAllSessions"};
 #define ADD_OWN(name) own.insert(#name);
   SESSION_FUNCTIONS(ADD_OWN)
 #undef ADD_OWN
-#define EXPECT_REAL_ENTRY(name, params)                                  \
-  if (own.count(#name) == 0) {                                           \
-    EXPECT_EQ(real->name, a.list->name) << #name;                        \
-  } else if (std::string(#name) != "C_GetFunctionList") {                \
-    EXPECT_NE(nullptr, a.list->name) << #name;                           \
-    EXPECT_NE(real->name, a.list->name) << #name;                        \
+#define EXPECT_REAL_ENTRY(name, params)                   \
+  if (own.count(#name) == 0) {                            \
+    EXPECT_EQ(real->name, a.list->name) << #name;         \
+  } else if (std::string(#name) != "C_GetFunctionList") { \
+    EXPECT_NE(nullptr, a.list->name) << #name;            \
+    EXPECT_NE(real->name, a.list->name) << #name;         \
   }
   CK_FUNCTIONS(EXPECT_REAL_ENTRY)
 #undef EXPECT_REAL_ENTRY
@@ -201,9 +202,9 @@ TEST_F(Adapter, HandsOutTheRealEntriesUnderVersionTwoOne) {
 }
 
 TEST_F(Adapter, ExportsOnlyCGetFunctionList) {
-#define EXPECT_NOT_EXPORTED(name, params)                       \
-  if (std::string(#name) != "C_GetFunctionList") {              \
-    EXPECT_EQ(nullptr, dlsym(adapter(), #name)) << #name;       \
+#define EXPECT_NOT_EXPORTED(name, params)                 \
+  if (std::string(#name) != "C_GetFunctionList") {        \
+    EXPECT_EQ(nullptr, dlsym(adapter(), #name)) << #name; \
   }
   CK_FUNCTIONS(EXPECT_NOT_EXPORTED)
 #undef EXPECT_NOT_EXPORTED
@@ -333,8 +334,8 @@ TEST_F(Adapter, SessionHandlesThatFitPassUnchanged) {
   ASSERT_NE(nullptr, list);
   EXPECT_EQ(7u, open(list, 7));
   EXPECT_EQ(kLargestFit, open(list, kLargestFit));
-#define EXPECT_UNCHANGED(name)                                  \
-  callWithHandle(list->name, 7);                                \
+#define EXPECT_UNCHANGED(name)   \
+  callWithHandle(list->name, 7); \
   EXPECT_EQ(7u, mockLastCall(#name).ulongs.at(0)) << #name;
   SESSION_FUNCTIONS(EXPECT_UNCHANGED)
 #undef EXPECT_UNCHANGED
@@ -352,10 +353,10 @@ TEST_F(Adapter, WideSessionHandlesAreHandedSmallAndTranslatedOnEveryCall) {
     EXPECT_LE(h, kLargestFit);
   }
   EXPECT_NE(first, second);
-#define EXPECT_TRANSLATED(name)                                      \
-  callWithHandle(list->name, first);                                 \
-  EXPECT_EQ(kWide, mockLastCall(#name).ulongs.at(0)) << #name;       \
-  callWithHandle(list->name, second);                                \
+#define EXPECT_TRANSLATED(name)                                \
+  callWithHandle(list->name, first);                           \
+  EXPECT_EQ(kWide, mockLastCall(#name).ulongs.at(0)) << #name; \
+  callWithHandle(list->name, second);                          \
   EXPECT_EQ(kWide + 1, mockLastCall(#name).ulongs.at(0)) << #name;
   SESSION_FUNCTIONS(EXPECT_TRANSLATED)
 #undef EXPECT_TRANSLATED
@@ -449,9 +450,9 @@ TEST_F(Adapter, SessionTableHoldsUnderSixteenThreads) {
         CK_SESSION_HANDLE handed[kHeld] = {}, real[kHeld] = {};
         for (int i = 0; i < kHeld; i++) {
           CK_SESSION_INFO info{};
-          if (list->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &handed[i]) != CKR_OK ||
-              handed[i] == 0 || handed[i] > kLargestFit ||
-              list->C_GetSessionInfo(handed[i], &info) != CKR_OK || info.slotID <= kLargestFit) {
+          if (list->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &handed[i]) != CKR_OK || handed[i] == 0 ||
+              handed[i] > kLargestFit || list->C_GetSessionInfo(handed[i], &info) != CKR_OK ||
+              info.slotID <= kLargestFit) {
             failures++;
           }
           real[i] = info.slotID;
@@ -487,7 +488,9 @@ TEST_F(Adapter, LetsTheBridgeUseAModuleWithWideSessionHandles) {
   jobject slot = newSlot(module, 1);
   mock().newSession = kWide;
   jobject session = env->CallObjectMethod(
-      slot, methodOf(slot, "openSession", "(ILjava/lang/Object;Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Session;"),
+      slot,
+      methodOf(slot, "openSession",
+               "(ILjava/lang/Object;Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Session;"),
       static_cast<jint>(CKF_SERIAL_SESSION | CKF_RW_SESSION), nullptr, nullptr);
   EXPECT_NOTHING_RAISED();
   ASSERT_NE(nullptr, session);

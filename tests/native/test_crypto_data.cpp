@@ -40,8 +40,12 @@ const DataMethod kDataMethods[] = {
     {"verifyUpdate", "C_VerifyUpdate", kUpdate},
 };
 
-bool hasInput(const DataMethod& m) { return m.shape != kFinal; }
-bool hasOutput(const DataMethod& m) { return m.shape != kUpdate; }
+bool hasInput(const DataMethod& m) {
+  return m.shape != kFinal;
+}
+bool hasOutput(const DataMethod& m) {
+  return m.shape != kUpdate;
+}
 
 Bytes sequence(size_t n, unsigned char first) {
   Bytes b(n);
@@ -71,8 +75,7 @@ class CryptoData : public BridgeTest {
   }
   jint verifyRecover(jbyteArray sig, jint sigOff, jint sigLen, jbyteArray out, jint outOff) {
     jobject s = chain.session;
-    return env->CallIntMethod(s, methodOf(s, "verifyRecover", "([BII[BI)I"), sig, sigOff, sigLen, out,
-                              outOff);
+    return env->CallIntMethod(s, methodOf(s, "verifyRecover", "([BII[BI)I"), sig, sigOff, sigLen, out, outOff);
   }
   MockChain chain{};
 };
@@ -145,18 +148,16 @@ TEST_F(CryptoData, WindowsAreCheckedInputFirstBeforeTheModuleIsCalled) {
   const Case cases[] = {
       {"output offset at the end: room 0", false, true, false, false, 0, 10, 8, CKR_BUFFER_TOO_SMALL,
        CKR_BUFFER_TOO_SMALL, true, 10, 0},
-      {"input length 0 at the end of the input", true, false, false, false, 10, 0, 0, CKR_OK, CKR_OK, true, 0,
-       8},
+      {"input length 0 at the end of the input", true, false, false, false, 10, 0, 0, CKR_OK, CKR_OK, true, 0, 8},
       {"negative input offset", true, false, false, false, -1, 2, 0, CKR_OK, CKR_DATA_INVALID, false, 0, 0},
       {"negative input length", true, false, false, false, 0, -1, 0, CKR_OK, CKR_DATA_INVALID, false, 0, 0},
-      {"input one past the end", true, false, false, false, 6, 5, 0, CKR_OK, CKR_BUFFER_TOO_SMALL, false, 0,
-       0},
+      {"input one past the end", true, false, false, false, 6, 5, 0, CKR_OK, CKR_BUFFER_TOO_SMALL, false, 0, 0},
       {"input offset and length beyond int", true, false, false, false, 0x7FFFFFFF, 1, 0, CKR_OK,
        CKR_BUFFER_TOO_SMALL, false, 0, 0},
       {"null input", true, false, true, false, 0, 0, 0, CKR_OK, CKR_DATA_INVALID, false, 0, 0},
       {"negative output offset", false, true, false, false, 0, 10, -1, CKR_OK, CKR_DATA_INVALID, false, 0, 0},
-      {"output offset one past the end", false, true, false, false, 0, 10, 9, CKR_OK, CKR_BUFFER_TOO_SMALL,
-       false, 0, 0},
+      {"output offset one past the end", false, true, false, false, 0, 10, 9, CKR_OK, CKR_BUFFER_TOO_SMALL, false, 0,
+       0},
       {"null output", false, true, false, true, 0, 10, 0, CKR_OK, CKR_DATA_INVALID, false, 0, 0},
       {"bad input and null output: the input's failure wins", true, true, false, true, 6, 5, 0, CKR_OK,
        CKR_BUFFER_TOO_SMALL, false, 0, 0},
@@ -280,8 +281,7 @@ TEST_F(CryptoData, AWindowTakenIsReleasedWhenTheNextOneFails) {
   jmethodID verifyRecover = methodOf(s, "verifyRecover", "([BII[BI)I");
   const std::vector<std::pair<const char*, std::function<void()>>> paths = {
       {"encrypt with a null output", [&] { env->CallIntMethod(s, encrypt, large, 0, kLarge, nullptr, 0); }},
-      {"verify with a null signature",
-       [&] { env->CallBooleanMethod(s, verify, large, 0, kLarge, nullptr, 0, 0); }},
+      {"verify with a null signature", [&] { env->CallBooleanMethod(s, verify, large, 0, kLarge, nullptr, 0, 0); }},
       {"verifyRecover with a null output",
        [&] { env->CallIntMethod(s, verifyRecover, large, 0, kLarge, nullptr, 0); }},
   };

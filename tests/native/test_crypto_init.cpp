@@ -43,17 +43,14 @@ class CryptoInit : public BridgeTest {
     chain = mockChain(1, kSession, kKey);
   }
   void init(const KeyedInit& m, jint mechanism, jobject parameter, jobject key) {
-    env->CallVoidMethod(chain.session, methodOf(chain.session, m.method, kKeyedSig), mechanism, parameter,
-                        key);
+    env->CallVoidMethod(chain.session, methodOf(chain.session, m.method, kKeyedSig), mechanism, parameter, key);
   }
   void digestInit(jobject session, jint mechanism, jobject parameter) {
-    env->CallVoidMethod(session, methodOf(session, "digestInit", "(ILjava/lang/Object;)V"), mechanism,
-                        parameter);
+    env->CallVoidMethod(session, methodOf(session, "digestInit", "(ILjava/lang/Object;)V"), mechanism, parameter);
   }
   void digestKey(jobject key) {
     env->CallVoidMethod(chain.session,
-                        methodOf(chain.session, "digestKey", "(Lcom/ostrel/pkcs11/nat/NativePKCS11Object;)V"),
-                        key);
+                        methodOf(chain.session, "digestKey", "(Lcom/ostrel/pkcs11/nat/NativePKCS11Object;)V"), key);
   }
   MockChain chain{};
 };
@@ -204,8 +201,7 @@ TEST_F(CryptoInit, AParameterWhoseSizingThrowsEndsTheCallWithThatError) {
   jobject brokenSession = newSession(nullptr, kSession);
 
   for (jobject session : {chain.session, brokenSession}) {
-    env->CallVoidMethod(session, methodOf(session, "signInit", kKeyedSig), kSha1RsaPkcs, parameter,
-                        chain.object);
+    env->CallVoidMethod(session, methodOf(session, "signInit", kKeyedSig), kSha1RsaPkcs, parameter, chain.object);
     Raised r = takeRaised();
     EXPECT_TRUE(r.any && !r.pkcs11) << r.className << ": " << r.message;
     EXPECT_EQ("java.lang.IllegalStateException", r.className);

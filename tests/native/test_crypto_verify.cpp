@@ -23,8 +23,8 @@ class CryptoVerify : public BridgeTest {
   }
   jboolean verify(jbyteArray data, jint dataOff, jint dataLen, jbyteArray sig, jint sigOff, jint sigLen) {
     jobject s = chain.session;
-    return env->CallBooleanMethod(s, methodOf(s, "verify", "([BII[BII)Z"), data, dataOff, dataLen, sig,
-                                  sigOff, sigLen);
+    return env->CallBooleanMethod(s, methodOf(s, "verify", "([BII[BII)Z"), data, dataOff, dataLen, sig, sigOff,
+                                  sigLen);
   }
   jboolean verifyFinal(jbyteArray sig, jint sigOff, jint sigLen) {
     jobject s = chain.session;
@@ -32,8 +32,7 @@ class CryptoVerify : public BridgeTest {
   }
   jint verifyRecover(jbyteArray sig, jint sigOff, jint sigLen, jbyteArray out, jint outOff) {
     jobject s = chain.session;
-    return env->CallIntMethod(s, methodOf(s, "verifyRecover", "([BII[BI)I"), sig, sigOff, sigLen, out,
-                              outOff);
+    return env->CallIntMethod(s, methodOf(s, "verifyRecover", "([BII[BI)I"), sig, sigOff, sigLen, out, outOff);
   }
   void random(const char* method, jbyteArray array, jint off, jint len) {
     jobject s = chain.session;
@@ -122,8 +121,7 @@ TEST_F(CryptoVerify, BadWindowsAreRefusedFirstOneFirstWithoutAModuleCall) {
   EXPECT_RAISED_CODE(CKR_BUFFER_TOO_SMALL);
   EXPECT_EQ(0, verifyRecover(ten, 0, 10, ten, 11));
   EXPECT_RAISED_CODE(CKR_BUFFER_TOO_SMALL);
-  EXPECT_EQ(0u,
-            mockCallCount("C_Verify") + mockCallCount("C_VerifyFinal") + mockCallCount("C_VerifyRecover"));
+  EXPECT_EQ(0u, mockCallCount("C_Verify") + mockCallCount("C_VerifyFinal") + mockCallCount("C_VerifyRecover"));
 }
 
 // seedRandom hands over its window and never copies the seed back;
@@ -150,12 +148,7 @@ TEST_F(CryptoVerify, RandomWindowsAreExplicitAndOnlyTheOutputIsCopiedBack) {
   const Case cases[] = {
       {"three bytes at offset 2", 2, 3, CKR_OK, true, {0x55, 0x55, 0xC0, 0xC1, 0xC2, 0x55}},
       {"length 0", 6, 0, CKR_OK, true, Bytes(6, 0x55)},
-      {"failure: the bytes written are kept",
-       1,
-       2,
-       CKR_DEVICE_ERROR,
-       true,
-       {0x55, 0xC0, 0xC1, 0x55, 0x55, 0x55}},
+      {"failure: the bytes written are kept", 1, 2, CKR_DEVICE_ERROR, true, {0x55, 0xC0, 0xC1, 0x55, 0x55, 0x55}},
       {"one past the end", 4, 3, CKR_BUFFER_TOO_SMALL, false, Bytes(6, 0x55)},
       {"negative length", 0, -1, CKR_DATA_INVALID, false, Bytes(6, 0x55)},
   };

@@ -25,12 +25,18 @@ constexpr jint kSha256 = 0x250;
 constexpr jint kSha256HmacGeneral = 0x252;
 constexpr jint kAllowedMechanisms = 0x40000600;
 
-jobject pss(jint hash, jint mgf, jint salt) { return newHost(CLASS_RSA_PKCS_PSS, "(III)V", hash, mgf, salt); }
+jobject pss(jint hash, jint mgf, jint salt) {
+  return newHost(CLASS_RSA_PKCS_PSS, "(III)V", hash, mgf, salt);
+}
 jobject oaep(jint hash, jint mgf, jint source, jobject data) {
   return newHost(CLASS_RSA_PKCS_OAEP, "(III[B)V", hash, mgf, source, data);
 }
-jobject gcm(jobject iv, jobject aad, jint tagBits) { return newHost(CLASS_GCM, "([B[BI)V", iv, aad, tagBits); }
-jobject ctr(jint bits, jobject block) { return newHost(CLASS_AES_CTR, "(I[B)V", bits, block); }
+jobject gcm(jobject iv, jobject aad, jint tagBits) {
+  return newHost(CLASS_GCM, "([B[BI)V", iv, aad, tagBits);
+}
+jobject ctr(jint bits, jobject block) {
+  return newHost(CLASS_AES_CTR, "(I[B)V", bits, block);
+}
 jobject ecdh(jint kdf, jobject shared, jobject pub) {
   return newHost(CLASS_ECDH1_DERIVE, "(I[B[B)V", kdf, shared, pub);
 }
@@ -337,7 +343,6 @@ TEST_F(ThroughTheMock, GcmAndEcdhReachTheModuleAsTheirStructures) {
 // ---------------------------------------------------------------------------
 // CKA_ALLOWED_MECHANISMS: an int[] of types, one CK_ULONG each
 
-
 TEST_F(ThroughTheMock, AllowedMechanismsWrittenAsUlongsZeroExtended) {
   jobject types = jints({kAllowedMechanisms, 0x1 /* CKA_TOKEN */});
   jobject values = jobjects({jints({0x1082, static_cast<jint>(0x80000001u)}), jboxBool(false)});
@@ -374,8 +379,7 @@ TEST_F(ThroughTheMock, AllowedMechanismsReadBackAsIntArrayByKindOnly) {
       chain.object, methodOf(chain.object, "getAttributeValue", "(I)Ljava/lang/Object;"), kAllowedMechanisms);
   EXPECT_NOTHING_RAISED();
   ASSERT_NE(nullptr, got);
-  EXPECT_EQ((std::vector<jint>{0x1087, 0x250, static_cast<jint>(0x80000010u)}),
-            intsOf(static_cast<jintArray>(got)));
+  EXPECT_EQ((std::vector<jint>{0x1087, 0x250, static_cast<jint>(0x80000010u)}), intsOf(static_cast<jintArray>(got)));
 
   mock().attributes[0x40000600] = {};
   jobject none = jenv()->CallObjectMethod(
@@ -396,8 +400,8 @@ TEST_F(ThroughTheMock, EcAttributesInTheV201GapAreBytes) {
                                          methodOf(chain.object, "getAttributeValue", "(I)Ljava/lang/Object;"), 0x180);
   EXPECT_NOTHING_RAISED();
   EXPECT_EQ(oid, bytesOf(static_cast<jbyteArray>(got)));
-  jenv()->CallVoidMethod(chain.object, methodOf(chain.object, "setAttributeValue", "(ILjava/lang/Object;)V"),
-                         0x181, jbytes({0x04, 0x41}));
+  jenv()->CallVoidMethod(chain.object, methodOf(chain.object, "setAttributeValue", "(ILjava/lang/Object;)V"), 0x181,
+                         jbytes({0x04, 0x41}));
   EXPECT_NOTHING_RAISED();
   EXPECT_EQ(Bytes({0x04, 0x41}), mockLastCall("C_SetAttributeValue").templates[0].entries[0].value);
 }

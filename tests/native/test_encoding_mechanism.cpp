@@ -37,10 +37,18 @@ class Mechanism : public BridgeTest {
   }
 };
 
-jobject rc2(jint bits) { return newHost(CLASS_RC2, "(I)V", bits); }
-jobject rc2Cbc(jint bits, jobject iv) { return newHost(CLASS_RC2_CBC, "(I[B)V", bits, iv); }
-jobject rc2Genmac(jint bits, jint mac) { return newHost(CLASS_RC2_GENMAC, "(II)V", bits, mac); }
-jobject rc5(jint wordSize, jint rounds) { return newHost(CLASS_RC5, "(II)V", wordSize, rounds); }
+jobject rc2(jint bits) {
+  return newHost(CLASS_RC2, "(I)V", bits);
+}
+jobject rc2Cbc(jint bits, jobject iv) {
+  return newHost(CLASS_RC2_CBC, "(I[B)V", bits, iv);
+}
+jobject rc2Genmac(jint bits, jint mac) {
+  return newHost(CLASS_RC2_GENMAC, "(II)V", bits, mac);
+}
+jobject rc5(jint wordSize, jint rounds) {
+  return newHost(CLASS_RC5, "(II)V", wordSize, rounds);
+}
 jobject rc5Cbc(jint wordSize, jint rounds, jobject iv) {
   return newHost(CLASS_RC5_CBC, "(II[B)V", wordSize, rounds, iv);
 }
@@ -63,16 +71,26 @@ TEST_F(Mechanism, KindsFollowTheTableWhateverTheOrderOfDuplicateRows) {
     ParamKind kind;
   };
   const Case cases[] = {
-      {0x122, PARAM_IV},          {0x121, PARAM_NONE},
-      {0x124, PARAM_MAC_GENERAL}, {0x320, PARAM_NONE},
-      {0x3A4, PARAM_PBE},         {0x3A5, PARAM_PBE},
-      {0x1002, PARAM_IV24},       {0x3A8, PARAM_PBE},
-      {0x365, PARAM_EXTRACT},     {0x21, PARAM_BIG_INTEGER},
-      {0x360, PARAM_OBJECT_HANDLE}, {0x102, PARAM_RC2_CBC},
-      {0x1011, PARAM_KEA_DERIVE}, {0x371, PARAM_SSL3_MASTER_KEY_DERIVE},
-      {0x362, PARAM_KEY_DERIVATION_STRING}, {0x100A, PARAM_SKIPJACK_RELAYX},
-      {0x7, PARAM_UNKNOWN},       {0x80000000UL, PARAM_UNKNOWN},
-      {0x80000121UL, PARAM_UNKNOWN}, {0xFFFFFFFFUL, PARAM_UNKNOWN},
+      {0x122, PARAM_IV},
+      {0x121, PARAM_NONE},
+      {0x124, PARAM_MAC_GENERAL},
+      {0x320, PARAM_NONE},
+      {0x3A4, PARAM_PBE},
+      {0x3A5, PARAM_PBE},
+      {0x1002, PARAM_IV24},
+      {0x3A8, PARAM_PBE},
+      {0x365, PARAM_EXTRACT},
+      {0x21, PARAM_BIG_INTEGER},
+      {0x360, PARAM_OBJECT_HANDLE},
+      {0x102, PARAM_RC2_CBC},
+      {0x1011, PARAM_KEA_DERIVE},
+      {0x371, PARAM_SSL3_MASTER_KEY_DERIVE},
+      {0x362, PARAM_KEY_DERIVATION_STRING},
+      {0x100A, PARAM_SKIPJACK_RELAYX},
+      {0x7, PARAM_UNKNOWN},
+      {0x80000000UL, PARAM_UNKNOWN},
+      {0x80000121UL, PARAM_UNKNOWN},
+      {0xFFFFFFFFUL, PARAM_UNKNOWN},
       {0x100000122UL, PARAM_UNKNOWN},  // beyond 32 bits: no Java int names it
   };
   for (const Case& c : cases) EXPECT_EQ(c.kind, mechanismParamKind(c.type)) << std::hex << c.type;
@@ -81,14 +99,28 @@ TEST_F(Mechanism, KindsFollowTheTableWhateverTheOrderOfDuplicateRows) {
 TEST_F(Mechanism, V201TableHolds138DistinctTypesWithTheirKinds) {
   // Distinct types per kind (the CAST5/CAST128 pairs counted once).
   const std::map<ParamKind, int> expected = {
-      {PARAM_NONE, 60},  {PARAM_MAC_GENERAL, 12}, {PARAM_EXTRACT, 1},
-      {PARAM_IV, 14},    {PARAM_KEY_DERIVATION_STRING, 3}, {PARAM_BIG_INTEGER, 1},
-      {PARAM_OBJECT_HANDLE, 1}, {PARAM_RC2, 2}, {PARAM_RC2_CBC, 2},
-      {PARAM_RC2_MAC_GENERAL, 1}, {PARAM_RC5, 2}, {PARAM_RC5_CBC, 2},
-      {PARAM_RC5_MAC_GENERAL, 1}, {PARAM_PBE, 13}, {PARAM_IV24, 16},
-      {PARAM_KEA_DERIVE, 1}, {PARAM_KEY_WRAP_SET_OAEP, 1}, {PARAM_SSL3_PRE_MASTER, 1},
-      {PARAM_SKIPJACK_PRIVATE_WRAP, 1}, {PARAM_SKIPJACK_RELAYX, 1},
-      {PARAM_SSL3_MASTER_KEY_DERIVE, 1}, {PARAM_SSL3_KEY_AND_MAC_DERIVE, 1},
+      {PARAM_NONE, 60},
+      {PARAM_MAC_GENERAL, 12},
+      {PARAM_EXTRACT, 1},
+      {PARAM_IV, 14},
+      {PARAM_KEY_DERIVATION_STRING, 3},
+      {PARAM_BIG_INTEGER, 1},
+      {PARAM_OBJECT_HANDLE, 1},
+      {PARAM_RC2, 2},
+      {PARAM_RC2_CBC, 2},
+      {PARAM_RC2_MAC_GENERAL, 1},
+      {PARAM_RC5, 2},
+      {PARAM_RC5_CBC, 2},
+      {PARAM_RC5_MAC_GENERAL, 1},
+      {PARAM_PBE, 13},
+      {PARAM_IV24, 16},
+      {PARAM_KEA_DERIVE, 1},
+      {PARAM_KEY_WRAP_SET_OAEP, 1},
+      {PARAM_SSL3_PRE_MASTER, 1},
+      {PARAM_SKIPJACK_PRIVATE_WRAP, 1},
+      {PARAM_SKIPJACK_RELAYX, 1},
+      {PARAM_SSL3_MASTER_KEY_DERIVE, 1},
+      {PARAM_SSL3_KEY_AND_MAC_DERIVE, 1},
   };
   std::map<ParamKind, int> found;
   int total = 0;
@@ -130,8 +162,7 @@ TEST_F(Mechanism, EachValueIsSizedByItsOwnClassDerivedBeforeBase) {
       {"RC5_CBC, 8-byte iv", rc5Cbc(4, 12, jbytesOfLength(8)), sizeof(CK_RC5_CBC_PARAMS) + 8},
       {"RC5_CBC, null iv", rc5Cbc(4, 12, nullptr), sizeof(CK_RC5_CBC_PARAMS)},
       {"RC5_GENMAC", rc5Genmac(4, 12, 4), sizeof(CK_RC5_MAC_GENERAL_PARAMS)},
-      {"PBE 8+6+8", pbe(jbytesOfLength(8), jbytesOfLength(6), jbytesOfLength(8), 1000),
-       sizeof(CK_PBE_PARAMS) + 22},
+      {"PBE 8+6+8", pbe(jbytesOfLength(8), jbytesOfLength(6), jbytesOfLength(8), 1000), sizeof(CK_PBE_PARAMS) + 22},
       {"PBE with null arrays", pbe(nullptr, nullptr, nullptr, 1), sizeof(CK_PBE_PARAMS)},
       {"int[2]", jints({1, 2}), 2 * sizeof(CK_ULONG)},
       {"unrecognised class", jobjects({jboxInt(1)}), 0},
@@ -222,11 +253,7 @@ TEST_F(Mechanism, BigIntegerParameterKeepsMagnitudeBytesWithoutLeadingZeros) {
     Bytes bytes;
   };
   const Case cases[] = {
-      {"255", {0xFF}},
-      {"0", {0x00}},
-      {"-1", {0xFF}},
-      {"65536", {0x01, 0x00, 0x00}},
-      {"-129", {0xFF, 0x7F}},
+      {"255", {0xFF}}, {"0", {0x00}}, {"-1", {0xFF}}, {"65536", {0x01, 0x00, 0x00}}, {"-129", {0xFF, 0x7F}},
   };
   for (const Case& c : cases) {
     jobject parameter = jbigInteger(c.decimal);
@@ -244,8 +271,7 @@ TEST_F(Mechanism, ObjectHandleParameterIsTheKeysHandleZeroExtended) {
     GuardedBlock block(encodedMechanismSize(env, parameter));
     ASSERT_EQ(1, encode(block, kConcatenateBaseAndKey, parameter));
     EXPECT_EQ(sizeof(CK_OBJECT_HANDLE), block.mechanism()->ulParameterLen);
-    EXPECT_EQ(static_cast<CK_OBJECT_HANDLE>(static_cast<uint32_t>(id)),
-              block.read<CK_OBJECT_HANDLE>(block.area()));
+    EXPECT_EQ(static_cast<CK_OBJECT_HANDLE>(static_cast<uint32_t>(id)), block.read<CK_OBJECT_HANDLE>(block.area()));
   }
 }
 

@@ -29,9 +29,7 @@ struct GuardedBlock {
   }
   CK_MECHANISM* mechanism() const { return reinterpret_cast<CK_MECHANISM*>(data); }
   unsigned char* area() const { return data + sizeof(CK_MECHANISM); }
-  size_t offsetOf(const void* p) const {
-    return static_cast<size_t>(static_cast<const unsigned char*>(p) - data);
-  }
+  size_t offsetOf(const void* p) const { return static_cast<size_t>(static_cast<const unsigned char*>(p) - data); }
   Bytes bytesAt(const void* p, size_t n) const {
     const unsigned char* b = static_cast<const unsigned char*>(p);
     return Bytes(b, b + n);
@@ -74,26 +72,64 @@ struct LaterMechanism {
 };
 inline const std::vector<LaterMechanism>& laterMechanisms() {
   static const std::vector<LaterMechanism> rows = {
-      {0x9, PARAM_RSA_PKCS_OAEP},  {0xD, PARAM_RSA_PKCS_PSS},  {0xE, PARAM_RSA_PKCS_PSS},
-      {0x13, PARAM_NONE},          {0x14, PARAM_NONE},          {0x15, PARAM_NONE},
-      {0x16, PARAM_NONE},          {0x40, PARAM_NONE},          {0x41, PARAM_NONE},
-      {0x42, PARAM_NONE},          {0x43, PARAM_RSA_PKCS_PSS},  {0x44, PARAM_RSA_PKCS_PSS},
-      {0x45, PARAM_RSA_PKCS_PSS},  {0x46, PARAM_NONE},          {0x47, PARAM_RSA_PKCS_PSS},
-      {0x137, PARAM_MAC_GENERAL},  {0x138, PARAM_NONE},         {0x250, PARAM_NONE},
-      {0x251, PARAM_NONE},         {0x252, PARAM_MAC_GENERAL},  {0x255, PARAM_NONE},
-      {0x256, PARAM_NONE},         {0x257, PARAM_MAC_GENERAL},  {0x260, PARAM_NONE},
-      {0x261, PARAM_NONE},         {0x262, PARAM_MAC_GENERAL},  {0x270, PARAM_NONE},
-      {0x271, PARAM_NONE},         {0x272, PARAM_MAC_GENERAL},  {0x1043, PARAM_NONE},
-      {0x1044, PARAM_NONE},        {0x1045, PARAM_NONE},        {0x1046, PARAM_NONE},
-      {0x1050, PARAM_ECDH1_DERIVE}, {0x1051, PARAM_ECDH1_DERIVE}, {0x1055, PARAM_NONE},
-      {0x1057, PARAM_NONE},        {0x1080, PARAM_NONE},        {0x1081, PARAM_NONE},
-      {0x1082, PARAM_IV},          {0x1083, PARAM_NONE},        {0x1084, PARAM_MAC_GENERAL},
-      {0x1085, PARAM_IV},          {0x1086, PARAM_AES_CTR},     {0x1087, PARAM_GCM},
-      {0x108A, PARAM_NONE},        {0x108B, PARAM_MAC_GENERAL}, {0x1100, PARAM_KEY_DERIVATION_STRING},
-      {0x1101, PARAM_KEY_DERIVATION_STRING}, {0x1102, PARAM_KEY_DERIVATION_STRING},
-      {0x1103, PARAM_KEY_DERIVATION_STRING}, {0x1104, PARAM_KEY_DERIVATION_STRING},
-      {0x1105, PARAM_KEY_DERIVATION_STRING}, {0x2000, PARAM_NONE}, {0x2001, PARAM_NONE},
-      {0x2109, PARAM_OPTIONAL_IV}, {0x210A, PARAM_OPTIONAL_IV}, {0x210B, PARAM_OPTIONAL_IV},
+      {0x9, PARAM_RSA_PKCS_OAEP},
+      {0xD, PARAM_RSA_PKCS_PSS},
+      {0xE, PARAM_RSA_PKCS_PSS},
+      {0x13, PARAM_NONE},
+      {0x14, PARAM_NONE},
+      {0x15, PARAM_NONE},
+      {0x16, PARAM_NONE},
+      {0x40, PARAM_NONE},
+      {0x41, PARAM_NONE},
+      {0x42, PARAM_NONE},
+      {0x43, PARAM_RSA_PKCS_PSS},
+      {0x44, PARAM_RSA_PKCS_PSS},
+      {0x45, PARAM_RSA_PKCS_PSS},
+      {0x46, PARAM_NONE},
+      {0x47, PARAM_RSA_PKCS_PSS},
+      {0x137, PARAM_MAC_GENERAL},
+      {0x138, PARAM_NONE},
+      {0x250, PARAM_NONE},
+      {0x251, PARAM_NONE},
+      {0x252, PARAM_MAC_GENERAL},
+      {0x255, PARAM_NONE},
+      {0x256, PARAM_NONE},
+      {0x257, PARAM_MAC_GENERAL},
+      {0x260, PARAM_NONE},
+      {0x261, PARAM_NONE},
+      {0x262, PARAM_MAC_GENERAL},
+      {0x270, PARAM_NONE},
+      {0x271, PARAM_NONE},
+      {0x272, PARAM_MAC_GENERAL},
+      {0x1043, PARAM_NONE},
+      {0x1044, PARAM_NONE},
+      {0x1045, PARAM_NONE},
+      {0x1046, PARAM_NONE},
+      {0x1050, PARAM_ECDH1_DERIVE},
+      {0x1051, PARAM_ECDH1_DERIVE},
+      {0x1055, PARAM_NONE},
+      {0x1057, PARAM_NONE},
+      {0x1080, PARAM_NONE},
+      {0x1081, PARAM_NONE},
+      {0x1082, PARAM_IV},
+      {0x1083, PARAM_NONE},
+      {0x1084, PARAM_MAC_GENERAL},
+      {0x1085, PARAM_IV},
+      {0x1086, PARAM_AES_CTR},
+      {0x1087, PARAM_GCM},
+      {0x108A, PARAM_NONE},
+      {0x108B, PARAM_MAC_GENERAL},
+      {0x1100, PARAM_KEY_DERIVATION_STRING},
+      {0x1101, PARAM_KEY_DERIVATION_STRING},
+      {0x1102, PARAM_KEY_DERIVATION_STRING},
+      {0x1103, PARAM_KEY_DERIVATION_STRING},
+      {0x1104, PARAM_KEY_DERIVATION_STRING},
+      {0x1105, PARAM_KEY_DERIVATION_STRING},
+      {0x2000, PARAM_NONE},
+      {0x2001, PARAM_NONE},
+      {0x2109, PARAM_OPTIONAL_IV},
+      {0x210A, PARAM_OPTIONAL_IV},
+      {0x210B, PARAM_OPTIONAL_IV},
   };
   return rows;
 }
@@ -110,12 +146,18 @@ struct LaterAttribute {
 };
 inline const std::vector<LaterAttribute>& laterAttributes() {
   static const std::vector<LaterAttribute> rows = {
-      {0x12, VALUE_BYTES},  {0x84, VALUE_BYTES},  {0x85, VALUE_BYTES},  {0x86, VALUE_BOOL},
-      {0x87, VALUE_INT},    {0x88, VALUE_INT},    {0x89, VALUE_STRING}, {0x8A, VALUE_BYTES},
-      {0x8B, VALUE_BYTES},  {0x8C, VALUE_INT},    {0x90, VALUE_BYTES},  {0x129, VALUE_BYTES},
-      {0x133, VALUE_INT},   {0x134, VALUE_INT},   {0x166, VALUE_INT},   {0x171, VALUE_BOOL},
-      {0x172, VALUE_BOOL},  {0x180, VALUE_BYTES}, {0x181, VALUE_BYTES}, {0x202, VALUE_BOOL},
-      {0x210, VALUE_BOOL},  {0x300, VALUE_INT},   {0x301, VALUE_BOOL},  {0x302, VALUE_BOOL},
+      {0x12, VALUE_BYTES},  {0x84, VALUE_BYTES},
+      {0x85, VALUE_BYTES},  {0x86, VALUE_BOOL},
+      {0x87, VALUE_INT},    {0x88, VALUE_INT},
+      {0x89, VALUE_STRING}, {0x8A, VALUE_BYTES},
+      {0x8B, VALUE_BYTES},  {0x8C, VALUE_INT},
+      {0x90, VALUE_BYTES},  {0x129, VALUE_BYTES},
+      {0x133, VALUE_INT},   {0x134, VALUE_INT},
+      {0x166, VALUE_INT},   {0x171, VALUE_BOOL},
+      {0x172, VALUE_BOOL},  {0x180, VALUE_BYTES},
+      {0x181, VALUE_BYTES}, {0x202, VALUE_BOOL},
+      {0x210, VALUE_BOOL},  {0x300, VALUE_INT},
+      {0x301, VALUE_BOOL},  {0x302, VALUE_BOOL},
       {0x500, VALUE_INT},   {0x40000600, VALUE_INT_ARRAY},
   };
   return rows;

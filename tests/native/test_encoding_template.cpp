@@ -50,11 +50,20 @@ TEST_F(Template, AttributeKindsFollowTheTable) {
     ValueKind kind;
   };
   const Case cases[] = {
-      {0x0, VALUE_INT},     {0x1, VALUE_BOOL},         {0x3, VALUE_STRING},
-      {0x11, VALUE_BYTES},  {0x110, VALUE_DATE},       {0x111, VALUE_DATE},
-      {0x120, VALUE_BIG_INTEGER}, {0x170, VALUE_BOOL}, {0x161, VALUE_INT},
-      {0x182, VALUE_UNKNOWN}, {0x600, VALUE_UNKNOWN},  {0x80000000UL, VALUE_UNKNOWN},
-      {0xFFFFFFFFUL, VALUE_UNKNOWN}, {0x100000001UL, VALUE_UNKNOWN},
+      {0x0, VALUE_INT},
+      {0x1, VALUE_BOOL},
+      {0x3, VALUE_STRING},
+      {0x11, VALUE_BYTES},
+      {0x110, VALUE_DATE},
+      {0x111, VALUE_DATE},
+      {0x120, VALUE_BIG_INTEGER},
+      {0x170, VALUE_BOOL},
+      {0x161, VALUE_INT},
+      {0x182, VALUE_UNKNOWN},
+      {0x600, VALUE_UNKNOWN},
+      {0x80000000UL, VALUE_UNKNOWN},
+      {0xFFFFFFFFUL, VALUE_UNKNOWN},
+      {0x100000001UL, VALUE_UNKNOWN},
   };
   for (const Case& c : cases) EXPECT_EQ(c.kind, attributeValueKind(c.type)) << std::hex << c.type;
 
@@ -412,12 +421,30 @@ TEST_F(Template, LongTemplateStaysWithinASmallLocalFrame) {
   std::vector<jobject> valueList;
   for (jsize i = 0; i < n; i++) {
     switch (i % 6) {
-      case 0: typeList.push_back(kClass); valueList.push_back(jboxInt(i)); break;
-      case 1: typeList.push_back(kToken); valueList.push_back(jboxBool(true)); break;
-      case 2: typeList.push_back(kLabel); valueList.push_back(jstr("label")); break;
-      case 3: typeList.push_back(kValue); valueList.push_back(jbytesOfLength(3)); break;
-      case 4: typeList.push_back(kModulus); valueList.push_back(jbigInteger("65537")); break;
-      default: typeList.push_back(kStartDate); valueList.push_back(jdate(0)); break;
+      case 0:
+        typeList.push_back(kClass);
+        valueList.push_back(jboxInt(i));
+        break;
+      case 1:
+        typeList.push_back(kToken);
+        valueList.push_back(jboxBool(true));
+        break;
+      case 2:
+        typeList.push_back(kLabel);
+        valueList.push_back(jstr("label"));
+        break;
+      case 3:
+        typeList.push_back(kValue);
+        valueList.push_back(jbytesOfLength(3));
+        break;
+      case 4:
+        typeList.push_back(kModulus);
+        valueList.push_back(jbigInteger("65537"));
+        break;
+      default:
+        typeList.push_back(kStartDate);
+        valueList.push_back(jdate(0));
+        break;
     }
   }
   jintArray types = jints(typeList);

@@ -268,9 +268,16 @@ TEST_F(Frame, TextFieldPassesValidModifiedUtf8AndReplacesTheRest) {
   const std::string fffd = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"two- and three-byte characters pass", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
-      {"the two-byte form of U+0000 passes", std::string("a\xC0\x80" "b"), std::string("a\xC0\x80" "b")},
+      {"the two-byte form of U+0000 passes",
+       std::string("a\xC0\x80"
+                   "b"),
+       std::string("a\xC0\x80"
+                   "b")},
       {"a surrogate pair passes", "\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\xBD\xED\xB8\x80"},
-      {"a stray continuation byte", "a\x80" "b", "a" + fffd + "b"},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       "a" + fffd + "b"},
       {"a Latin-1 byte", "caf\xE9", "caf" + fffd},
       {"a sequence cut by the field's end", "ab\xE2\x82", "ab" + fffd},
       {"a sequence cut by a blank", "\xE2\x82 x", fffd + " x"},
@@ -329,8 +336,8 @@ TEST_F(Frame, ByteArrayWindowsAreCheckedBeforeTheElementsAreTaken) {
   for (unsigned char i = 0; i < 16; i++) content.push_back(static_cast<unsigned char>(0x40 + i));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    jobject array = c.kind == kBytes  ? static_cast<jobject>(jbytes(content))
-                    : c.kind == kInts ? static_cast<jobject>(jints({1, 2, 3, 4}))
+    jobject array = c.kind == kBytes    ? static_cast<jobject>(jbytes(content))
+                    : c.kind == kInts   ? static_cast<jobject>(jints({1, 2, 3, 4}))
                     : c.kind == kString ? static_cast<jobject>(jstr("abcd"))
                                         : nullptr;
     jint room = -7;
@@ -598,8 +605,8 @@ TEST_F(Frame, NativeMethodsResolveTheirChainFromTheHostObjects) {
 
   EXPECT_EQ(nullptr, env->CallObjectMethod(newSession(nullptr, 2), sessionInfo));
   EXPECT_RAISED_MESSAGE("obj is null");
-  EXPECT_EQ(nullptr, env->CallObjectMethod(moduleAt(0), methodOf(module, "getInfo",
-                                                                  "()Lcom/ostrel/pkcs11/PKCS11Info;")));
+  EXPECT_EQ(nullptr,
+            env->CallObjectMethod(moduleAt(0), methodOf(module, "getInfo", "()Lcom/ostrel/pkcs11/PKCS11Info;")));
   EXPECT_RAISED_MESSAGE("functionList is null");
 
   // A key without a handle ends the call silently; a null key is refused.

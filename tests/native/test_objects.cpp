@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr jint kDesKeyGen = 0x120;          // CKM_DES_KEY_GEN: no parameter
-constexpr jint kRsaKeyPairGen = 0x0;        // CKM_RSA_PKCS_KEY_PAIR_GEN
-constexpr jint kRsaPkcs = 0x1;              // CKM_RSA_PKCS
-constexpr jint kDhDerive = 0x21;            // CKM_DH_PKCS_DERIVE: a big integer
-constexpr jint kPbeDes3 = 0x3A8;            // CKM_PBE_SHA1_DES3_EDE_CBC
+constexpr jint kDesKeyGen = 0x120;    // CKM_DES_KEY_GEN: no parameter
+constexpr jint kRsaKeyPairGen = 0x0;  // CKM_RSA_PKCS_KEY_PAIR_GEN
+constexpr jint kRsaPkcs = 0x1;        // CKM_RSA_PKCS
+constexpr jint kDhDerive = 0x21;      // CKM_DH_PKCS_DERIVE: a big integer
+constexpr jint kPbeDes3 = 0x3A8;      // CKM_PBE_SHA1_DES3_EDE_CBC
 constexpr jint kVendorMechanism = static_cast<jint>(0x80000001u);
 constexpr CK_ATTRIBUTE_TYPE kModulusBits = 0x121;  // CKA_MODULUS_BITS
 
@@ -76,7 +76,7 @@ jobjectArray generateKeyPair(jobject session, jint mechanism, jobject parameter,
 jint wrapKey(jobject session, jint mechanism, jobject parameter, jobject wrappingKey, jobject key, jobject out,
              jint outOff) {
   return checked(jenv()->CallIntMethod(session, methodOf(session, "wrapKey", "(ILjava/lang/Object;" OBJ OBJ "[BI)I"),
-                               mechanism, parameter, wrappingKey, key, out, outOff));
+                                       mechanism, parameter, wrappingKey, key, out, outOff));
 }
 jobject unwrapKey(jobject session, jint mechanism, jobject parameter, jobject unwrappingKey, jobject wrapped,
                   jint off, jint len, jobject types, jobject values) {
@@ -87,8 +87,8 @@ jobject unwrapKey(jobject session, jint mechanism, jobject parameter, jobject un
 jobject deriveKey(jobject session, jint mechanism, jobject parameter, jobject baseKey, jobject types,
                   jobject values) {
   return checked(jenv()->CallObjectMethod(session,
-                                  methodOf(session, "deriveKey", "(ILjava/lang/Object;" OBJ TEMPLATE ")" OBJ),
-                                  mechanism, parameter, baseKey, types, values));
+                                          methodOf(session, "deriveKey", "(ILjava/lang/Object;" OBJ TEMPLATE ")" OBJ),
+                                          mechanism, parameter, baseKey, types, values));
 }
 
 jobject sessionOf(jobject object) {
@@ -113,7 +113,7 @@ class Objects : public BridgeTest {
     key = newObject(chain.session, 7);
     otherKey = newObject(chain.session, 8);
     noKey = newObject(chain.session, 0);
-    broken = newSession(nullptr, 2);   // its chain ends at a null slot
+    broken = newSession(nullptr, 2);  // its chain ends at a null slot
     brokenObject = newObject(broken, 3);
     mock().calls.clear();  // binding's own calls
   }
@@ -134,11 +134,10 @@ class Objects : public BridgeTest {
 };
 
 TEST_F(Objects, CreateObjectSendsTheEncodedTemplateAndWrapsTheHandleInTheCallingSession) {
-  jobject created = createObject(
-      chain.session,
-      jints({static_cast<jint>(CKA_CLASS), static_cast<jint>(CKA_TOKEN), -1, static_cast<jint>(CKA_LABEL),
-             static_cast<jint>(CKA_VALUE)}),
-      jobjects({jboxInt(4), jboxBool(true), jboxInt(9), jstr("ab"), nullptr}));
+  jobject created = createObject(chain.session,
+                                 jints({static_cast<jint>(CKA_CLASS), static_cast<jint>(CKA_TOKEN), -1,
+                                        static_cast<jint>(CKA_LABEL), static_cast<jint>(CKA_VALUE)}),
+                                 jobjects({jboxInt(4), jboxBool(true), jboxInt(9), jstr("ab"), nullptr}));
   EXPECT_NOTHING_RAISED();
   ASSERT_NE(nullptr, created);
   EXPECT_EQ(100, intField(created, "objectID"));
@@ -174,7 +173,9 @@ TEST_F(Objects, NullTemplateArraysReachTheModuleAsNullAndZero) {
       {"generateKey", "C_GenerateKey", 0,
        [&](jobject t, jobject v) { generateKey(session, kDesKeyGen, nullptr, t, v); }},
       {"unwrapKey", "C_UnwrapKey", 0,
-       [&](jobject t, jobject v) { unwrapKey(session, kRsaPkcs, nullptr, key, jbytes({1, 2}), 0, 2, t, v); }},
+       [&](jobject t, jobject v) {
+         unwrapKey(session, kRsaPkcs, nullptr, key, jbytes({1, 2}), 0, 2, t, v);
+       }},
       {"deriveKey", "C_DeriveKey", 0,
        [&](jobject t, jobject v) { deriveKey(session, kDhDerive, jbigInteger("5"), key, t, v); }},
       {"generateKeyPair public", "C_GenerateKeyPair", 0,
@@ -187,7 +188,10 @@ TEST_F(Objects, NullTemplateArraysReachTheModuleAsNullAndZero) {
        }},
   };
   for (const Case& c : cases) {
-    struct Arrays { const char* which; jobject types, values; };
+    struct Arrays {
+      const char* which;
+      jobject types, values;
+    };
     const Arrays variants[] = {{"null types", nullptr, tokenValues()},
                                {"null values", tokenTypes(), nullptr},
                                {"both null", nullptr, nullptr}};
@@ -251,7 +255,9 @@ TEST_F(Objects, KeyMethodsResolveTheChainBeforeEncodingTheMechanismOrTemplates) 
          EXPECT_EQ(nullptr, unwrapKey(s, m, p, key, jbytes({1}), 0, 1, t, v));
        }},
       {"deriveKey", true,
-       [&](jobject s, jint m, jobject p, jobject t, jobject v) { EXPECT_EQ(nullptr, deriveKey(s, m, p, key, t, v)); }},
+       [&](jobject s, jint m, jobject p, jobject t, jobject v) {
+         EXPECT_EQ(nullptr, deriveKey(s, m, p, key, t, v));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,7 +291,8 @@ TEST_F(Objects, AValueWhoseSizeCannotBeHadEndsTheCallWithTheVmsError) {
       {"findObjectsInit", [&] { findObjectsInit(s, modulus, values); }},
       {"copy", [&] { EXPECT_EQ(nullptr, copyObject(chain.object, modulus, values)); }},
       {"setAttributeValues", [&] { setAttributeValues(chain.object, modulus, values); }},
-      {"generateKey (parameter)", [&] { EXPECT_EQ(nullptr, generateKey(s, kDhDerive, unsizable, nullptr, nullptr)); }},
+      {"generateKey (parameter)",
+       [&] { EXPECT_EQ(nullptr, generateKey(s, kDhDerive, unsizable, nullptr, nullptr)); }},
       {"generateKey (template)", [&] { EXPECT_EQ(nullptr, generateKey(s, kDesKeyGen, nullptr, modulus, values)); }},
       {"generateKeyPair (private template)",
        [&] { EXPECT_EQ(nullptr, generateKeyPair(s, kRsaKeyPairGen, nullptr, nullptr, nullptr, modulus, values)); }},
@@ -310,11 +317,23 @@ TEST_F(Objects, EveryModuleAnswerButOkIsRaisedWithItsCodeAndANeutralResult) {
   jobject s = chain.session, o = chain.object;
   const Case cases[] = {
       {"C_CreateObject", [&] { return createObject(s, nullptr, nullptr) == nullptr; }},
-      {"C_FindObjectsInit", [&] { findObjectsInit(s, nullptr, nullptr); return true; }},
+      {"C_FindObjectsInit",
+       [&] {
+         findObjectsInit(s, nullptr, nullptr);
+         return true;
+       }},
       {"C_FindObjects", [&] { return findObject(s) == nullptr; }},
-      {"C_FindObjectsFinal", [&] { findObjectsFinal(s); return true; }},
+      {"C_FindObjectsFinal",
+       [&] {
+         findObjectsFinal(s);
+         return true;
+       }},
       {"C_CopyObject", [&] { return copyObject(o, nullptr, nullptr) == nullptr; }},
-      {"C_DestroyObject", [&] { destroyObject(o); return true; }},
+      {"C_DestroyObject",
+       [&] {
+         destroyObject(o);
+         return true;
+       }},
       {"C_GetObjectSize", [&] { return objectSize(o) == 0; }},
       {"C_GenerateKey", [&] { return generateKey(s, kDesKeyGen, nullptr, nullptr, nullptr) == nullptr; }},
       {"C_GenerateKeyPair",
@@ -323,7 +342,11 @@ TEST_F(Objects, EveryModuleAnswerButOkIsRaisedWithItsCodeAndANeutralResult) {
       {"C_UnwrapKey",
        [&] { return unwrapKey(s, kRsaPkcs, nullptr, key, jbytes({1}), 0, 1, nullptr, nullptr) == nullptr; }},
       {"C_DeriveKey", [&] { return deriveKey(s, kDhDerive, jbigInteger("5"), key, nullptr, nullptr) == nullptr; }},
-      {"C_SetAttributeValue", [&] { setAttributeValues(o, nullptr, nullptr); return true; }},
+      {"C_SetAttributeValue",
+       [&] {
+         setAttributeValues(o, nullptr, nullptr);
+         return true;
+       }},
   };
   mock().objectSize = 12;
   mock().found = {5};
@@ -459,8 +482,8 @@ TEST_F(Objects, GenerateKeyWritesThePbeVectorBackOnlyAfterSuccess) {
     mock().rv["C_GenerateKey"] = c.rv;
     jbyteArray iv = jbytesOfLength(8);
     jclass pbe = jclassOf("com/ostrel/pkcs11/PKCS11MechPar_PBE");
-    jobject parameter = env->NewObject(pbe, methodOf(pbe, "<init>", "([B[B[BI)V"), iv, jbytes(text("pw")),
-                                       jbytes({9, 9}), 1000);
+    jobject parameter =
+        env->NewObject(pbe, methodOf(pbe, "<init>", "([B[B[BI)V"), iv, jbytes(text("pw")), jbytes({9, 9}), 1000);
     jobject made = generateKey(chain.session, kPbeDes3, parameter, nullptr, nullptr);
     if (c.rv == CKR_OK) {
       EXPECT_NOTHING_RAISED();
@@ -474,9 +497,9 @@ TEST_F(Objects, GenerateKeyWritesThePbeVectorBackOnlyAfterSuccess) {
 }
 
 TEST_F(Objects, GenerateKeyPairReturnsThePrivateKeyFirstAndThePublicKeySecond) {
-  jobjectArray pair = generateKeyPair(chain.session, kRsaKeyPairGen, nullptr,
-                                      jints({static_cast<jint>(kModulusBits)}), jobjects({jboxInt(1024)}),
-                                      tokenTypes(), tokenValues());
+  jobjectArray pair =
+      generateKeyPair(chain.session, kRsaKeyPairGen, nullptr, jints({static_cast<jint>(kModulusBits)}),
+                      jobjects({jboxInt(1024)}), tokenTypes(), tokenValues());
   EXPECT_NOTHING_RAISED();
   ASSERT_NE(nullptr, pair);
   ASSERT_EQ(2, env->GetArrayLength(pair));
@@ -511,7 +534,9 @@ TEST_F(Objects, AKeyHandleOfZeroEndsTheCallQuietlyAndANullKeyIsRefused) {
        },
        false},
       {"deriveKey",
-       [&](jobject k, jobject) { EXPECT_EQ(nullptr, deriveKey(s, kDhDerive, jbigInteger("5"), k, nullptr, nullptr)); },
+       [&](jobject k, jobject) {
+         EXPECT_EQ(nullptr, deriveKey(s, kDhDerive, jbigInteger("5"), k, nullptr, nullptr));
+       },
        false},
   };
   for (const Case& c : cases) {
@@ -557,8 +582,8 @@ TEST_F(Objects, WrapKeyOutputWindowCases) {
     jint outOff;
     CK_RV moduleRv;
     long long reportLength;
-    CK_RV raised;              // 0: nothing
-    const char* message;       // raised by message instead
+    CK_RV raised;         // 0: nothing
+    const char* message;  // raised by message instead
     bool moduleCalled;
     CK_ULONG room;
   };

@@ -51,8 +51,8 @@ jstring getString(jobject o, jint type) {
       jenv()->CallObjectMethod(o, methodOf(o, "getStringAttributeValue", "(I)Ljava/lang/String;"), type)));
 }
 jbyteArray getBytes(jobject o, jint type) {
-  return checked(static_cast<jbyteArray>(
-      jenv()->CallObjectMethod(o, methodOf(o, "getByteArrayAttributeValue", "(I)[B"), type)));
+  return checked(
+      static_cast<jbyteArray>(jenv()->CallObjectMethod(o, methodOf(o, "getByteArrayAttributeValue", "(I)[B"), type)));
 }
 jobject getDate(jobject o, jint type) {
   return checked(jenv()->CallObjectMethod(o, methodOf(o, "getDateAttributeValue", "(I)Ljava/util/Date;"), type));
@@ -100,7 +100,9 @@ class Attributes : public BridgeTest {
   }
   size_t reads() { return mockCallCount("C_GetAttributeValue"); }
   // The attribute the n-th C_GetAttributeValue was given (before the module wrote).
-  const MockAttribute& given(size_t n) { return mock().calls["C_GetAttributeValue"].at(n).templates[0].entries.at(0); }
+  const MockAttribute& given(size_t n) {
+    return mock().calls["C_GetAttributeValue"].at(n).templates[0].entries.at(0);
+  }
   const MockTemplate& sent() { return mockLastCall("C_SetAttributeValue").templates[0]; }
 
   MockChain chain{};
@@ -260,7 +262,10 @@ TEST_F(Attributes, ModuleAnswersOfEitherCallAreRaised) {
 }
 
 TEST_F(Attributes, BoolAndIntReadersGiveTheModuleTheRoomOfTheirCryptokiType) {
-  struct BoolCase { Bytes stored; bool expected; };
+  struct BoolCase {
+    Bytes stored;
+    bool expected;
+  };
   const BoolCase bools[] = {{{0}, false}, {{1}, true}, {{0x5A}, true}};
   for (const BoolCase& c : bools) {
     mock().attributes[CKA_SENSITIVE] = c.stored;
@@ -268,7 +273,10 @@ TEST_F(Attributes, BoolAndIntReadersGiveTheModuleTheRoomOfTheirCryptokiType) {
     EXPECT_EQ(sizeof(CK_BBOOL), given(reads() - 1).length);
   }
 
-  struct IntCase { CK_ULONG stored; jint expected; };
+  struct IntCase {
+    CK_ULONG stored;
+    jint expected;
+  };
   const IntCase ints[] = {{CKO_PRIVATE_KEY, 3}, {0x80000000u, static_cast<jint>(0x80000000u)}, {0, 0}};
   for (const IntCase& c : ints) {
     mock().attributes[CKA_CLASS] = ulongBytes(c.stored);  // a whole CK_ULONG
@@ -288,7 +296,10 @@ TEST_F(Attributes, StringsAreNotTrimmedAndEndAtAZeroByte) {
       {"two words and blanks", text("two words   "), "two words   "},
       {"empty", {}, ""},
       {"zero byte inside", {'a', 'b', 0, 'c', 'd'}, "ab"},
-      {"invalid UTF-8", {'a', 0xFF, 'b'}, "a\xEF\xBF\xBD" "b"},
+      {"invalid UTF-8",
+       {'a', 0xFF, 'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
       {"two-byte character", {'x', 0xC3, 0xA9}, "x\xC3\xA9"},
   };
   for (const Case& c : cases) {
@@ -306,7 +317,10 @@ TEST_F(Attributes, StringsAreNotTrimmedAndEndAtAZeroByte) {
 }
 
 TEST_F(Attributes, BigIntegersAreUnsignedMagnitudes) {
-  struct Case { Bytes stored; const char* expected; };
+  struct Case {
+    Bytes stored;
+    const char* expected;
+  };
   const Case cases[] = {{{0x80, 0x00}, "32768"}, {{0xFF}, "255"}, {{}, "0"}, {{0, 0}, "0"}};
   for (const Case& c : cases) {
     mock().attributes[CKA_MODULUS] = c.stored;
@@ -362,7 +376,10 @@ TEST_F(Dates, ADateIsMidnightLocalStandardTimeOfTheStoredDay) {
 }
 
 TEST_F(Dates, AnEmptyOrUnreadableDateIsNullWithoutAnException) {
-  struct Case { const char* name; Bytes stored; };
+  struct Case {
+    const char* name;
+    Bytes stored;
+  };
   const Case cases[] = {
       {"empty", {}},
       {"seven bytes", text("1999061")},
@@ -483,7 +500,7 @@ TEST_F(Attributes, WritersRefuseBadAttributesBeforeTheChainAndTheModule) {
   struct Case {
     const char* name;
     std::function<void(jobject)> call;
-    CK_RV code;           // 0: by message
+    CK_RV code;  // 0: by message
     const char* message;
   };
   const Case cases[] = {
@@ -494,13 +511,15 @@ TEST_F(Attributes, WritersRefuseBadAttributesBeforeTheChainAndTheModule) {
        nullptr},
       {"value of a type outside the table", [](jobject o) { setValue(o, kOutsideTables, jbytes({1})); },
        CKR_ATTRIBUTE_TYPE_INVALID, nullptr},
-      {"Integer for CKA_LABEL", [](jobject o) { setValue(o, t(CKA_LABEL), jboxInt(1)); },
-       CKR_ATTRIBUTE_VALUE_INVALID, nullptr},
+      {"Integer for CKA_LABEL", [](jobject o) { setValue(o, t(CKA_LABEL), jboxInt(1)); }, CKR_ATTRIBUTE_VALUE_INVALID,
+       nullptr},
       {"long String for CKA_TOKEN", [](jobject o) { setValue(o, t(CKA_TOKEN), jstr("a long string")); },
        CKR_ATTRIBUTE_VALUE_INVALID, nullptr},
       {"null value", [](jobject o) { setValue(o, t(CKA_LABEL), nullptr); }, 0, "obj is null!"},
       {"template of unequal lengths",
-       [](jobject o) { setValues(o, jints({t(CKA_LABEL)}), jobjects({jstr("a"), jstr("b")})); },
+       [](jobject o) {
+         setValues(o, jints({t(CKA_LABEL)}), jobjects({jstr("a"), jstr("b")}));
+       },
        CKR_TEMPLATE_INCONSISTENT, nullptr},
   };
   const jobject objects[] = {brokenObject, chain.object};

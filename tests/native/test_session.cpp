@@ -8,7 +8,9 @@
 
 namespace {
 
-Bytes bytesOfText(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOfText(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 class Session : public BridgeTest {
  protected:
@@ -23,7 +25,9 @@ class Session : public BridgeTest {
   }
   jobject openSession(jobject slot, jint flags, jobject callback, jobject reserved = nullptr) {
     return env->CallObjectMethod(
-        slot, methodOf(slot, "openSession", "(ILjava/lang/Object;Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Session;"),
+        slot,
+        methodOf(slot, "openSession",
+                 "(ILjava/lang/Object;Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Session;"),
         flags, callback, reserved);
   }
   void callVoid(jobject obj, const char* name) { env->CallVoidMethod(obj, methodOf(obj, name, "()V")); }
@@ -46,10 +50,11 @@ class Session : public BridgeTest {
         env->CallObjectMethod(chain.session, methodOf(chain.session, "getOperationState", "()[B")));
   }
   void setOperationState(jobject session, jbyteArray state, jobject encryptionKey, jobject authenticationKey) {
-    env->CallVoidMethod(session,
-                        methodOf(session, "setOperationState",
-                                 "([BLcom/ostrel/pkcs11/nat/NativePKCS11Object;Lcom/ostrel/pkcs11/nat/NativePKCS11Object;)V"),
-                        state, encryptionKey, authenticationKey);
+    env->CallVoidMethod(
+        session,
+        methodOf(session, "setOperationState",
+                 "([BLcom/ostrel/pkcs11/nat/NativePKCS11Object;Lcom/ostrel/pkcs11/nat/NativePKCS11Object;)V"),
+        state, encryptionKey, authenticationKey);
   }
   jint getInt(jobject obj, const char* getter) {
     jint value = env->CallIntMethod(obj, methodOf(obj, getter, "()I"));
@@ -156,7 +161,8 @@ TEST_F(Pins, PinsReachTheModuleAsTheirModifiedUtf8Bytes) {
   const Case cases[] = {
       {"ASCII", u"1234", bytesOfText("1234")},
       {"exactly 50 bytes", std::u16string(50, u'9'), Bytes(50, '9')},
-      {"25 two-byte characters: 50 bytes", std::u16string(25, u'\u00e9'), [] {
+      {"25 two-byte characters: 50 bytes", std::u16string(25, u'\u00e9'),
+       [] {
          Bytes b;
          for (int i = 0; i < 25; i++) b.insert(b.end(), {0xC3, 0xA9});
          return b;
@@ -248,7 +254,8 @@ TEST_F(Session, OpenSessionPassesTheFlagsUnchangedAndNoCallback) {
     EXPECT_TRUE(call.notifyNull);
     EXPECT_TRUE(env->IsInstanceOf(session, jclassOf("com/ostrel/pkcs11/nat/NativePKCS11Session")));
     EXPECT_EQ(static_cast<jint>(0x80000005u), intField(session, "sessionID"));
-    EXPECT_TRUE(env->IsSameObject(chain.slot, objectField(session, "slot", "Lcom/ostrel/pkcs11/nat/NativePKCS11Slot;")));
+    EXPECT_TRUE(
+        env->IsSameObject(chain.slot, objectField(session, "slot", "Lcom/ostrel/pkcs11/nat/NativePKCS11Slot;")));
   }
 }
 

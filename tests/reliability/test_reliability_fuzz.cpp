@@ -43,12 +43,28 @@ long long envNumber(const char* name, long long fallback) {
 // Codes the chaotic module answers with, besides CKR_OK: the three that are
 // results rather than failures, the length and locking answers the bridge
 // acts upon, ordinary failures, vendor codes and codes beyond 32 bits.
-const CK_RV kChaosCodes[] = {
-    CKR_NO_EVENT, CKR_SIGNATURE_INVALID, CKR_FUNCTION_NOT_PARALLEL, CKR_BUFFER_TOO_SMALL, CKR_CANT_LOCK,
-    0x191 /* CKR_CRYPTOKI_ALREADY_INITIALIZED */, CKR_GENERAL_ERROR, CKR_HOST_MEMORY, CKR_ARGUMENTS_BAD,
-    CKR_ATTRIBUTE_TYPE_INVALID, CKR_ATTRIBUTE_SENSITIVE, 0x82 /* CKR_OBJECT_HANDLE_INVALID */,
-    0xB3 /* CKR_SESSION_HANDLE_INVALID */, 0x150, 0x70, 0x91, 0xA0, 0x80000000UL, 0xFFFFFFFFUL,
-    static_cast<CK_RV>(0x100000000ULL), static_cast<CK_RV>(0x1000000C0ULL), static_cast<CK_RV>(0xFFFFFFFFFFFFFFFFULL)};
+const CK_RV kChaosCodes[] = {CKR_NO_EVENT,
+                             CKR_SIGNATURE_INVALID,
+                             CKR_FUNCTION_NOT_PARALLEL,
+                             CKR_BUFFER_TOO_SMALL,
+                             CKR_CANT_LOCK,
+                             0x191 /* CKR_CRYPTOKI_ALREADY_INITIALIZED */,
+                             CKR_GENERAL_ERROR,
+                             CKR_HOST_MEMORY,
+                             CKR_ARGUMENTS_BAD,
+                             CKR_ATTRIBUTE_TYPE_INVALID,
+                             CKR_ATTRIBUTE_SENSITIVE,
+                             0x82 /* CKR_OBJECT_HANDLE_INVALID */,
+                             0xB3 /* CKR_SESSION_HANDLE_INVALID */,
+                             0x150,
+                             0x70,
+                             0x91,
+                             0xA0,
+                             0x80000000UL,
+                             0xFFFFFFFFUL,
+                             static_cast<CK_RV>(0x100000000ULL),
+                             static_cast<CK_RV>(0x1000000C0ULL),
+                             static_cast<CK_RV>(0xFFFFFFFFFFFFFFFFULL)};
 
 void chaos(unsigned long long seed, unsigned okPercent) {
   mock_reset();
@@ -101,7 +117,8 @@ class Harness {
     jobjectArray methods = static_cast<jobjectArray>(
         env->CallObjectMethod(gen_, env->GetMethodID(cls, "methods", "()[Ljava/lang/reflect/Method;")));
     expectNoPending("methods");
-    jmethodID descriptor = env->GetStaticMethodID(cls, "descriptor", "(Ljava/lang/reflect/Method;)Ljava/lang/String;");
+    jmethodID descriptor =
+        env->GetStaticMethodID(cls, "descriptor", "(Ljava/lang/reflect/Method;)Ljava/lang/String;");
     jmethodID key = env->GetStaticMethodID(cls, "key", "(Ljava/lang/reflect/Method;)Ljava/lang/String;");
     jclass methodClass = jclassOf("java/lang/reflect/Method");
     jmethodID modifiers = env->GetMethodID(methodClass, "getModifiers", "()I");
@@ -260,11 +277,12 @@ class Harness {
         boolResult = env_->CallBooleanMethodA(receiver, n.id, v);
         break;
       case 'J':
-        longResult = n.isStatic ? env_->CallStaticLongMethodA(n.owner, n.id, v) : env_->CallLongMethodA(receiver, n.id, v);
+        longResult =
+            n.isStatic ? env_->CallStaticLongMethodA(n.owner, n.id, v) : env_->CallLongMethodA(receiver, n.id, v);
         break;
       default:
-        objectResult = n.isStatic ? env_->CallStaticObjectMethodA(n.owner, n.id, v)
-                                  : env_->CallObjectMethodA(receiver, n.id, v);
+        objectResult =
+            n.isStatic ? env_->CallStaticObjectMethodA(n.owner, n.id, v) : env_->CallObjectMethodA(receiver, n.id, v);
         break;
     }
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -317,11 +335,21 @@ class Harness {
     if (onToken) tokenSuccesses_++;
     jobject problem = nullptr;
     switch (n.result) {
-      case 'V': problem = env_->CallObjectMethod(gen_, checkVoid_); break;
-      case 'I': problem = env_->CallObjectMethod(gen_, checkInt_, intResult); break;
-      case 'Z': problem = env_->CallObjectMethod(gen_, checkBoolean_, boolResult); break;
-      case 'J': problem = env_->CallObjectMethod(gen_, checkLong_, longResult); break;
-      default: problem = env_->CallObjectMethod(gen_, checkObject_, objectResult); break;
+      case 'V':
+        problem = env_->CallObjectMethod(gen_, checkVoid_);
+        break;
+      case 'I':
+        problem = env_->CallObjectMethod(gen_, checkInt_, intResult);
+        break;
+      case 'Z':
+        problem = env_->CallObjectMethod(gen_, checkBoolean_, boolResult);
+        break;
+      case 'J':
+        problem = env_->CallObjectMethod(gen_, checkLong_, longResult);
+        break;
+      default:
+        problem = env_->CallObjectMethod(gen_, checkObject_, objectResult);
+        break;
     }
     std::string what = takeProblem(problem);
     if (!what.empty()) return fail(failure, n, what);
@@ -394,10 +422,11 @@ void runRounds(Harness& h, const char* what, long long callsPerSeed, long long t
   }
 
   double took = elapsed();
-  std::printf("%s: %lld calls in %d seeds (from seed %lld), %.1f s, %.0f calls/s; %lld raised, %lld of them "
-              "a fixture's own exception passed through\n",
-              what, h.calls(), rounds, firstSeed, took, static_cast<double>(h.calls()) / took,
-              h.raised(), h.fixtureFailures());
+  std::printf(
+      "%s: %lld calls in %d seeds (from seed %lld), %.1f s, %.0f calls/s; %lld raised, %lld of them "
+      "a fixture's own exception passed through\n",
+      what, h.calls(), rounds, firstSeed, took, static_cast<double>(h.calls()) / took, h.raised(),
+      h.fixtureFailures());
   if (h.tokenCalls() > 0) {
     std::printf("%lld calls on the real token, %lld of them without an exception\n", h.tokenCalls(),
                 h.tokenSuccesses());
@@ -456,8 +485,9 @@ TEST_F(FuzzMock, EveryNativeMethodSurvivesHostileCallsAndAChaoticModule) {
 #ifdef SOFTHSM2_PATH
   names.push_back(SOFTHSM2_PATH);  // says 2.40: refused before it is initialised
 #endif
-  jobject generator = env->NewObject(gen, methodOf(gen, "<init>", "(Lcom/ostrel/pkcs11/nat/NativePKCS11;[Ljava/lang/String;)V"),
-                                     module, libraryNames(names));
+  jobject generator =
+      env->NewObject(gen, methodOf(gen, "<init>", "(Lcom/ostrel/pkcs11/nat/NativePKCS11;[Ljava/lang/String;)V"),
+                     module, libraryNames(names));
   ASSERT_NE(nullptr, generator);
   Harness h(env, generator);
   ASSERT_EQ(75u, h.natives().size());
@@ -499,8 +529,9 @@ TEST_F(FuzzToken, EveryNativeMethodSurvivesHostileCallsOnARealToken) {
   jclass gen = jclassOf(kGenerator);
   jobject generator = env->NewObject(
       gen,
-      methodOf(gen, "<init>",
-               "(Lcom/ostrel/pkcs11/reliability/SoftToken;[Lcom/ostrel/pkcs11/nat/NativePKCS11;[Ljava/lang/String;)V"),
+      methodOf(
+          gen, "<init>",
+          "(Lcom/ostrel/pkcs11/reliability/SoftToken;[Lcom/ostrel/pkcs11/nat/NativePKCS11;[Ljava/lang/String;)V"),
       token, jobjects({mockModule}, "com/ostrel/pkcs11/nat/NativePKCS11"), libraryNames(names));
   ASSERT_NE(nullptr, generator);
   Harness h(env, generator);

@@ -51,9 +51,8 @@ struct HandleCase {
   bool fits;
 };
 const HandleCase kHandles[] = {
-    {0x7FFFFFFFULL, true},        {0x80000000ULL, true},       {0xFFFFFFFFULL, true},
-    {0x100000000ULL, false},      {0x100000001ULL, false},     {0x1000000FFULL, false},
-    {0x8000000000000005ULL, false}, {0xFFFFFFFFFFFFFFFFULL, false},
+    {0x7FFFFFFFULL, true},   {0x80000000ULL, true},   {0xFFFFFFFFULL, true},          {0x100000000ULL, false},
+    {0x100000001ULL, false}, {0x1000000FFULL, false}, {0x8000000000000005ULL, false}, {0xFFFFFFFFFFFFFFFFULL, false},
 };
 
 // One method that hands a module's handle to Java: how the mock is told to
@@ -77,7 +76,10 @@ TEST_F(Guards, EveryHandleFromTheModuleReachesJavaWholeOrNotAtAll) {
     return env->GetObjectArrayElement(static_cast<jobjectArray>(array), i);
   };
   const HandleMethod methods[] = {
-      {"getSlotList", [](CK_ULONG h) { mock().slots = {1, h, 3}; },
+      {"getSlotList",
+       [](CK_ULONG h) {
+         mock().slots = {1, h, 3};
+       },
        [&] { return call(chain.module, "getSlotList", "(Z)[Lcom/ostrel/pkcs11/PKCS11Slot;", JNI_FALSE); },
        [&](jobject r) { return slotID(element(r, 1)); }, nullptr, 0},
       {"waitForSlotEvent", [](CK_ULONG h) { mock().eventSlot = h; },
@@ -88,8 +90,8 @@ TEST_F(Guards, EveryHandleFromTheModuleReachesJavaWholeOrNotAtAll) {
       {"openSession", [](CK_ULONG h) { mock().newSession = h; },
        [&] {
          return call(chain.slot, "openSession",
-                     "(ILjava/lang/Object;Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Session;", 6,
-                     nullptr, nullptr);
+                     "(ILjava/lang/Object;Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Session;", 6, nullptr,
+                     nullptr);
        },
        [](jobject o) { return intField(o, "sessionID"); }, "C_CloseSession", 1},
       {"createObject", [](CK_ULONG h) { mock().newObject = h; },
@@ -120,23 +122,26 @@ TEST_F(Guards, EveryHandleFromTheModuleReachesJavaWholeOrNotAtAll) {
        objectID, "C_DestroyObject", 1},
       {"generateKeyPair (private key)", [](CK_ULONG h) { mock().newPrivateKey = h; },
        [&] {
-         return call(chain.session, "generateKeyPair",
-                     "(ILjava/lang/Object;[I[Ljava/lang/Object;[I[Ljava/lang/Object;)[Lcom/ostrel/pkcs11/PKCS11Object;",
-                     static_cast<jint>(kRsaKeyPairGen), nullptr, nullptr, nullptr, nullptr, nullptr);
+         return call(
+             chain.session, "generateKeyPair",
+             "(ILjava/lang/Object;[I[Ljava/lang/Object;[I[Ljava/lang/Object;)[Lcom/ostrel/pkcs11/PKCS11Object;",
+             static_cast<jint>(kRsaKeyPairGen), nullptr, nullptr, nullptr, nullptr, nullptr);
        },
        [&](jobject r) { return objectID(element(r, 0)); }, "C_DestroyObject", 2},
       {"generateKeyPair (public key)", [](CK_ULONG h) { mock().newPublicKey = h; },
        [&] {
-         return call(chain.session, "generateKeyPair",
-                     "(ILjava/lang/Object;[I[Ljava/lang/Object;[I[Ljava/lang/Object;)[Lcom/ostrel/pkcs11/PKCS11Object;",
-                     static_cast<jint>(kRsaKeyPairGen), nullptr, nullptr, nullptr, nullptr, nullptr);
+         return call(
+             chain.session, "generateKeyPair",
+             "(ILjava/lang/Object;[I[Ljava/lang/Object;[I[Ljava/lang/Object;)[Lcom/ostrel/pkcs11/PKCS11Object;",
+             static_cast<jint>(kRsaKeyPairGen), nullptr, nullptr, nullptr, nullptr, nullptr);
        },
        [&](jobject r) { return objectID(element(r, 1)); }, "C_DestroyObject", 2},
       {"unwrapKey", [](CK_ULONG h) { mock().newObject = h; },
        [&] {
-         return call(chain.session, "unwrapKey",
-                     (std::string("(ILjava/lang/Object;") + objectSig + "[BII[I[Ljava/lang/Object;)" + objectSig).c_str(),
-                     static_cast<jint>(kRsaPkcs), nullptr, key, jbytes({1, 2}), 0, 2, nullptr, nullptr);
+         return call(
+             chain.session, "unwrapKey",
+             (std::string("(ILjava/lang/Object;") + objectSig + "[BII[I[Ljava/lang/Object;)" + objectSig).c_str(),
+             static_cast<jint>(kRsaPkcs), nullptr, key, jbytes({1, 2}), 0, 2, nullptr, nullptr);
        },
        objectID, "C_DestroyObject", 1},
       {"deriveKey", [](CK_ULONG h) { mock().newObject = h; },
@@ -194,8 +199,8 @@ TEST_F(Guards, EveryHandleFromTheModuleReachesJavaWholeOrNotAtAll) {
 TEST_F(Guards, ARefusedCopyIsDestroyedInTheSessionItWasMadeIn) {
   jobject other = newObject(newSession(chain.slot, 0x55), 9);
   mock().newObject = static_cast<CK_ULONG>(0x100000009ULL);
-  EXPECT_EQ(nullptr, call(other, "copy", "([I[Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Object;",
-                          nullptr, nullptr));
+  EXPECT_EQ(nullptr, call(other, "copy", "([I[Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Object;", nullptr,
+                          nullptr));
   EXPECT_TRUE(takeRaised().pkcs11);
   ASSERT_EQ(1u, mockCallCount("C_DestroyObject"));
   EXPECT_EQ((std::vector<CK_ULONG>{0x55, static_cast<CK_ULONG>(0x100000009ULL)}),
@@ -247,7 +252,8 @@ TEST_F(Guards, AReturnValueBeyond32BitsIsNamedWholeNeverCutDown) {
   };
   jbyteArray data = jbytes({1, 2, 3});
   const Case cases[] = {
-      {"C_Logout", 0x100000000ULL, [&] { env->CallVoidMethod(chain.session, methodOf(chain.session, "logout", "()V")); }},
+      {"C_Logout", 0x100000000ULL,
+       [&] { env->CallVoidMethod(chain.session, methodOf(chain.session, "logout", "()V")); }},
       {"C_Verify", 0x1000000C0ULL,
        [&] {
          EXPECT_FALSE(env->CallBooleanMethod(chain.session, methodOf(chain.session, "verify", "([BII[BII)Z"), data, 0,
@@ -259,11 +265,13 @@ TEST_F(Guards, AReturnValueBeyond32BitsIsNamedWholeNeverCutDown) {
        }},
       {"C_WaitForSlotEvent", 0x100000008ULL,
        [&] {
-         EXPECT_EQ(nullptr, call(chain.module, "waitForSlotEvent", "(Z)Lcom/ostrel/pkcs11/nat/NativePKCS11Slot;",
-                                 JNI_FALSE));
+         EXPECT_EQ(nullptr,
+                   call(chain.module, "waitForSlotEvent", "(Z)Lcom/ostrel/pkcs11/nat/NativePKCS11Slot;", JNI_FALSE));
        }},
       {"C_GetAttributeValue", 0xFFFFFFFFFFFFFFFFULL,
-       [&] { EXPECT_EQ(nullptr, call(chain.object, "getByteArrayAttributeValue", "(I)[B", static_cast<jint>(CKA_VALUE))); }},
+       [&] {
+         EXPECT_EQ(nullptr, call(chain.object, "getByteArrayAttributeValue", "(I)[B", static_cast<jint>(CKA_VALUE)));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
@@ -287,8 +295,8 @@ TEST_F(Guards, AReturnValueBeyond32BitsIsNamedWholeNeverCutDown) {
 TEST_F(Guards, AnEmptyFileNameLoadsNothing) {
   mock_reset();
   jclass cls = jclassOf("com/ostrel/pkcs11/nat/NativePKCS11");
-  EXPECT_EQ(0, env->CallStaticLongMethod(cls, env->GetStaticMethodID(cls, "loadPKCS11Library", "(Ljava/lang/String;)J"),
-                                         jstr("")));
+  EXPECT_EQ(0, env->CallStaticLongMethod(
+                   cls, env->GetStaticMethodID(cls, "loadPKCS11Library", "(Ljava/lang/String;)J"), jstr("")));
   EXPECT_RAISED_MESSAGE("LoadLibrary() failed");
   EXPECT_EQ(0u, mockCallCount("C_GetFunctionList"));
   EXPECT_EQ(0u, mockCallCount("C_Initialize"));
@@ -308,8 +316,14 @@ struct TextCase {
 };
 const TextCase kTexts[] = {
     {"valid text in three widths", "a\xC3\xA9\xE2\x82\xAC", "a\xC3\xA9\xE2\x82\xAC"},
-    {"a four-byte form and a cut sequence", "a\xF0\x9F\x98\x80" "b\xC0", "a" + kFffd + "b" + kFffd},
-    {"stray continuation bytes and Latin-1", "\x80\xBF" "caf\xE9", kFffd + "caf" + kFffd},
+    {"a four-byte form and a cut sequence",
+     "a\xF0\x9F\x98\x80"
+     "b\xC0",
+     "a" + kFffd + "b" + kFffd},
+    {"stray continuation bytes and Latin-1",
+     "\x80\xBF"
+     "caf\xE9",
+     kFffd + "caf" + kFffd},
     {"an overlong form", "\xC1\x81z", kFffd + "z"},
     {"a NUL ends the text", std::string("ok\0\xFF\xFF", 5), "ok"},
     {"U+0000 in modified UTF-8 stays", "x\xC0\x80y", "x\xC0\x80y"},

@@ -58,7 +58,8 @@ void run(const char* name, const char* sig, ...) {
   Raised r = takeRaised();
   ASSERT_FALSE(r.any) << name << " itself threw " << r.className << ": " << r.message;
   if (thrown == nullptr) return;
-  jstring text = static_cast<jstring>(env->CallObjectMethod(thrown, methodOf(thrown, "toString", "()Ljava/lang/String;")));
+  jstring text =
+      static_cast<jstring>(env->CallObjectMethod(thrown, methodOf(thrown, "toString", "()Ljava/lang/String;")));
   takeRaised();
   ADD_FAILURE() << name << " on a 256 KiB stack: " << (text ? stringOf(text) : std::string("?"));
 }

@@ -30,12 +30,12 @@ constexpr long kRounds = 1000000;
 constexpr size_t kMallocNoise = 8u << 20;
 constexpr size_t kResidentNoise = 32u << 20;
 
-constexpr jint kDes3Cbc = 0x133;           // CKM_DES3_CBC: an IV
-constexpr jint kRc2Cbc = 0x102;            // CKM_RC2_CBC: an RC2 CBC parameter object
-constexpr jint kPbeDes3 = 0x3A8;           // CKM_PBE_SHA1_DES3_EDE_CBC: the IV is written back
-constexpr jint kRsaKeyPairGen = 0x0;       // CKM_RSA_PKCS_KEY_PAIR_GEN
-constexpr jint kSha1RsaPkcs = 0x6;         // CKM_SHA1_RSA_PKCS
-constexpr jint kSha1 = 0x220;              // CKM_SHA_1
+constexpr jint kDes3Cbc = 0x133;      // CKM_DES3_CBC: an IV
+constexpr jint kRc2Cbc = 0x102;       // CKM_RC2_CBC: an RC2 CBC parameter object
+constexpr jint kPbeDes3 = 0x3A8;      // CKM_PBE_SHA1_DES3_EDE_CBC: the IV is written back
+constexpr jint kRsaKeyPairGen = 0x0;  // CKM_RSA_PKCS_KEY_PAIR_GEN
+constexpr jint kSha1RsaPkcs = 0x6;    // CKM_SHA1_RSA_PKCS
+constexpr jint kSha1 = 0x220;         // CKM_SHA_1
 
 size_t residentBytes() {
   FILE* f = std::fopen("/proc/self/status", "r");
@@ -134,15 +134,15 @@ class Workload {
     setValues_ = methodOf(o, "setAttributeValues", "([I[Ljava/lang/Object;)V");
 
     // Two templates with a value of every class; the second one beyond the stack bound.
-    templateTypes_ = jints({static_cast<jint>(CKA_CLASS), static_cast<jint>(CKA_TOKEN), static_cast<jint>(CKA_LABEL),
-                            static_cast<jint>(CKA_VALUE), static_cast<jint>(CKA_MODULUS),
-                            static_cast<jint>(CKA_START_DATE), -1});
+    templateTypes_ =
+        jints({static_cast<jint>(CKA_CLASS), static_cast<jint>(CKA_TOKEN), static_cast<jint>(CKA_LABEL),
+               static_cast<jint>(CKA_VALUE), static_cast<jint>(CKA_MODULUS), static_cast<jint>(CKA_START_DATE), -1});
     templateValues_ = jobjects({jboxInt(static_cast<jint>(CKO_SECRET_KEY)), jboxBool(true),
                                 jstr16(u"label \u00e9\u20ac"), jbytesOfLength(24, 0x11),
-                                jbigInteger("123456789012345678901234567890"), jdate(1718064000000LL),
-                                jboxInt(0)});
-    bigTemplateValues_ = jobjects({jboxInt(static_cast<jint>(CKO_SECRET_KEY)), jboxBool(false), jstr("big"),
-                                   jbytesOfLength(5000, 0x22), jbigInteger("98765432109876543210"), jdate(0), nullptr});
+                                jbigInteger("123456789012345678901234567890"), jdate(1718064000000LL), jboxInt(0)});
+    bigTemplateValues_ =
+        jobjects({jboxInt(static_cast<jint>(CKO_SECRET_KEY)), jboxBool(false), jstr("big"),
+                  jbytesOfLength(5000, 0x22), jbigInteger("98765432109876543210"), jdate(0), nullptr});
     // The encoder refuses its second element: a string attribute with an Integer.
     badTypes_ = jints({static_cast<jint>(CKA_LABEL), static_cast<jint>(CKA_LABEL)});
     badValues_ = jobjects({jstr("fine"), jboxInt(5)});
@@ -168,19 +168,49 @@ class Workload {
         {"createObject, a template on the heap", false,
          [=] { return some(e->CallObjectMethod(s, createObject_, templateTypes_, bigTemplateValues_)); }},
         {"findObjectsInit", false,
-         [=] { e->CallVoidMethod(s, findObjectsInit_, templateTypes_, templateValues_); return true; }},
+         [=] {
+           e->CallVoidMethod(s, findObjectsInit_, templateTypes_, templateValues_);
+           return true;
+         }},
         {"findObject", false, [=] { return some(e->CallObjectMethod(s, findObject_)); }},
-        {"findObjectsFinal", false, [=] { e->CallVoidMethod(s, findObjectsFinal_); return true; }},
-        {"encryptInit with an IV", false, [=] { e->CallVoidMethod(s, encryptInit_, kDes3Cbc, iv_, o); return true; }},
+        {"findObjectsFinal", false,
+         [=] {
+           e->CallVoidMethod(s, findObjectsFinal_);
+           return true;
+         }},
+        {"encryptInit with an IV", false,
+         [=] {
+           e->CallVoidMethod(s, encryptInit_, kDes3Cbc, iv_, o);
+           return true;
+         }},
         {"encryptInit with a parameter object", false,
-         [=] { e->CallVoidMethod(s, encryptInit_, kRc2Cbc, rc2Param_, o); return true; }},
+         [=] {
+           e->CallVoidMethod(s, encryptInit_, kRc2Cbc, rc2Param_, o);
+           return true;
+         }},
         {"encrypt", false, [=] { return e->CallIntMethod(s, encrypt_, in_, 3, 200, out_, 5) == 16; }},
-        {"signInit", false, [=] { e->CallVoidMethod(s, signInit_, kSha1RsaPkcs, nullptr, o); return true; }},
+        {"signInit", false,
+         [=] {
+           e->CallVoidMethod(s, signInit_, kSha1RsaPkcs, nullptr, o);
+           return true;
+         }},
         {"verify", false,
          [=] { return e->CallBooleanMethod(s, verify_, in_, 0, 300, signature_, 0, 128) == JNI_TRUE; }},
-        {"digestInit", false, [=] { e->CallVoidMethod(s, digestInit_, kSha1, nullptr); return true; }},
-        {"digest, the module failing", true, [=] { e->CallIntMethod(s, digest_, in_, 0, 300, out_, 0); return true; }},
-        {"login", false, [=] { e->CallVoidMethod(s, login_, JNI_FALSE, pin_); return true; }},
+        {"digestInit", false,
+         [=] {
+           e->CallVoidMethod(s, digestInit_, kSha1, nullptr);
+           return true;
+         }},
+        {"digest, the module failing", true,
+         [=] {
+           e->CallIntMethod(s, digest_, in_, 0, 300, out_, 0);
+           return true;
+         }},
+        {"login", false,
+         [=] {
+           e->CallVoidMethod(s, login_, JNI_FALSE, pin_);
+           return true;
+         }},
         {"getOperationState", false, [=] { return some(e->CallObjectMethod(s, getOperationState_)); }},
         {"generateKey, the IV written back", false,
          [=] {
@@ -205,7 +235,10 @@ class Workload {
         {"getAttributeValue", false,
          [=] { return some(e->CallObjectMethod(o, getAny_, static_cast<jint>(CKA_CLASS))); }},
         {"setAttributeValues, refused after its first value", true,
-         [=] { e->CallVoidMethod(o, setValues_, badTypes_, badValues_); return true; }},
+         [=] {
+           e->CallVoidMethod(o, setValues_, badTypes_, badValues_);
+           return true;
+         }},
     };
   }
 
@@ -227,8 +260,8 @@ class Workload {
  private:
   struct Call {
     const char* name;
-    bool raises;                 // the call must end with an exception
-    std::function<bool()> run;   // false when the result is not the expected one
+    bool raises;                // the call must end with an exception
+    std::function<bool()> run;  // false when the result is not the expected one
   };
 
   // 1 when an exception is pending (taken and cleared), else 0.
@@ -278,10 +311,11 @@ TEST_F(MemoryGrowth, AMillionRoundsOfTheMixLeaveNativeMemoryFlat) {
   }
   Sample after = sample();
 
-  std::printf("memory growth: %ld rounds (each one call of a mix of %zu) after %ld of warm-up: "
-              "malloc'd %.1f -> %.1f MiB (peak %.1f), VmRSS %.1f -> %.1f MiB (peak %.1f)\n",
-              kRounds, work.size(), kWarmUpRounds, mib(before.malloced), mib(after.malloced), mib(peak.malloced),
-              mib(before.resident), mib(after.resident), mib(peak.resident));
+  std::printf(
+      "memory growth: %ld rounds (each one call of a mix of %zu) after %ld of warm-up: "
+      "malloc'd %.1f -> %.1f MiB (peak %.1f), VmRSS %.1f -> %.1f MiB (peak %.1f)\n",
+      kRounds, work.size(), kWarmUpRounds, mib(before.malloced), mib(after.malloced), mib(peak.malloced),
+      mib(before.resident), mib(after.resident), mib(peak.resident));
   EXPECT_EQ(0, wrong) << "calls that did not end as expected; the first: " << work.firstUnexpected_;
   EXPECT_LT(growth(before.malloced, after.malloced), kMallocNoise)
       << "malloc'd memory grew by " << mib(growth(before.malloced, after.malloced)) << " MiB";

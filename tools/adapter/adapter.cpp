@@ -40,8 +40,8 @@
 // may be another module's; the hidden alias always means this one.
 extern "C" {
 __attribute__((visibility("default"))) CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList);
-__attribute__((visibility("hidden"), alias("C_GetFunctionList"))) CK_RV
-adapterGetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList);
+__attribute__((visibility("hidden"), alias("C_GetFunctionList"))) CK_RV adapterGetFunctionList(
+    CK_FUNCTION_LIST_PTR_PTR ppFunctionList);
 }
 
 namespace {
@@ -89,8 +89,7 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
     complain("cannot load %s: %s", path, reason ? reason : "unknown error");
     return CKR_GENERAL_ERROR;
   }
-  CK_C_GetFunctionList getFunctionList =
-      reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
+  CK_C_GetFunctionList getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle, "C_GetFunctionList"));
   if (getFunctionList == nullptr) {
     complain("%s is no Cryptoki module: it has no C_GetFunctionList", path);
     dlclose(handle);
@@ -114,8 +113,7 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
     char version[16];
     std::snprintf(version, sizeof version, "%u.%u", static_cast<unsigned>(list->version.major),
                   static_cast<unsigned>(list->version.minor));
-    complain("%s says Cryptoki %s; only 2.1 and later 2.x, or 3.x, can be presented as 2.01", path,
-             version);
+    complain("%s says Cryptoki %s; only 2.1 and later 2.x, or 3.x, can be presented as 2.01", path, version);
     dlclose(handle);
     return CKR_FUNCTION_FAILED;
   }
@@ -174,12 +172,14 @@ struct Session {
   CK_SLOT_ID slot;
 };
 
-std::atomic<bool> g_translating{false};   // a wide handle was seen: session calls look up the table
+std::atomic<bool> g_translating{false};  // a wide handle was seen: session calls look up the table
 std::mutex g_sessionLock;
 std::map<CK_SESSION_HANDLE, Session> g_sessions;  // the open sessions, by handed handle
-CK_SESSION_HANDLE g_nextHandle = 1;       // where the search for a free small handle starts
+CK_SESSION_HANDLE g_nextHandle = 1;               // where the search for a free small handle starts
 
-bool fits(CK_SESSION_HANDLE h) { return h <= kLargestFit; }
+bool fits(CK_SESSION_HANDLE h) {
+  return h <= kLargestFit;
+}
 
 // The real handle behind the one the host gave; a handle not in the table
 // goes to the module unchanged, which answers it as it would.
@@ -265,26 +265,27 @@ CK_RV adapterFinalize(CK_VOID_PTR pReserved) {
 template <typename F, F CK_FUNCTION_LIST::*entry>
 struct SessionCall;
 
-template <typename... A, CK_RV(CK_CALL* CK_FUNCTION_LIST::*entry)(CK_SESSION_HANDLE, A...)>
+template <typename... A, CK_RV (CK_CALL* CK_FUNCTION_LIST::*entry)(CK_SESSION_HANDLE, A...)>
 struct SessionCall<CK_RV(CK_CALL*)(CK_SESSION_HANDLE, A...), entry> {
   static CK_RV CK_CALL call(CK_SESSION_HANDLE hSession, A... args) {
     return (g_real->*entry)(realSession(hSession), args...);
   }
 };
 
-#define ADAPTER_SESSION_FUNCTIONS(X)                                                           \
-  X(C_InitPIN) X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState)  \
-  X(C_Login) X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)                 \
-  X(C_GetObjectSize) X(C_GetAttributeValue) X(C_SetAttributeValue) X(C_FindObjectsInit)       \
-  X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit) X(C_Encrypt) X(C_EncryptUpdate)     \
-  X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate) X(C_DecryptFinal)        \
-  X(C_DigestInit) X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal)               \
-  X(C_SignInit) X(C_Sign) X(C_SignUpdate) X(C_SignFinal) X(C_SignRecoverInit)                 \
-  X(C_SignRecover) X(C_VerifyInit) X(C_Verify) X(C_VerifyUpdate) X(C_VerifyFinal)             \
-  X(C_VerifyRecoverInit) X(C_VerifyRecover) X(C_DigestEncryptUpdate)                          \
-  X(C_DecryptDigestUpdate) X(C_SignEncryptUpdate) X(C_DecryptVerifyUpdate) X(C_GenerateKey)   \
-  X(C_GenerateKeyPair) X(C_WrapKey) X(C_UnwrapKey) X(C_DeriveKey) X(C_SeedRandom)             \
-  X(C_GenerateRandom) X(C_GetFunctionStatus) X(C_CancelFunction)
+#define ADAPTER_SESSION_FUNCTIONS(X)                                                                               \
+  X(C_InitPIN)                                                                                                     \
+  X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState) X(C_Login) X(C_Logout)             \
+      X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject) X(C_GetObjectSize) X(C_GetAttributeValue)               \
+          X(C_SetAttributeValue) X(C_FindObjectsInit) X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit)      \
+              X(C_Encrypt) X(C_EncryptUpdate) X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate)   \
+                  X(C_DecryptFinal) X(C_DigestInit) X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal)  \
+                      X(C_SignInit) X(C_Sign) X(C_SignUpdate) X(C_SignFinal) X(C_SignRecoverInit) X(C_SignRecover) \
+                          X(C_VerifyInit) X(C_Verify) X(C_VerifyUpdate) X(C_VerifyFinal) X(C_VerifyRecoverInit)    \
+                              X(C_VerifyRecover) X(C_DigestEncryptUpdate) X(C_DecryptDigestUpdate)                 \
+                                  X(C_SignEncryptUpdate) X(C_DecryptVerifyUpdate) X(C_GenerateKey)                 \
+                                      X(C_GenerateKeyPair) X(C_WrapKey) X(C_UnwrapKey) X(C_DeriveKey)              \
+                                          X(C_SeedRandom) X(C_GenerateRandom) X(C_GetFunctionStatus)               \
+                                              X(C_CancelFunction)
 
 // The list handed out: the real one under version 2.01, with the adapter's
 // functions where it adjusts calls. An entry the real list leaves empty
@@ -301,7 +302,7 @@ void buildList(CK_FUNCTION_LIST_PTR real) {
   ADAPTER_OWN(C_CloseSession, adapterCloseSession)
   ADAPTER_OWN(C_CloseAllSessions, adapterCloseAllSessions)
 #undef ADAPTER_OWN
-#define ADAPTER_TRANSLATED(name)        \
+#define ADAPTER_TRANSLATED(name) \
   if (real->name != nullptr) g_list.name = &SessionCall<CK_##name, &CK_FUNCTION_LIST::name>::call;
   ADAPTER_SESSION_FUNCTIONS(ADAPTER_TRANSLATED)
 #undef ADAPTER_TRANSLATED

@@ -156,8 +156,7 @@ jobject moduleAt(jlong functionList) {
 
 jobject newSlot(jobject module, jint slotID) {
   jclass cls = jclassOf("com/ostrel/pkcs11/nat/NativePKCS11Slot");
-  return jenv()->NewObject(cls, methodOf(cls, "<init>", "(Lcom/ostrel/pkcs11/nat/NativePKCS11;I)V"), module,
-                           slotID);
+  return jenv()->NewObject(cls, methodOf(cls, "<init>", "(Lcom/ostrel/pkcs11/nat/NativePKCS11;I)V"), module, slotID);
 }
 
 jobject newSession(jobject slot, jint sessionID) {
@@ -168,8 +167,8 @@ jobject newSession(jobject slot, jint sessionID) {
 
 jobject newObject(jobject session, jint objectID) {
   jclass cls = jclassOf("com/ostrel/pkcs11/nat/NativePKCS11Object");
-  return jenv()->NewObject(cls, methodOf(cls, "<init>", "(Lcom/ostrel/pkcs11/nat/NativePKCS11Session;I)V"),
-                           session, objectID);
+  return jenv()->NewObject(cls, methodOf(cls, "<init>", "(Lcom/ostrel/pkcs11/nat/NativePKCS11Session;I)V"), session,
+                           objectID);
 }
 
 MockChain mockChain(jint slotID, jint sessionID, jint objectID) {

@@ -28,18 +28,18 @@ jmethodID methodOf(jclass cls, const char* name, const char* signature);
 
 // What a call left pending, taken and cleared.
 struct Raised {
-  bool any = false;           // an exception was pending
-  bool pkcs11 = false;        // it was a PKCS11Exception
-  bool hasCode = false;       // raised by code
+  bool any = false;      // an exception was pending
+  bool pkcs11 = false;   // it was a PKCS11Exception
+  bool hasCode = false;  // raised by code
   jint code = 0;
-  std::string message;        // getMessage()
-  std::string className;      // e.g. "java.lang.NoSuchFieldError"
+  std::string message;    // getMessage()
+  std::string className;  // e.g. "java.lang.NoSuchFieldError"
 };
 Raised takeRaised();
 
 // Host objects.
-jobject bindModule(const char* path);                 // new NativePKCS11(path); fails the test on an exception
-jobject moduleAt(jlong functionList);                 // NativePKCS11 around an address
+jobject bindModule(const char* path);  // new NativePKCS11(path); fails the test on an exception
+jobject moduleAt(jlong functionList);  // NativePKCS11 around an address
 jobject newSlot(jobject module, jint slotID);
 jobject newSession(jobject slot, jint sessionID);
 jobject newObject(jobject session, jint objectID);
@@ -79,27 +79,27 @@ class BridgeTest : public ::testing::Test {
 };
 
 // Expectations on what the last call raised (each takes and clears it).
-#define EXPECT_NOTHING_RAISED()                                                  \
-  do {                                                                           \
-    Raised r_ = takeRaised();                                                    \
-    EXPECT_FALSE(r_.any) << "raised " << r_.className << ": " << r_.message;     \
+#define EXPECT_NOTHING_RAISED()                                              \
+  do {                                                                       \
+    Raised r_ = takeRaised();                                                \
+    EXPECT_FALSE(r_.any) << "raised " << r_.className << ": " << r_.message; \
   } while (0)
 #define EXPECT_RAISED_CODE(expected)                                                        \
   do {                                                                                      \
     Raised r_ = takeRaised();                                                               \
-    EXPECT_TRUE(r_.pkcs11 && r_.hasCode) << "raised " << r_.className << ": " << r_.message; \
+    EXPECT_TRUE(r_.pkcs11&& r_.hasCode) << "raised " << r_.className << ": " << r_.message; \
     EXPECT_EQ(static_cast<jint>(expected), r_.code);                                        \
   } while (0)
-#define EXPECT_RAISED_MESSAGE(expected)                                                      \
-  do {                                                                                       \
-    Raised r_ = takeRaised();                                                                \
+#define EXPECT_RAISED_MESSAGE(expected)                                                       \
+  do {                                                                                        \
+    Raised r_ = takeRaised();                                                                 \
     EXPECT_TRUE(r_.pkcs11 && !r_.hasCode) << "raised " << r_.className << ": " << r_.message; \
-    EXPECT_EQ(std::string(expected), r_.message);                                            \
+    EXPECT_EQ(std::string(expected), r_.message);                                             \
   } while (0)
-#define EXPECT_RAISED_VM_ERROR()                                         \
-  do {                                                                   \
-    Raised r_ = takeRaised();                                            \
-    EXPECT_TRUE(r_.any && !r_.pkcs11) << "raised " << r_.className;      \
+#define EXPECT_RAISED_VM_ERROR()                                    \
+  do {                                                              \
+    Raised r_ = takeRaised();                                       \
+    EXPECT_TRUE(r_.any && !r_.pkcs11) << "raised " << r_.className; \
   } while (0)
 
 #endif  // OSTREL_TEST_JVM_H
