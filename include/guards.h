@@ -96,12 +96,13 @@ using IntElements = ArrayElements<jint>;
 // the end of the array, and writes exactly those bytes back at release(), so
 // that bytes outside it are never rewritten. Small windows live on the
 // stack; the memory is wiped when the guard goes and none is kept between
-// calls. The window is validated as getBuffer does; at(offset) is null
-// after a failure (raised).
+// calls. The window is validated as checkByteWindow does (a null array:
+// CKR_DATA_INVALID; beyond the array: CKR_BUFFER_TOO_SMALL); the guard is
+// false after a failure (raised).
 class Window {
  public:
   static constexpr size_t kInline = 1024;
-  Window(JNIEnv* env, jobject array, jint offset, jint length, jint* room, jint mode);
+  Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* room, jint mode);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;

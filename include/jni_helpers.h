@@ -30,6 +30,11 @@ jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* roo
 // failure (raised).
 int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength);
 
+// checkWindow for an argument that the VM has typed byte[] already (a native
+// method's byte[] parameter is a byte[] or null): only null is refused for
+// its class, with the same code.
+int checkByteWindow(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* arrayLength);
+
 // Room of the PIN buffers and of the token label.
 constexpr jint kPinCapacity = 50;
 constexpr jint kLabelCapacity = 32;

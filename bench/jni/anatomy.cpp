@@ -405,14 +405,14 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
         break;
       }
       case R_WINDOW_IN: {
-        Window window(env, a, 0, arrayLength, nullptr, JNI_ABORT);
+        Window window(env, static_cast<jbyteArray>(a), 0, arrayLength, nullptr, JNI_ABORT);
         if (!window) return -1;
         window.release();
         break;
       }
       case R_WINDOW_OUT: {
         jint room = 0;
-        Window window(env, a, 0, 0, &room, 0);
+        Window window(env, static_cast<jbyteArray>(a), 0, 0, &room, 0);
         if (!window) return -1;
         window.release();
         break;

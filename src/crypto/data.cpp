@@ -18,7 +18,7 @@ typedef CK_C_EncryptFinal CK_FUNCTION_LIST::*FinalEntry;
 typedef CK_C_DigestUpdate CK_FUNCTION_LIST::*UpdateEntry;
 
 // Input window in, output window out; returns the number of bytes written.
-jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jobject inArray, jint inOff, jint inLen, jobject outArray,
+jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, jint inOff, jint inLen, jbyteArray outArray,
               jint outOff) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
@@ -45,7 +45,7 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jobject inArray, jint
 }
 
 // Output window only; returns the number of bytes written.
-jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jobject outArray, jint outOff) {
+jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jbyteArray outArray, jint outOff) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
@@ -68,7 +68,7 @@ jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jobject outArray, jin
 }
 
 // Input window only, no output.
-void runUpdate(JNIEnv* env, jobject self, UpdateEntry entry, jobject inArray, jint inOff, jint inLen) {
+void runUpdate(JNIEnv* env, jobject self, UpdateEntry entry, jbyteArray inArray, jint inOff, jint inLen) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   CK_SESSION_HANDLE session = 0;
   if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;

@@ -12,10 +12,10 @@ constexpr size_t kLargeWindow = size_t(1) << 20;
 
 }  // namespace
 
-Window::Window(JNIEnv* env, jobject array, jint offset, jint length, jint* room, jint mode)
-    : env_(env), array_(static_cast<jbyteArray>(array)), base_(offset), count_(0), output_(false), data_(nullptr) {
+Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* room, jint mode)
+    : env_(env), array_(array), base_(offset), count_(0), output_(false), data_(nullptr) {
   jint n = 0;
-  if (!checkWindow(env, array, offset, length, &n)) return;
+  if (!checkByteWindow(env, array, offset, length, &n)) return;
   count_ = length;
   if (room != nullptr) {
     *room = n - offset - length;
@@ -99,7 +99,7 @@ Wiped::~Wiped() {
 // JNI call is made then, and the module wrote nothing that Java expects.
 Window::~Window() {
   if (data_ == nullptr) return;
-  if (!env_->ExceptionCheck()) release();
+  if (output_ && !env_->ExceptionCheck()) release();
   size_t size = sizeFromJint(count_);
   if (size >= kLargeWindow) {
     releaseLargePages(data_, size);  // the pages leave the process whole

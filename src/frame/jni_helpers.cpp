@@ -95,8 +95,13 @@ NamedClass byteArrayClass("[B");
 }  // namespace
 
 int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength) {
-  if (!isInstanceOf(env, array, byteArrayClass) || offset < 0 || length < 0) return refuse(env, CKR_DATA_INVALID);
-  jint n = env->GetArrayLength(static_cast<jbyteArray>(array));
+  if (!isInstanceOf(env, array, byteArrayClass)) return refuse(env, CKR_DATA_INVALID);
+  return checkByteWindow(env, static_cast<jbyteArray>(array), offset, length, arrayLength);
+}
+
+int checkByteWindow(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* arrayLength) {
+  if (array == nullptr || offset < 0 || length < 0) return refuse(env, CKR_DATA_INVALID);
+  jint n = env->GetArrayLength(array);
   // In 64 bits, so that two large ints cannot wrap around.
   if (static_cast<int64_t>(offset) + static_cast<int64_t>(length) > static_cast<int64_t>(n)) {
     return refuse(env, CKR_BUFFER_TOO_SMALL);

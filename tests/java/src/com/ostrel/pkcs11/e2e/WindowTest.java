@@ -51,7 +51,16 @@ class WindowTest {
     void bytesOutsideTheWindowsThatAnotherThreadWritesDuringTheCallAreKept() throws Exception {
         // A long call (DES3 of 4 MiB takes the token a good part of a second)
         // into the middle of large arrays; another thread writes before the
-        // input window and before the output window while it runs.
+        // input window and before the output window while it runs. On a
+        // loaded machine the writer may come too late: the call is tried again.
+        for (int attempt = 1; ; attempt++) {
+            if (callWithWriterDuringIt()) return;
+            assertTrue(attempt < 5, "the writer never ran while the call did");
+        }
+    }
+
+    /** One call with the writer; false when the writer did not write during the call. */
+    private static boolean callWithWriterDuringIt() throws Exception {
         int length = 4 * MIB;
         byte[] in = pattern(6 * MIB);
         byte[] out = new byte[10 * MIB];
@@ -75,21 +84,23 @@ class WindowTest {
         });
         writer.start();
         session.encryptInit(CKM_DES3_ECB, null, key);
+        long calledAt = System.nanoTime();
         calling.countDown();
         int n = session.encrypt(in, inOff, length, out, outOff);
         long returnedAt = System.nanoTime();
         writer.join();
 
-        assertTrue(writtenAt[0] != 0 && writtenAt[0] < returnedAt, "the writes happened during the call");
         assertEquals(length, n);
         assertArrayEquals(expected, Arrays.copyOfRange(out, outOff, outOff + length));
+        // The room behind the output holds what it held: nothing was written there.
+        for (int i = outOff + length; i < out.length; i++) assertEquals(0, out[i], "room byte " + i);
+        if (writtenAt[0] < calledAt || writtenAt[0] >= returnedAt) return false;
         for (int i = 0; i < 4096; i++) {
             assertEquals((byte) 0x5A, out[i], "output array byte " + i);
             assertEquals((byte) 0x5B, out[outOff - 4096 + i], "output array byte " + (outOff - 4096 + i));
             assertEquals((byte) 0x5C, in[i], "input array byte " + i);
         }
-        // The room behind the output holds what it held: nothing was written there.
-        for (int i = outOff + length; i < out.length; i++) assertEquals(0, out[i], "room byte " + i);
+        return true;
     }
 
     @Test
