@@ -14,7 +14,8 @@
 
 // A scratch block of a size computed at run time: on the stack up to a small
 // bound, on the heap beyond it, freed on every path. data() is null when the
-// block cannot be had (the caller raises its own message). The memory is
+// block cannot be had: the caller raises its own message ("...: alloca()
+// failed" and its kin, which callers match: keep them as they stand). The memory is
 // zeroed and aligned for any Cryptoki type.
 class Scratch {
  public:

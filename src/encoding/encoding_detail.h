@@ -31,7 +31,10 @@ size_t byteArrayFieldLength(JNIEnv* env, jclass cls, jobject obj, const char* fi
 // message and left untouched.
 int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n);
 
-// The value encoders. Each writes at most `room` bytes at dest, stores the
+// The value encoders. Their messages ("encodeAttribute(): can't get elements",
+// "no space for temporary attribute!", ...) are part of the bridge's contract,
+// as all of errors.h's are: keep them as they stand.
+// Each writes at most `room` bytes at dest, stores the
 // count through length and returns 1, or raises and returns 0; a value of
 // another class is refused with `mismatch`.
 typedef int (*ValueEncoder)(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,

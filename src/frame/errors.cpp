@@ -7,6 +7,8 @@
 namespace {
 
 // When an exception cannot be raised, a fixed text goes to standard error.
+// The texts ("pkcs11.dll: can't find class PKCS11Exception", ...) are part of
+// the bridge's contract: callers and their logs match them as they stand.
 jobject report(const char* text) {
   std::fputs(text, stderr);
   std::fflush(stderr);
