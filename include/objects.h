@@ -9,6 +9,9 @@
 // A handle beyond 32 bits is refused (raised); null after a failure.
 jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle);
 
+// wrapObjectHandle for an owner known to be the session.
+jobject wrapSessionObjectHandle(JNIEnv* env, jobject session, CK_OBJECT_HANDLE handle);
+
 // wrapObjectHandle for an object the module has just made in `session`
 // (createObject, copy and the key methods). An object that cannot reach Java
 // (its handle does not fit 32 bits, the host object cannot be built) is

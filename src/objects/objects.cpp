@@ -17,15 +17,19 @@ NamedField objectSession(objectClass, "session", SIG_SESSION);
 
 }  // namespace
 
-jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle) {
+jobject wrapSessionObjectHandle(JNIEnv* env, jobject session, CK_OBJECT_HANDLE handle) {
   jint objectID = 0;
   if (!handleToJint(env, handle, &objectID)) return nullptr;
+  return newObject(env, objectInit, session, objectID);
+}
 
+jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle) {
   if (!isInstanceOf(env, owner, objectClass)) {
     if (env->ExceptionCheck()) return nullptr;  // the class itself was not found
-    // The owner is the session.
-    return newObject(env, objectInit, owner, objectID);
+    return wrapSessionObjectHandle(env, owner, handle);
   }
+  jint objectID = 0;
+  if (!handleToJint(env, handle, &objectID)) return nullptr;
   // A copy belongs to the session of the copied object.
   jfieldID field = namedField(env, objectSession);
   if (field == nullptr) return nullptr;
@@ -83,7 +87,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_fin
   CK_RV rv = list->C_FindObjects(session, &handle, 1, &count);
   if (raised(env, rv)) return {};
   if (count == 0) return nullptr;
-  return wrapObjectHandle(env, self, handle);
+  // The owner is this session: no NativePKCS11Object can be one.
+  return wrapSessionObjectHandle(env, self, handle);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsFinal(JNIEnv* env,
