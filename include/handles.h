@@ -21,6 +21,43 @@
 int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
                CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object);
 
+// The typed forms of getHandles, one per shape of call; the list is null
+// after a failure (raised), and only then:
+//   auto [list, session] = sessionOf(env, self);
+//   if (list == nullptr) return {};
+struct SlotHandles {
+  CK_FUNCTION_LIST_PTR list;
+  CK_SLOT_ID slotID;
+};
+struct SessionHandles {
+  CK_FUNCTION_LIST_PTR list;
+  CK_SESSION_HANDLE session;
+};
+struct ObjectHandles {
+  CK_FUNCTION_LIST_PTR list;
+  CK_SESSION_HANDLE session;
+  CK_OBJECT_HANDLE object;
+};
+inline CK_FUNCTION_LIST_PTR moduleOf(JNIEnv* env, jobject module) {
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  return getHandles(env, module, &list, nullptr, nullptr, nullptr) ? list : nullptr;
+}
+inline SlotHandles slotOf(JNIEnv* env, jobject slot) {
+  SlotHandles h{nullptr, 0};
+  if (!getHandles(env, slot, &h.list, &h.slotID, nullptr, nullptr)) h.list = nullptr;
+  return h;
+}
+inline SessionHandles sessionOf(JNIEnv* env, jobject session) {
+  SessionHandles h{nullptr, 0};
+  if (!getHandles(env, session, &h.list, nullptr, &h.session, nullptr)) h.list = nullptr;
+  return h;
+}
+inline ObjectHandles objectOf(JNIEnv* env, jobject object) {
+  ObjectHandles h{nullptr, 0, 0};
+  if (!getHandles(env, object, &h.list, nullptr, &h.session, &h.object)) h.list = nullptr;
+  return h;
+}
+
 // The objectID of an object; 0 when the field is missing (VM error pending)
 // or holds 0. A null object is refused with "obj is null" and yields 0.
 CK_OBJECT_HANDLE getObjectHandle(JNIEnv* env, jobject obj);

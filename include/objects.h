@@ -20,18 +20,10 @@ jobject wrapSessionObjectHandle(JNIEnv* env, jobject session, CK_OBJECT_HANDLE h
 jobject wrapNewObjectHandle(JNIEnv* env, CK_FUNCTION_LIST_PTR list, CK_SESSION_HANDLE session, jobject owner,
                             CK_OBJECT_HANDLE handle);
 
-// The handles of a NativePKCS11Object, read once for the module calls of
-// one native method. 1 on success, 0 after a failure (raised).
-struct ObjectTarget {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  CK_OBJECT_HANDLE object = 0;
-};
-int resolveObject(JNIEnv* env, jobject object, ObjectTarget* target);
-
-// C_GetAttributeValue of one attribute of the object. 1 on CKR_OK, else 0
-// (raised). The second form resolves the object's chain first.
-int getAttribute(JNIEnv* env, const ObjectTarget& target, CK_ATTRIBUTE* attribute);
+// C_GetAttributeValue of one attribute of the object, whose handles a method
+// making two module calls reads once (objectOf). 1 on CKR_OK, else 0
+// (raised). The second form reads the object's chain first.
+int getAttribute(JNIEnv* env, const ObjectHandles& target, CK_ATTRIBUTE* attribute);
 int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute);
 
 // C_SetAttributeValue of a template on a NativePKCS11Object. 1 on CKR_OK,

@@ -18,11 +18,10 @@ typedef CK_C_EncryptFinal CK_FUNCTION_LIST::*FinalEntry;
 typedef CK_C_DigestUpdate CK_FUNCTION_LIST::*UpdateEntry;
 
 // Input window in, output window out; returns the number of bytes written.
-jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, jint inOff, jint inLen, jbyteArray outArray,
-              jint outOff) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
+jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, jint inOff, jint inLen,
+              jbyteArray outArray, jint outOff) {
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return 0;
 
   Window in(env, inArray, inOff, inLen, nullptr, JNI_ABORT);
   if (!in) return 0;
@@ -46,9 +45,8 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, j
 
 // Output window only; returns the number of bytes written.
 jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jbyteArray outArray, jint outOff) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return 0;
 
   jint room = 0;
   Window out(env, outArray, outOff, 0, &room, 0);
@@ -69,9 +67,8 @@ jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jbyteArray outArray, 
 
 // Input window only, no output.
 void runUpdate(JNIEnv* env, jobject self, UpdateEntry entry, jbyteArray inArray, jint inOff, jint inLen) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   Window in(env, inArray, inOff, inLen, nullptr, JNI_ABORT);
   if (!in) return;

@@ -22,9 +22,8 @@ void initOperation(JNIEnv* env, jobject self, InitEntry entry, jint mechanism, j
   MechanismBlock block(env, parameter);
   if (sizingFailed(env)) return;
 
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   // A null key is refused; a key without a handle ends the call silently.
   CK_OBJECT_HANDLE keyHandle = getKeyHandle(env, key);
@@ -86,9 +85,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
   MechanismBlock block(env, parameter);
   if (sizingFailed(env)) return;
 
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   if (!block.encode(env, mechanism, parameter)) return;
   CK_RV rv = list->C_DigestInit(session, block.get());
@@ -98,9 +96,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
 // Feeds the value of a secret key into the digest running on the session.
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestKey(JNIEnv* env, jobject self,
                                                                                     jobject key) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   CK_OBJECT_HANDLE keyHandle = getKeyHandle(env, key);
   if (keyHandle == 0) return;

@@ -6,9 +6,8 @@
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRandom(JNIEnv* env, jobject self,
                                                                                      jbyteArray seed, jint seedOff,
                                                                                      jint seedLen) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   Window window(env, seed, seedOff, seedLen, nullptr, JNI_ABORT);
   if (!window) return;
@@ -23,9 +22,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRa
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateRandom(JNIEnv* env, jobject self,
                                                                                          jbyteArray out, jint outOff,
                                                                                          jint outLen) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   Window window(env, out, outOff, outLen, nullptr, 0);
   if (!window) return;
@@ -39,9 +37,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_genera
 // is the module's "no" and is not raised.
 BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getFunctionStatus(JNIEnv* env,
                                                                                                 jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return JNI_FALSE;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return JNI_FALSE;
 
   CK_RV rv = list->C_GetFunctionStatus(session);
   if (rv == CKR_FUNCTION_NOT_PARALLEL) return JNI_FALSE;
@@ -52,9 +49,8 @@ BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_ge
 // Here CKR_FUNCTION_NOT_PARALLEL is raised like any other code: there was
 // nothing to cancel.
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cancelFunction(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   CK_RV rv = list->C_CancelFunction(session);
   if (raised(env, rv)) return;

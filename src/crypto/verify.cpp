@@ -20,9 +20,8 @@ BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_ve
                                                                                      jint dataLen,
                                                                                      jbyteArray signature,
                                                                                      jint sigOff, jint sigLen) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return JNI_FALSE;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return JNI_FALSE;
 
   Window dataWindow(env, data, dataOff, dataLen, nullptr, JNI_ABORT);
   if (!dataWindow) return JNI_FALSE;
@@ -39,9 +38,8 @@ BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_ve
 BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyFinal(JNIEnv* env, jobject self,
                                                                                           jbyteArray signature,
                                                                                           jint sigOff, jint sigLen) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return JNI_FALSE;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return JNI_FALSE;
 
   Window sigWindow(env, signature, sigOff, sigLen, nullptr, JNI_ABORT);
   if (!sigWindow) return JNI_FALSE;
@@ -57,9 +55,8 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify
                                                                                         jbyteArray signature,
                                                                                         jint sigOff, jint sigLen,
                                                                                         jbyteArray out, jint outOff) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return 0;
 
   Window sigWindow(env, signature, sigOff, sigLen, nullptr, JNI_ABORT);
   if (!sigWindow) return 0;

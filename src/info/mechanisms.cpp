@@ -29,9 +29,8 @@ CK_ULONG removeDuplicates(const CK_MECHANISM_TYPE* list, CK_ULONG count, CK_MECH
 
 BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getMechanismList(JNIEnv* env,
                                                                                              jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SLOT_ID slotID = 0;
-  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return nullptr;
+  auto [list, slotID] = slotOf(env, self);
+  if (list == nullptr) return nullptr;
 
   CK_ULONG count = 0;
   CK_RV rv = list->C_GetMechanismList(slotID, nullptr, &count);
@@ -68,9 +67,8 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getMechanismInfo(JNIEnv* env, jobject self,
                                                                                            jint mechanism) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SLOT_ID slotID = 0;
-  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return nullptr;
+  auto [list, slotID] = slotOf(env, self);
+  if (list == nullptr) return nullptr;
 
   CK_MECHANISM_INFO info{};
   CK_RV rv = list->C_GetMechanismInfo(slotID, ulongFromJint(mechanism), &info);

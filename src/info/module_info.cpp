@@ -14,8 +14,8 @@ NamedMethod slotInfoInit(slotInfoClass, "<init>", "(Ljava/lang/String;Ljava/lang
 }  // namespace
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getInfo(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  if (!getHandles(env, self, &list, nullptr, nullptr, nullptr)) return nullptr;
+  CK_FUNCTION_LIST_PTR list = moduleOf(env, self);
+  if (list == nullptr) return nullptr;
 
   CK_INFO info{};
   CK_RV rv = list->C_GetInfo(&info);
@@ -32,9 +32,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getInfo(JN
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getInfo(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SLOT_ID slotID = 0;
-  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return nullptr;
+  auto [list, slotID] = slotOf(env, self);
+  if (list == nullptr) return nullptr;
 
   CK_SLOT_INFO info{};
   CK_RV rv = list->C_GetSlotInfo(slotID, &info);

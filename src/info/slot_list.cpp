@@ -25,8 +25,8 @@ jobject newSlotObject(JNIEnv* env, jobject pkcs11, CK_SLOT_ID slotID) {
 
 BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getSlotList(JNIEnv* env, jobject self,
                                                                                        jboolean tokenPresent) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  if (!getHandles(env, self, &list, nullptr, nullptr, nullptr)) return nullptr;
+  CK_FUNCTION_LIST_PTR list = moduleOf(env, self);
+  if (list == nullptr) return nullptr;
   CK_BBOOL present = bboolFromJboolean(tokenPresent);
 
   CK_ULONG count = 0;
@@ -65,8 +65,8 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getSl
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_waitForSlotEvent(JNIEnv* env, jobject self,
                                                                                        jboolean blocking) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  if (!getHandles(env, self, &list, nullptr, nullptr, nullptr)) return nullptr;
+  CK_FUNCTION_LIST_PTR list = moduleOf(env, self);
+  if (list == nullptr) return nullptr;
   // A 2.0 function list has no C_WaitForSlotEvent entry to call.
   if (list->version.minor == 0) return refuse(env, "Function only available in Cryptoki 2.01!");
 

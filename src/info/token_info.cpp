@@ -13,9 +13,8 @@ NamedMethod tokenInfoInit(
 }  // namespace
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getTokenInfo(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SLOT_ID slotID = 0;
-  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return nullptr;
+  auto [list, slotID] = slotOf(env, self);
+  if (list == nullptr) return nullptr;
 
   CK_TOKEN_INFO info{};
   CK_RV rv = list->C_GetTokenInfo(slotID, &info);

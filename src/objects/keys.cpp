@@ -46,7 +46,10 @@ class KeyCall {
   // without a handle (nothing raised: the call ends quietly).
   int prepare(JNIEnv* env, jobject self, jint type, jobject parameter, bool withKey, jobject key, jintArray types,
               jobjectArray values) {
-    if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
+    SessionHandles handles = sessionOf(env, self);
+    if (handles.list == nullptr) return 0;
+    list = handles.list;
+    session = handles.session;
     if (!mechanism.encode(env, type, parameter)) return 0;
     if (withKey) {
       keyHandle = getKeyHandle(env, key);
@@ -94,9 +97,8 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Sessio
   TemplateBlock privateTemplate(env, privateValues);
   if (sizingFailed(env)) return nullptr;
 
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return nullptr;
   if (!mechanismBlock.encode(env, mechanism, parameter)) return nullptr;
   if (!publicTemplate.build(env, publicTypes, publicValues)) return nullptr;
   if (!privateTemplate.build(env, privateTypes, privateValues)) return nullptr;
@@ -125,9 +127,8 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
   MechanismBlock mechanismBlock(env, parameter);
   if (sizingFailed(env)) return 0;
 
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return 0;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return 0;
   if (!mechanismBlock.encode(env, mechanism, parameter)) return 0;
 
   // The key to wrap is looked up first; a handle of 0 ends the call quietly.

@@ -51,9 +51,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cre
   if (sizingFailed(env)) return nullptr;
   if (!block.build(env, types, values)) return nullptr;
 
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return nullptr;
 
   CK_OBJECT_HANDLE handle = 0;
   CK_RV rv = list->C_CreateObject(session, block.attributes(), block.count(), &handle);
@@ -68,18 +67,16 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findOb
   if (sizingFailed(env)) return;
   if (!block.build(env, types, values)) return;
 
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   CK_RV rv = list->C_FindObjectsInit(session, block.attributes(), block.count());
   if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObject(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return nullptr;
 
   // One handle per call; a count of 0 ends the search.
   CK_OBJECT_HANDLE handle = 0;
@@ -93,9 +90,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_fin
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObjectsFinal(JNIEnv* env,
                                                                                            jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   CK_RV rv = list->C_FindObjectsFinal(session);
   if (raised(env, rv)) return;
@@ -108,10 +104,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_copy
   if (sizingFailed(env)) return nullptr;
   if (!block.build(env, types, values)) return nullptr;
 
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  CK_OBJECT_HANDLE object = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, &object)) return nullptr;
+  auto [list, session, object] = objectOf(env, self);
+  if (list == nullptr) return nullptr;
 
   CK_OBJECT_HANDLE handle = 0;
   CK_RV rv = list->C_CopyObject(session, object, block.attributes(), block.count(), &handle);
@@ -120,20 +114,16 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_copy
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_destroy(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  CK_OBJECT_HANDLE object = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, &object)) return;
+  auto [list, session, object] = objectOf(env, self);
+  if (list == nullptr) return;
 
   CK_RV rv = list->C_DestroyObject(session, object);
   if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_size(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  CK_OBJECT_HANDLE object = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, &object)) return 0;
+  auto [list, session, object] = objectOf(env, self);
+  if (list == nullptr) return 0;
 
   CK_ULONG size = 0;
   CK_RV rv = list->C_GetObjectSize(session, object, &size);

@@ -22,19 +22,15 @@ NamedMethod integerInit(integerClass, "<init>", "(I)V");
 
 }  // namespace
 
-int resolveObject(JNIEnv* env, jobject object, ObjectTarget* target) {
-  return getHandles(env, object, &target->list, nullptr, &target->session, &target->object);
-}
-
-int getAttribute(JNIEnv* env, const ObjectTarget& target, CK_ATTRIBUTE* attribute) {
+int getAttribute(JNIEnv* env, const ObjectHandles& target, CK_ATTRIBUTE* attribute) {
   CK_RV rv = target.list->C_GetAttributeValue(target.session, target.object, attribute, 1);
   if (raised(env, rv)) return {};
   return 1;
 }
 
 int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute) {
-  ObjectTarget target;
-  return resolveObject(env, object, &target) && getAttribute(env, target, attribute);
+  ObjectHandles target = objectOf(env, object);
+  return target.list != nullptr && getAttribute(env, target, attribute);
 }
 
 namespace {
@@ -61,8 +57,8 @@ int fitsRoom(JNIEnv* env, const CK_ATTRIBUTE& attribute, CK_ULONG room) {
 // new byte[] of that length; the chain is read once for both calls. Null
 // after a failure (raised).
 jbyteArray readBytes(JNIEnv* env, jobject self, jint type) {
-  ObjectTarget target;
-  if (!resolveObject(env, self, &target)) return nullptr;
+  ObjectHandles target = objectOf(env, self);
+  if (target.list == nullptr) return nullptr;
   CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
   if (!getAttribute(env, target, &attribute)) return nullptr;
 
@@ -105,8 +101,8 @@ jint readInt(JNIEnv* env, jobject self, jint type) {
 // getMechanismList gives them. Trailing bytes short of a whole CK_ULONG are
 // not a type and are left out.
 jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
-  ObjectTarget target;
-  if (!resolveObject(env, self, &target)) return nullptr;
+  ObjectHandles target = objectOf(env, self);
+  if (target.list == nullptr) return nullptr;
   CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
   if (!getAttribute(env, target, &attribute)) return nullptr;
 
@@ -155,8 +151,8 @@ BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getS
                                                                                                     jobject self,
                                                                                                     jint type) {
   if (!hasKind(env, type, VALUE_STRING)) return nullptr;
-  ObjectTarget target;
-  if (!resolveObject(env, self, &target)) return nullptr;
+  ObjectHandles target = objectOf(env, self);
+  if (target.list == nullptr) return nullptr;
   CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
   if (!getAttribute(env, target, &attribute)) return nullptr;
 

@@ -8,10 +8,8 @@
 #include "objects.h"
 
 int setAttributes(JNIEnv* env, jobject object, CK_ATTRIBUTE_PTR attributes, CK_ULONG count) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  CK_OBJECT_HANDLE handle = 0;
-  if (!getHandles(env, object, &list, nullptr, &session, &handle)) return 0;
+  auto [list, session, handle] = objectOf(env, object);
+  if (list == nullptr) return 0;
 
   CK_RV rv = list->C_SetAttributeValue(session, handle, attributes, count);
   if (raised(env, rv)) return {};

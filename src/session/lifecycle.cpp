@@ -35,9 +35,8 @@ jobject newSessionObject(JNIEnv* env, CK_FUNCTION_LIST_PTR list, jobject slot, C
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_initToken(JNIEnv* env, jobject self,
                                                                                  jstring pin, jstring label) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SLOT_ID slotID = 0;
-  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return;
+  auto [list, slotID] = slotOf(env, self);
+  if (list == nullptr) return;
 
   char pinBuffer[kPinCapacity];
   Wiped wipePin(pinBuffer, sizeof pinBuffer);
@@ -61,9 +60,8 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_openSe
   // Before anything else: the module is never handed a notification callback.
   if (callback != nullptr) return refuse(env, "Sorry, callbacks not supported!");
 
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SLOT_ID slotID = 0;
-  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return nullptr;
+  auto [list, slotID] = slotOf(env, self);
+  if (list == nullptr) return nullptr;
 
   // The flags go as the host gave them: it asks for a serial session itself.
   CK_SESSION_HANDLE session = 0;
@@ -73,25 +71,22 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_openSe
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_closeAllSessions(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SLOT_ID slotID = 0;
-  if (!getHandles(env, self, &list, &slotID, nullptr, nullptr)) return;
+  auto [list, slotID] = slotOf(env, self);
+  if (list == nullptr) return;
   CK_RV rv = list->C_CloseAllSessions(slotID);
   if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_close(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
   CK_RV rv = list->C_CloseSession(session);
   if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getInfo(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return nullptr;
 
   CK_SESSION_INFO info{};
   CK_RV rv = list->C_GetSessionInfo(session, &info);

@@ -7,9 +7,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_login(
                                                                                 jboolean securityOfficer,
                                                                                 jstring pin) {
   CK_USER_TYPE userType = securityOfficer ? CKU_SO : CKU_USER;
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   char pinBuffer[kPinCapacity];
   Wiped wipePin(pinBuffer, sizeof pinBuffer);
@@ -21,18 +20,16 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_login(
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_logout(JNIEnv* env, jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
   CK_RV rv = list->C_Logout(session);
   if (raised(env, rv)) return;
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_initPIN(JNIEnv* env, jobject self,
                                                                                   jstring pin) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   char pinBuffer[kPinCapacity];
   Wiped wipePin(pinBuffer, sizeof pinBuffer);
@@ -45,9 +42,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_initPI
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setPIN(JNIEnv* env, jobject self,
                                                                                  jstring oldPin, jstring newPin) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   char oldBuffer[kPinCapacity];
   Wiped wipeOld(oldBuffer, sizeof oldBuffer);

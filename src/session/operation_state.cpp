@@ -5,9 +5,8 @@
 
 BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getOperationState(JNIEnv* env,
                                                                                                   jobject self) {
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return nullptr;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return nullptr;
 
   CK_ULONG length = 0;
   CK_RV rv = list->C_GetOperationState(session, nullptr, &length);
@@ -44,9 +43,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setOpe
     if (authenticationHandle == 0) return;
   }
 
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
-  if (!getHandles(env, self, &list, nullptr, &session, nullptr)) return;
+  auto [list, session] = sessionOf(env, self);
+  if (list == nullptr) return;
 
   if (state == nullptr) {
     refuse(env, "setOperationState(): state is null");
