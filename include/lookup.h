@@ -32,23 +32,18 @@ struct NamedClass {
   explicit constexpr NamedClass(const char* className) : name(className) {}
 };
 
-struct NamedMethod {
+// A method (Id = jmethodID) or field (jfieldID) of a NamedClass.
+template <typename Id>
+struct NamedMember {
   NamedClass& owner;
   const char* name;
   const char* signature;
-  std::atomic<jmethodID> id{nullptr};
-  constexpr NamedMethod(NamedClass& cls, const char* methodName, const char* methodSignature)
-      : owner(cls), name(methodName), signature(methodSignature) {}
+  std::atomic<Id> id{nullptr};
+  constexpr NamedMember(NamedClass& cls, const char* memberName, const char* memberSignature)
+      : owner(cls), name(memberName), signature(memberSignature) {}
 };
-
-struct NamedField {
-  NamedClass& owner;
-  const char* name;
-  const char* signature;
-  std::atomic<jfieldID> id{nullptr};
-  constexpr NamedField(NamedClass& cls, const char* fieldName, const char* fieldSignature)
-      : owner(cls), name(fieldName), signature(fieldSignature) {}
-};
+using NamedMethod = NamedMember<jmethodID>;
+using NamedField = NamedMember<jfieldID>;
 
 // The class; null with the VM's error pending when it cannot be found. The
 // reference is the bridge's: never delete it. (Only when a weak reference

@@ -3,7 +3,7 @@
 //  - Anatomy.time(which, a, b, n) runs one thing n times in a native loop and
 //    returns the elapsed nanoseconds: a single JNI function (GetObjectClass,
 //    GetFieldID, GetByteArrayElements, ...) or one of the bridge's own internal
-//    routines (getHandles, constructObject, getBuffer, the mechanism and
+//    routines (getHandles, newObject, Window, the mechanism and
 //    template encoders, ...), called exactly as the native methods call them.
 //    No Java-to-native transition is inside the loop. Whole operations run
 //    the same way, two ways each: the module calls alone, as the C benchmark
@@ -233,8 +233,8 @@ enum Which {
   R_KEY_HANDLE = 23,              // getKeyHandle(key)
   R_CONSTRUCT_SESSION_INFO = 24,  // newObject(PKCS11SessionInfo, "(III)V"), remembered
   R_WRAP_OBJECT_HANDLE = 25,      // wrapObjectHandle(session, handle)
-  R_WINDOW_IN = 26,               // getBuffer(a, 0, length) + release JNI_ABORT: an input window
-  R_WINDOW_OUT = 27,              // getBuffer(a, 0, 0) + release 0: an output window
+  R_WINDOW_IN = 26,               // Window(a, 0, length) + release: an input window
+  R_WINDOW_OUT = 27,              // Window(a, 0, 0, room) + release: an output window
   R_MECHANISM = 28,               // encodedMechanismSize(a) + block + encodeMechanism(type b, a)
   R_TEMPLATE = 29,                // templateSize(b) + block + buildTemplate(a, b)
   R_TEXT_FIELD = 30,              // textFieldToString of the bytes of a (not trimmed)

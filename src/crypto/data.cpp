@@ -4,9 +4,9 @@
 // together with the function list entry to call.
 //
 // Windows are taken in argument order (input before output) and released
-// whatever the module answered: input elements without copy-back, output
-// elements with it, in that order, so that one array given as both holds the
-// module's output afterwards.
+// whatever the module answered: an input window writes nothing back, an
+// output room is written back after it, so that one array given as both holds
+// the module's output afterwards.
 #include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "bridge.h"
 
@@ -27,7 +27,7 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, j
   if (!in) return 0;
   jint room = 0;
   Window out(env, outArray, outOff, 0, &room, 0);
-  if (!out) return 0;  // the input elements go back with the guard
+  if (!out) return 0;  // the input window goes with its guard
 
   CK_ULONG length = ulongFromJint(room);
   CK_RV rv = (list->*entry)(session, in.at(inOff), ulongFromJint(inLen), out.at(outOff), &length);

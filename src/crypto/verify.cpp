@@ -26,7 +26,7 @@ BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_ve
   Window dataWindow(env, data, dataOff, dataLen, nullptr, JNI_ABORT);
   if (!dataWindow) return JNI_FALSE;
   Window sigWindow(env, signature, sigOff, sigLen, nullptr, JNI_ABORT);
-  if (!sigWindow) return JNI_FALSE;  // the data elements go back with their guard
+  if (!sigWindow) return JNI_FALSE;  // the data window goes with its guard
 
   CK_RV rv = list->C_Verify(session, dataWindow.at(dataOff), ulongFromJint(dataLen), sigWindow.at(sigOff),
                             ulongFromJint(sigLen));
@@ -62,7 +62,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify
   if (!sigWindow) return 0;
   jint room = 0;
   Window outWindow(env, out, outOff, 0, &room, 0);
-  if (!outWindow) return 0;  // the signature elements go back with their guard
+  if (!outWindow) return 0;  // the signature window goes with its guard
 
   CK_ULONG length = ulongFromJint(room);
   CK_RV rv =

@@ -1,18 +1,9 @@
-// The classes the encoders test values against, each found by name once and
-// remembered (lookup.h).
+// The parameter classes the encoders test values against, and the methods
+// they call on values, each found by name once and remembered (lookup.h).
 #include "encoding_detail.h"
 
 namespace encoding_detail {
 
-NamedClass booleanClass("java/lang/Boolean");
-NamedClass integerClass("java/lang/Integer");
-NamedClass byteArrayClass("[B");
-NamedClass intArrayClass("[I");
-NamedClass objectArrayClass("[Ljava/lang/Object;");
-NamedClass dateClass("java/util/Date");
-NamedClass bigIntegerClass("java/math/BigInteger");
-NamedClass stringClass("java/lang/String");
-NamedClass objectClass(CLASS_OBJECT);
 NamedClass rc2Class(CLASS_RC2);
 NamedClass rc2CbcClass(CLASS_RC2_CBC);
 NamedClass rc2GenMacClass(CLASS_RC2_GENMAC);

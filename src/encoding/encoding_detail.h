@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "encoding.h"
+#include "classes.h"
 #include "lookup.h"
 
 // Declarations private to the encoders.
@@ -74,11 +75,10 @@ inline void store(unsigned char* at, const T& value) {
   std::memcpy(at, &value, sizeof value);
 }
 
-// The value and parameter classes, and the methods the encoders call on
-// values (classes.cpp).
-extern NamedClass booleanClass, integerClass, byteArrayClass, intArrayClass, objectArrayClass, dateClass,
-    bigIntegerClass, stringClass, objectClass, rc2Class, rc2CbcClass, rc2GenMacClass, rc5Class, rc5CbcClass,
-    rc5GenMacClass, pbeClass, rsaPkcsPssClass, rsaPkcsOaepClass, gcmClass, aesCtrClass, ecdh1DeriveClass;
+// The parameter classes, and the methods the encoders call on values
+// (src/encoding/classes.cpp); the value classes are the bridge's (classes.h).
+extern NamedClass rc2Class, rc2CbcClass, rc2GenMacClass, rc5Class, rc5CbcClass, rc5GenMacClass, pbeClass,
+    rsaPkcsPssClass, rsaPkcsOaepClass, gcmClass, aesCtrClass, ecdh1DeriveClass;
 extern NamedMethod integerIntValue, booleanBooleanValue, dateGetTime, bigIntegerBitLength, bigIntegerToByteArray;
 
 // Tests the value's class; raises the mismatch code when it is null or of
@@ -115,6 +115,29 @@ inline int readByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* 
   if (field == nullptr) return 0;
   *out = env->GetObjectField(obj, field);
   return 1;
+}
+
+// Reads an int field of cls and stores it as a CK_ULONG at dest + offset.
+inline int storeIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest, size_t offset) {
+  jint value = 0;
+  if (!readIntField(env, cls, obj, name, &value)) return 0;
+  store(dest + offset, ulongFromJint(value));
+  return 1;
+}
+
+// A byte[] field that the structure holds inline, in exactly `size` bytes at
+// dest + offset: an array of another length would mislead the module and is
+// refused with CKR_MECHANISM_PARAM_INVALID, a null one with the mismatch code.
+inline int storeInlineByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest,
+                                     size_t offset, size_t size, CK_RV mismatch) {
+  jobject array = nullptr;
+  if (!readByteArrayField(env, cls, obj, name, &array)) return 0;
+  LocalRef arrayRef(env, array);
+  if (array != nullptr && sizeFromJint(env->GetArrayLength(static_cast<jarray>(array))) != size) {
+    return refuse(env, CKR_MECHANISM_PARAM_INVALID);
+  }
+  CK_ULONG copied = 0;
+  return encodeByteArray(env, array, dest + offset, size, &copied, mismatch);
 }
 
 // Byte counts between size_t and CK_ULONG: the same width on both layouts

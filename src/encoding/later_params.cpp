@@ -12,17 +12,11 @@ using encoding_detail::readByteArrayField;
 using encoding_detail::readIntField;
 using encoding_detail::sizeFromUlong;
 using encoding_detail::store;
+using encoding_detail::storeInlineByteArrayField;
+using encoding_detail::storeIntField;
 using encoding_detail::TestedClass;
 
 namespace {
-
-// Reads an int field of cls and stores it as a CK_ULONG at dest + offset.
-int storeIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest, size_t offset) {
-  jint value = 0;
-  if (!readIntField(env, cls, obj, name, &value)) return 0;
-  store(dest + offset, ulongFromJint(value));
-  return 1;
-}
 
 // An int field that the module reads as a count of bits: a negative int
 // would reach it as a count of about four billion, so it is refused.
@@ -129,16 +123,8 @@ int encodeAesCtrParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   if (!storeBitCountField(env, cls.get(), value, "counterBits", dest, offsetof(CK_AES_CTR_PARAMS, ulCounterBits))) {
     return 0;
   }
-  jobject block = nullptr;
-  if (!readByteArrayField(env, cls.get(), value, "counterBlock", &block)) return 0;
-  LocalRef blockRef(env, block);
-  if (block != nullptr &&
-      sizeFromJint(env->GetArrayLength(static_cast<jarray>(block))) != sizeof(CK_AES_CTR_PARAMS::cb)) {
-    return refuse(env, CKR_MECHANISM_PARAM_INVALID);
-  }
-  CK_ULONG copied = 0;
-  if (!encodeByteArray(env, block, dest + offsetof(CK_AES_CTR_PARAMS, cb), sizeof(CK_AES_CTR_PARAMS::cb), &copied,
-                       mismatch)) {
+  if (!storeInlineByteArrayField(env, cls.get(), value, "counterBlock", dest, offsetof(CK_AES_CTR_PARAMS, cb),
+                                 sizeof(CK_AES_CTR_PARAMS::cb), mismatch)) {
     return 0;
   }
   *length = sizeof(CK_AES_CTR_PARAMS);

@@ -46,13 +46,13 @@ struct SizeTest {
 // Derived parameter classes come before their base, so that an object is
 // sized by its own class.
 const SizeTest kSizeTests[] = {
-    {&encoding_detail::booleanClass, SIZE_BOOLEAN},
-    {&encoding_detail::integerClass, SIZE_INTEGER},
-    {&encoding_detail::byteArrayClass, SIZE_BYTES},
-    {&encoding_detail::dateClass, SIZE_DATE},
-    {&encoding_detail::bigIntegerClass, SIZE_BIG_INTEGER},
-    {&encoding_detail::stringClass, SIZE_STRING},
-    {&encoding_detail::objectClass, SIZE_OBJECT},
+    {&booleanClass, SIZE_BOOLEAN},
+    {&integerClass, SIZE_INTEGER},
+    {&byteArrayClass, SIZE_BYTES},
+    {&dateClass, SIZE_DATE},
+    {&bigIntegerClass, SIZE_BIG_INTEGER},
+    {&stringClass, SIZE_STRING},
+    {&nativeObjectClass, SIZE_OBJECT},
     {&encoding_detail::rc2CbcClass, SIZE_RC2_CBC},
     {&encoding_detail::rc2GenMacClass, SIZE_RC2_GENMAC},
     {&encoding_detail::rc2Class, SIZE_RC2},
@@ -60,7 +60,7 @@ const SizeTest kSizeTests[] = {
     {&encoding_detail::rc5GenMacClass, SIZE_RC5_GENMAC},
     {&encoding_detail::rc5Class, SIZE_RC5},
     {&encoding_detail::pbeClass, SIZE_PBE},
-    {&encoding_detail::intArrayClass, SIZE_INT_ARRAY},
+    {&intArrayClass, SIZE_INT_ARRAY},
     {&encoding_detail::rsaPkcsPssClass, SIZE_RSA_PKCS_PSS},
     {&encoding_detail::rsaPkcsOaepClass, SIZE_RSA_PKCS_OAEP},
     {&encoding_detail::gcmClass, SIZE_GCM},
@@ -138,7 +138,7 @@ size_t sizeByRule(JNIEnv* env, SizeRule rule, jclass cls, jobject value) {
 
 // A PARAM_IV24 array must hold the 24 bytes the module writes back.
 int checkIv24(JNIEnv* env, jobject parameter) {
-  if (!isInstanceOf(env, parameter, encoding_detail::byteArrayClass)) {
+  if (!isInstanceOf(env, parameter, byteArrayClass)) {
     return !env->ExceptionCheck();  // another class: encodeByteArray refuses it
   }
   if (env->GetArrayLength(static_cast<jarray>(parameter)) < kIv24Length) {
@@ -266,7 +266,7 @@ int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned ch
   const unsigned char* area = block + sizeof(CK_MECHANISM);
 
   if (kind == PARAM_IV24) {
-    TestedClass cls(env, parameter, encoding_detail::byteArrayClass, CKR_MECHANISM_PARAM_INVALID);
+    TestedClass cls(env, parameter, byteArrayClass, CKR_MECHANISM_PARAM_INVALID);
     if (!cls) return 0;
     return decodeByteArray(env, area, parameter, sizeFromJint(kIv24Length));
   }
@@ -283,7 +283,7 @@ int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned ch
 }
 
 int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n) {
-  if (!isInstanceOf(env, array, encoding_detail::byteArrayClass)) {
+  if (!isInstanceOf(env, array, byteArrayClass)) {
     return refuse(env, "decodeByteArray(): no byte array to write to");
   }
   jbyteArray bytes = static_cast<jbyteArray>(array);

@@ -9,6 +9,8 @@
 using encoding_detail::readByteArrayField;
 using encoding_detail::readIntField;
 using encoding_detail::store;
+using encoding_detail::storeInlineByteArrayField;
+using encoding_detail::storeIntField;
 using encoding_detail::TestedClass;
 
 // The base structures are the leading fields of the derived ones.
@@ -23,16 +25,6 @@ static_assert(offsetof(CK_RC5_MAC_GENERAL_PARAMS, ulWordsize) == offsetof(CK_RC5
 
 namespace {
 
-// The module writes this many bytes at pInitVector of a CK_PBE_PARAMS.
-
-// Reads an int field of cls and stores it as a CK_ULONG at dest + offset.
-int storeIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest, size_t offset) {
-  jint value = 0;
-  if (!readIntField(env, cls, obj, name, &value)) return 0;
-  store(dest + offset, ulongFromJint(value));
-  return 1;
-}
-
 // Length of a byte[] that may be null (-1 for null).
 jint lengthOrMinusOne(JNIEnv* env, jobject array) {
   return array == nullptr ? -1 : env->GetArrayLength(static_cast<jarray>(array));
@@ -42,7 +34,7 @@ jint lengthOrMinusOne(JNIEnv* env, jobject array) {
 
 int encodeObjectHandle(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
                        CK_RV mismatch) {
-  TestedClass cls(env, value, encoding_detail::objectClass, mismatch);
+  TestedClass cls(env, value, nativeObjectClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_OBJECT_HANDLE)) return refuse(env, mismatch);
   if (!storeIntField(env, cls.get(), value, "objectID", dest, 0)) return 0;
@@ -66,17 +58,9 @@ int encodeRC2CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   if (room < sizeof(CK_RC2_CBC_PARAMS)) return refuse(env, mismatch);
   CK_ULONG baseLength = 0;
   if (!encodeRC2Params(env, value, dest, room, &baseLength, mismatch)) return 0;
-  jobject iv = nullptr;
-  if (!readByteArrayField(env, cls.get(), value, "iv", &iv)) return 0;
-  LocalRef ivRef(env, iv);
   // The structure holds the iv inline: exactly its 8 bytes, no fewer, no more.
-  jint ivLength = lengthOrMinusOne(env, iv);
-  if (ivLength >= 0 && sizeFromJint(ivLength) != sizeof(CK_RC2_CBC_PARAMS::iv)) {
-    return refuse(env, CKR_MECHANISM_PARAM_INVALID);
-  }
-  CK_ULONG copied = 0;
-  if (!encodeByteArray(env, iv, dest + offsetof(CK_RC2_CBC_PARAMS, iv), sizeof(CK_RC2_CBC_PARAMS::iv), &copied,
-                       mismatch)) {
+  if (!storeInlineByteArrayField(env, cls.get(), value, "iv", dest, offsetof(CK_RC2_CBC_PARAMS, iv),
+                                 sizeof(CK_RC2_CBC_PARAMS::iv), mismatch)) {
     return 0;
   }
   *length = sizeof(CK_RC2_CBC_PARAMS);

@@ -16,7 +16,7 @@ size_t templateSize(JNIEnv* env, jobject values) {
   if (values == nullptr) return 0;
   // Anything but an object array is refused by buildTemplate before the
   // block is used.
-  if (!isInstanceOf(env, values, encoding_detail::objectArrayClass)) {
+  if (!isInstanceOf(env, values, objectArrayClass)) {
     return env->ExceptionCheck() ? kSizeOverflow : 0;
   }
   jobjectArray array = static_cast<jobjectArray>(values);
@@ -39,10 +39,10 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
   *attributes = nullptr;
   if (types == nullptr || values == nullptr) return 1;  // the empty template (NULL, 0)
 
-  if (!isInstanceOf(env, types, encoding_detail::intArrayClass)) {
+  if (!isInstanceOf(env, types, intArrayClass)) {
     return refuse(env, CKR_TEMPLATE_INCONSISTENT);  // or the VM's error, when one is pending
   }
-  if (!isInstanceOf(env, values, encoding_detail::objectArrayClass)) {
+  if (!isInstanceOf(env, values, objectArrayClass)) {
     return refuse(env, CKR_TEMPLATE_INCONSISTENT);  // or the VM's error, when one is pending
   }
   jintArray typeArray = static_cast<jintArray>(types);

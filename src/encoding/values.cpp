@@ -43,7 +43,7 @@ void putDigits(unsigned char* at, int64_t value, int width) {
 }  // namespace
 
 int encodeInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
-  TestedClass cls(env, value, encoding_detail::integerClass, mismatch);
+  TestedClass cls(env, value, integerClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_ULONG)) return refuse(env, mismatch);
   jmethodID intValue = namedMethod(env, encoding_detail::integerIntValue);
@@ -56,7 +56,7 @@ int encodeInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, 
 }
 
 int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
-  TestedClass cls(env, value, encoding_detail::byteArrayClass, mismatch);
+  TestedClass cls(env, value, byteArrayClass, mismatch);
   if (!cls) return 0;
   jbyteArray array = static_cast<jbyteArray>(value);
   size_t n = sizeFromJint(env->GetArrayLength(array));
@@ -71,7 +71,7 @@ int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room
 }
 
 int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
-  TestedClass cls(env, value, encoding_detail::bigIntegerClass, mismatch);
+  TestedClass cls(env, value, bigIntegerClass, mismatch);
   if (!cls) return 0;
   jmethodID toByteArray = namedMethod(env, encoding_detail::bigIntegerToByteArray);
   if (toByteArray == nullptr) return 0;
@@ -107,7 +107,7 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
 }
 
 int encodeBoolean(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
-  TestedClass cls(env, value, encoding_detail::booleanClass, mismatch);
+  TestedClass cls(env, value, booleanClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_BBOOL)) return refuse(env, mismatch);
   jmethodID booleanValue = namedMethod(env, encoding_detail::booleanBooleanValue);
@@ -120,7 +120,7 @@ int encodeBoolean(JNIEnv* env, jobject value, unsigned char* dest, size_t room, 
 }
 
 int encodeString(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
-  TestedClass cls(env, value, encoding_detail::stringClass, mismatch);
+  TestedClass cls(env, value, stringClass, mismatch);
   if (!cls) return 0;
   jstring string = static_cast<jstring>(value);
   jint n = env->GetStringUTFLength(string);
@@ -132,7 +132,7 @@ int encodeString(JNIEnv* env, jobject value, unsigned char* dest, size_t room, C
 }
 
 int encodeDate(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
-  TestedClass cls(env, value, encoding_detail::dateClass, mismatch);
+  TestedClass cls(env, value, dateClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_DATE)) return refuse(env, mismatch);
   jmethodID getTime = namedMethod(env, encoding_detail::dateGetTime);
@@ -158,7 +158,7 @@ int encodeDate(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_
 
 // An int[] as an array of CK_ULONG, each element's 32 bits zero-extended.
 int encodeIntArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) {
-  TestedClass cls(env, value, encoding_detail::intArrayClass, mismatch);
+  TestedClass cls(env, value, intArrayClass, mismatch);
   if (!cls) return 0;
   jintArray array = static_cast<jintArray>(value);
   jsize n = env->GetArrayLength(array);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bridge.h"
-#include "lookup.h"
+#include "classes.h"
 
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity) {
   // A null string is refused before any JNI call is made on it.
@@ -87,12 +87,6 @@ jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim
   out[o] = '\0';
   return env->NewStringUTF(reinterpret_cast<const char*>(out));
 }
-
-namespace {
-
-NamedClass byteArrayClass("[B");
-
-}  // namespace
 
 int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength) {
   if (!isInstanceOf(env, array, byteArrayClass)) return refuse(env, CKR_DATA_INVALID);

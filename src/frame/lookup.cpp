@@ -37,25 +37,29 @@ jclass namedClass(JNIEnv* env, NamedClass& cls) {
   return static_cast<jclass>(ref);
 }
 
-jmethodID namedMethod(JNIEnv* env, NamedMethod& method) {
-  jmethodID id = method.id.load(std::memory_order_acquire);
+namespace {
+
+// The member's ID, looked up with GetMethodID or GetFieldID the first time.
+template <typename Id>
+Id memberId(JNIEnv* env, NamedMember<Id>& member, Id (JNIEnv::*lookup)(jclass, const char*, const char*)) {
+  Id id = member.id.load(std::memory_order_acquire);
   if (id != nullptr) return id;
-  jclass cls = namedClass(env, method.owner);
+  jclass cls = namedClass(env, member.owner);
   if (cls == nullptr) return nullptr;
-  id = env->GetMethodID(cls, method.name, method.signature);
+  id = (env->*lookup)(cls, member.name, member.signature);
   // Every thread finds the same ID; the last store is as good as the first.
-  if (id != nullptr) method.id.store(id, std::memory_order_release);
+  if (id != nullptr) member.id.store(id, std::memory_order_release);
   return id;
 }
 
+}  // namespace
+
+jmethodID namedMethod(JNIEnv* env, NamedMethod& method) {
+  return memberId(env, method, &JNIEnv::GetMethodID);
+}
+
 jfieldID namedField(JNIEnv* env, NamedField& field) {
-  jfieldID id = field.id.load(std::memory_order_acquire);
-  if (id != nullptr) return id;
-  jclass cls = namedClass(env, field.owner);
-  if (cls == nullptr) return nullptr;
-  id = env->GetFieldID(cls, field.name, field.signature);
-  if (id != nullptr) field.id.store(id, std::memory_order_release);
-  return id;
+  return memberId(env, field, &JNIEnv::GetFieldID);
 }
 
 int isInstanceOf(JNIEnv* env, jobject obj, NamedClass& cls) {

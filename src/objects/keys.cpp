@@ -36,20 +36,21 @@ jobjectArray keyPairArray(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE privateKe
 // template, sized when made (the template only once the mechanism's sizing
 // went through, so that no JNI call follows a pending exception), and the
 // steps after that in their order: the chain, the mechanism, the base or
-// unwrapping key where there is one, the template.
-class KeyCall {
+// unwrapping key where there is one, the template. The chain's handles are
+// its list and session.
+class KeyCall : public SessionHandles {
  public:
   KeyCall(JNIEnv* env, jobject parameter, jobject values)
-      : mechanism(env, parameter), keyTemplate(env, sizingFailed(env) ? nullptr : values) {}
+      : SessionHandles{nullptr, 0},
+        mechanism(env, parameter),
+        keyTemplate(env, sizingFailed(env) ? nullptr : values) {}
 
   // 1 when every step went through; 0 after a failure (raised) or for a key
   // without a handle (nothing raised: the call ends quietly).
   int prepare(JNIEnv* env, jobject self, jint type, jobject parameter, bool withKey, jobject key, jintArray types,
               jobjectArray values) {
-    SessionHandles handles = sessionOf(env, self);
-    if (handles.list == nullptr) return 0;
-    list = handles.list;
-    session = handles.session;
+    static_cast<SessionHandles&>(*this) = sessionOf(env, self);
+    if (list == nullptr) return 0;
     if (!mechanism.encode(env, type, parameter)) return 0;
     if (withKey) {
       keyHandle = getKeyHandle(env, key);
@@ -60,8 +61,6 @@ class KeyCall {
 
   MechanismBlock mechanism;
   TemplateBlock keyTemplate;
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_SESSION_HANDLE session = 0;
   CK_OBJECT_HANDLE keyHandle = 0;
 };
 

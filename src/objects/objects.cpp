@@ -6,14 +6,13 @@
 #include "com_ostrel_pkcs11_nat_NativePKCS11Object.h"
 #include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "encoding.h"
-#include "lookup.h"
+#include "classes.h"
 #include "objects.h"
 
 namespace {
 
-NamedClass objectClass(CLASS_OBJECT);
-NamedMethod objectInit(objectClass, "<init>", "(" SIG_SESSION "I)V");
-NamedField objectSession(objectClass, "session", SIG_SESSION);
+NamedMethod objectInit(nativeObjectClass, "<init>", "(" SIG_SESSION "I)V");
+NamedField objectSession(nativeObjectClass, "session", SIG_SESSION);
 
 }  // namespace
 
@@ -24,7 +23,7 @@ jobject wrapSessionObjectHandle(JNIEnv* env, jobject session, CK_OBJECT_HANDLE h
 }
 
 jobject wrapObjectHandle(JNIEnv* env, jobject owner, CK_OBJECT_HANDLE handle) {
-  if (!isInstanceOf(env, owner, objectClass)) {
+  if (!isInstanceOf(env, owner, nativeObjectClass)) {
     if (env->ExceptionCheck()) return nullptr;  // the class itself was not found
     return wrapSessionObjectHandle(env, owner, handle);
   }

@@ -7,17 +7,13 @@
 #include "com_ostrel_pkcs11_nat_NativePKCS11Object.h"
 #include "encoding.h"
 #include "objects.h"
-#include "lookup.h"
+#include "classes.h"
 
 namespace {
 
-NamedClass dateClass("java/util/Date");
 NamedMethod dateInit(dateClass, "<init>", "(J)V");
-NamedClass bigIntegerClass("java/math/BigInteger");
 NamedMethod bigIntegerInit(bigIntegerClass, "<init>", "(I[B)V");
-NamedClass booleanClass("java/lang/Boolean");
 NamedMethod booleanInit(booleanClass, "<init>", "(Z)V");
-NamedClass integerClass("java/lang/Integer");
 NamedMethod integerInit(integerClass, "<init>", "(I)V");
 
 }  // namespace

@@ -19,21 +19,23 @@ constexpr const char* kVariable = "PKCS11_ADAPTER_MODULE";
 constexpr const char* kInitArgsVariable = "PKCS11_ADAPTER_INIT_ARGS";
 
 // The functions whose first parameter is a session handle, besides
-// C_OpenSession and C_CloseSession.
-#define SESSION_FUNCTIONS(X)                                                                                       \
-  X(C_InitPIN)                                                                                                     \
-  X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState) X(C_Login) X(C_Logout)             \
-      X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject) X(C_GetObjectSize) X(C_GetAttributeValue)               \
-          X(C_SetAttributeValue) X(C_FindObjectsInit) X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit)      \
-              X(C_Encrypt) X(C_EncryptUpdate) X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate)   \
-                  X(C_DecryptFinal) X(C_DigestInit) X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal)  \
-                      X(C_SignInit) X(C_Sign) X(C_SignUpdate) X(C_SignFinal) X(C_SignRecoverInit) X(C_SignRecover) \
-                          X(C_VerifyInit) X(C_Verify) X(C_VerifyUpdate) X(C_VerifyFinal) X(C_VerifyRecoverInit)    \
-                              X(C_VerifyRecover) X(C_DigestEncryptUpdate) X(C_DecryptDigestUpdate)                 \
-                                  X(C_SignEncryptUpdate) X(C_DecryptVerifyUpdate) X(C_GenerateKey)                 \
-                                      X(C_GenerateKeyPair) X(C_WrapKey) X(C_UnwrapKey) X(C_DeriveKey)              \
-                                          X(C_SeedRandom) X(C_GenerateRandom) X(C_GetFunctionStatus)               \
-                                              X(C_CancelFunction)
+// C_OpenSession and C_CloseSession: written out here on their own, not taken
+// from the adapter, so that a function the adapter leaves out is caught.
+// clang-format off
+#define SESSION_FUNCTIONS(X)                                                                   \
+  X(C_InitPIN) X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState)  \
+  X(C_Login) X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)                 \
+  X(C_GetObjectSize) X(C_GetAttributeValue) X(C_SetAttributeValue) X(C_FindObjectsInit)       \
+  X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit) X(C_Encrypt) X(C_EncryptUpdate)     \
+  X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate) X(C_DecryptFinal)        \
+  X(C_DigestInit) X(C_Digest) X(C_DigestUpdate) X(C_DigestKey) X(C_DigestFinal)               \
+  X(C_SignInit) X(C_Sign) X(C_SignUpdate) X(C_SignFinal) X(C_SignRecoverInit)                 \
+  X(C_SignRecover) X(C_VerifyInit) X(C_Verify) X(C_VerifyUpdate) X(C_VerifyFinal)             \
+  X(C_VerifyRecoverInit) X(C_VerifyRecover) X(C_DigestEncryptUpdate)                          \
+  X(C_DecryptDigestUpdate) X(C_SignEncryptUpdate) X(C_DecryptVerifyUpdate) X(C_GenerateKey)   \
+  X(C_GenerateKeyPair) X(C_WrapKey) X(C_UnwrapKey) X(C_DeriveKey) X(C_SeedRandom)             \
+  X(C_GenerateRandom) X(C_GetFunctionStatus) X(C_CancelFunction)
+// clang-format on
 
 // Calls a session function with the handle and every other argument zero or null.
 template <typename... A>

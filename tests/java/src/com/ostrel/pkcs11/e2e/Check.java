@@ -41,6 +41,13 @@ final class Check {
         return text.getBytes(StandardCharsets.US_ASCII);
     }
 
+    /** n bytes of a known pattern: seed, seed + 7, seed + 14, ... */
+    static byte[] pattern(int n, int seed) {
+        byte[] bytes = new byte[n];
+        for (int i = 0; i < n; i++) bytes[i] = (byte) (seed + 7 * i);
+        return bytes;
+    }
+
     /** The first n bytes of an array. */
     static byte[] head(byte[] bytes, int n) {
         return java.util.Arrays.copyOf(bytes, n);

@@ -4,6 +4,7 @@ import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static com.ostrel.pkcs11.e2e.Check.ascii;
 import static com.ostrel.pkcs11.e2e.Check.head;
 import static com.ostrel.pkcs11.e2e.Check.hex;
+import static com.ostrel.pkcs11.e2e.Check.pattern;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
@@ -63,12 +64,6 @@ class LaterMechanismsTest {
     @AfterAll
     static void closeSession() throws Exception {
         if (session != null) session.close();
-    }
-
-    private static byte[] pattern(int n, int seed) {
-        byte[] b = new byte[n];
-        for (int i = 0; i < n; i++) b[i] = (byte) (seed + 7 * i);
-        return b;
     }
 
     /** An AES session key with a known value. */
@@ -225,8 +220,8 @@ class LaterMechanismsTest {
                 new BigInteger(1, Arrays.copyOfRange(point, 1 + n, point.length)));
         AlgorithmParameters parameters = AlgorithmParameters.getInstance("EC");
         parameters.init(new ECGenParameterSpec(curve));
-        ECParameterSpec spec = parameters.getParameterSpec(ECParameterSpec.class);
-        return (ECPublicKey) KeyFactory.getInstance("EC").generatePublic(new ECPublicKeySpec(w, spec));
+        ECParameterSpec domain = parameters.getParameterSpec(ECParameterSpec.class);
+        return (ECPublicKey) KeyFactory.getInstance("EC").generatePublic(new ECPublicKeySpec(w, domain));
     }
 
     /** The uncompressed point of a Java EC public key. */

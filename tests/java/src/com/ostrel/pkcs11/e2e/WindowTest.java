@@ -1,6 +1,7 @@
 package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
+import static com.ostrel.pkcs11.e2e.Check.pattern;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -35,12 +36,6 @@ class WindowTest {
         if (session != null) session.close();
     }
 
-    private static byte[] pattern(int n) {
-        byte[] data = new byte[n];
-        for (int i = 0; i < n; i++) data[i] = (byte) (i * 7 + 3);
-        return data;
-    }
-
     private static byte[] platformEcb(byte[] data, int off, int len) throws Exception {
         Cipher cipher = Cipher.getInstance("DESede/ECB/NoPadding");
         cipher.init(Cipher.ENCRYPT_MODE, platformKey);
@@ -62,7 +57,7 @@ class WindowTest {
     /** One call with the writer; false when the writer did not write during the call. */
     private static boolean callWithWriterDuringIt() throws Exception {
         int length = 4 * MIB;
-        byte[] in = pattern(6 * MIB);
+        byte[] in = pattern(6 * MIB, 3);
         byte[] out = new byte[10 * MIB];
         int inOff = MIB;
         int outOff = 5 * MIB;
@@ -106,7 +101,7 @@ class WindowTest {
     @Test
     void oneArrayAsInputAndOutputEndsHoldingTheOutput() throws Exception {
         for (int size : new int[] {64, 4096, 2 * MIB}) {
-            byte[] buf = pattern(size + 16);
+            byte[] buf = pattern(size + 16, 3);
             byte[] expected = platformEcb(buf, 8, size);
             byte[] head = Arrays.copyOf(buf, 8);
             session.encryptInit(CKM_DES3_ECB, null, key);

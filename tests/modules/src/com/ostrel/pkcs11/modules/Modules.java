@@ -2,6 +2,7 @@ package com.ostrel.pkcs11.modules;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -67,6 +68,38 @@ final class Modules {
             }
         }
         return found;
+    }
+
+    /**
+     * Initialises the token of the (last) slot without an initialised one, as the slot list
+     * with tokenPresent gives them, finds it again by its label and sets its user PIN.
+     * {@code what} names the slot in the assertion when there is none.
+     */
+    static NativePKCS11Slot initialiseToken(boolean tokenPresent, String what, String soPin, String userPin,
+                                            String label) throws PKCS11Exception {
+        NativePKCS11Slot empty = null;
+        for (NativePKCS11Slot slot : slots(tokenPresent)) {
+            if ((slot.getTokenInfo().getFlags() & PKCS11Constants.TOKEN_CKF_TOKEN_INITIALIZED) == 0) empty = slot;
+        }
+        assertNotNull(empty, what);
+        empty.initToken(soPin, label);
+        NativePKCS11Slot token = slotLabelled(label);
+        assertNotNull(token, "the token initialised as \"" + label + "\", found again by its label");
+        setUserPin(token, soPin, userPin);
+        return token;
+    }
+
+    /** Sets a token's user PIN: SO login, initPIN and logout in a R/W session of their own. */
+    static void setUserPin(NativePKCS11Slot token, String soPin, String userPin) throws PKCS11Exception {
+        NativePKCS11Session so = token.openSession(
+                PKCS11Constants.CKF_SERIAL_SESSION | PKCS11Constants.CKF_RW_SESSION, null, null);
+        try {
+            so.login(true, soPin);
+            so.initPIN(userPin);
+            so.logout();
+        } finally {
+            so.close();
+        }
     }
 
     /** Every object that a search with this template finds (null arrays: all objects). */

@@ -60,14 +60,7 @@ class NssSoftokenTest {
         PKCS11TokenInfo fresh = database.getTokenInfo();
         assertTrue((fresh.getFlags() & TOKEN_CKF_LOGIN_REQUIRED) != 0, "the database token needs a login");
         assertEquals(0, fresh.getFlags() & TOKEN_CKF_USER_PIN_INITIALIZED, "a new database has no user PIN");
-        NativePKCS11Session so = database.openSession(RW, null, null);
-        try {
-            so.login(true, SO_PIN);
-            so.initPIN(USER_PIN);
-            so.logout();
-        } finally {
-            so.close();
-        }
+        Modules.setUserPin(database, SO_PIN, USER_PIN);
         assertTrue((database.getTokenInfo().getFlags() & TOKEN_CKF_USER_PIN_INITIALIZED) != 0);
 
         user = database.openSession(RW, null, null);

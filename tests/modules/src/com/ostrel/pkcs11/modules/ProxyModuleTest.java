@@ -45,22 +45,8 @@ class ProxyModuleTest {
 
     @BeforeAll
     static void initialiseThrowawayToken() throws Exception {
-        NativePKCS11Slot spare = null;
-        for (NativePKCS11Slot slot : Modules.slots(false)) {
-            if ((slot.getTokenInfo().getFlags() & TOKEN_CKF_TOKEN_INITIALIZED) == 0) spare = slot;
-        }
-        assertNotNull(spare, "SoftHSM2's spare slot, seen through the proxy");
-        spare.initToken(SO_PIN, LABEL);
-        token = Modules.slotLabelled(LABEL);
-        assertNotNull(token, "the token initialised through the proxy, found again by its label");
-        NativePKCS11Session so = token.openSession(RW, null, null);
-        try {
-            so.login(true, SO_PIN);
-            so.initPIN(USER_PIN);
-            so.logout();
-        } finally {
-            so.close();
-        }
+        token = Modules.initialiseToken(false, "SoftHSM2's spare slot, seen through the proxy", SO_PIN, USER_PIN,
+                LABEL);
         session = token.openSession(RW, null, null);
         session.login(false, USER_PIN);
     }

@@ -46,22 +46,7 @@ class Tpm2ModuleTest {
 
     @BeforeAll
     static void makeTheTokenAndAKeyPair() throws Exception {
-        NativePKCS11Slot empty = null;
-        for (NativePKCS11Slot slot : Modules.slots(true)) {
-            if ((slot.getTokenInfo().getFlags() & TOKEN_CKF_TOKEN_INITIALIZED) == 0) empty = slot;
-        }
-        assertNotNull(empty, "the TPM's slot without a token");
-        empty.initToken(SO_PIN, LABEL);
-        token = Modules.slotLabelled(LABEL);
-        assertNotNull(token, "the new token, found by its label");
-        NativePKCS11Session so = token.openSession(RW, null, null);
-        try {
-            so.login(true, SO_PIN);
-            so.initPIN(USER_PIN);
-            so.logout();
-        } finally {
-            so.close();
-        }
+        token = Modules.initialiseToken(true, "the TPM's slot without a token", SO_PIN, USER_PIN, LABEL);
         session = token.openSession(RW, null, null);
         session.login(false, USER_PIN);
 

@@ -1,0 +1,18 @@
+// The classes that several parts of the bridge find by name: one remembered
+// lookup each (lookup.h), defined in src/frame/classes.cpp.
+#ifndef OSTREL_CLASSES_H
+#define OSTREL_CLASSES_H
+
+#include "lookup.h"
+
+extern NamedClass booleanClass;       // java.lang.Boolean
+extern NamedClass integerClass;       // java.lang.Integer
+extern NamedClass stringClass;        // java.lang.String
+extern NamedClass dateClass;          // java.util.Date
+extern NamedClass bigIntegerClass;    // java.math.BigInteger
+extern NamedClass byteArrayClass;     // byte[]
+extern NamedClass intArrayClass;      // int[]
+extern NamedClass objectArrayClass;   // Object[]
+extern NamedClass nativeObjectClass;  // NativePKCS11Object
+
+#endif  // OSTREL_CLASSES_H
