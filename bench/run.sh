@@ -9,7 +9,8 @@
 # usage: bench/run.sh BUILD_DIR
 # Environment: BENCH_ROUNDS (rounds of the three, default 5), BENCH_REPEATS (timed
 # repeats per operation and round, default 3), BENCH_REPEAT_MS (length of one repeat,
-# default 100), BENCH_WARMUP_MS (default 300).
+# default 100), BENCH_WARMUP_MS (default 300), BENCH_CPUS (the CPUs all three run on,
+# a taskset list; default the last four this process may use, "all" for no pinning).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/run.sh BUILD_DIR}
@@ -20,6 +21,7 @@ ROUNDS=${BENCH_ROUNDS:-5}
 REPEATS=${BENCH_REPEATS:-3}
 REPEAT_MS=${BENCH_REPEAT_MS:-100}
 WARMUP_MS=${BENCH_WARMUP_MS:-300}
+CPUS=${BENCH_CPUS:-}
 
 die() { echo "bench: $*" >&2; exit 1; }
 
@@ -37,6 +39,18 @@ BENCH_JAR="$BUILD/bench/ostrel-bench.jar"
 for f in "$BRIDGE" "$ADAPTER" "$HOST_JAR" "$BENCH_JAR" "$BUILD/bench/bench_c"; do
   [ -f "$f" ] || die "$f is missing after the build"
 done
+# All three run on the same few CPUs, so that none gets a quieter or faster core than
+# another and the scheduler does not move a harness between cores mid-repeat.
+PIN=()
+if [ "$CPUS" != all ] && command -v taskset >/dev/null; then
+  if [ -z "$CPUS" ]; then
+    ALLOWED=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+      awk -F- '{ if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1 }')
+    CPUS=$(echo "$ALLOWED" | tail -n 4 | paste -sd, -)
+  fi
+  PIN=(taskset -c "$CPUS")
+fi
+
 command -v softhsm2-util >/dev/null || die "softhsm2-util not found (apt-get install softhsm2)"
 command -v gnuplot >/dev/null || die "gnuplot not found (apt-get install gnuplot-nox)"
 . "$BENCH/../tools/softhsm-store.sh"
@@ -62,31 +76,31 @@ JVM_OPTS=(-Xms512m -Xmx512m -XX:+UseParallelGC "-Dbench.repeats=$REPEATS" "-Dben
 CP="$HOST_JAR:$BENCH_JAR"
 
 echo "bench: SoftHSM2 $SOFTHSM, throwaway token \"bench\" in $WORK (removed afterwards)"
-echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $ROUNDS rounds, each $REPEATS repeats of ~${REPEAT_MS} ms per operation"
+echo "bench: ${PIN:+pinned to CPUs $CPUS, }$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $ROUNDS rounds, each $REPEATS repeats of ~${REPEAT_MS} ms per operation"
 
 # The three take turns, round after round, so that a change of load on the machine
 # falls on all of them alike.
 for round in $(seq 1 "$ROUNDS"); do
   echo "== round $round of $ROUNDS: C (direct calls into SoftHSM2)"
   # Google Benchmark's repeats: the same count, each at least as long as a Java repeat.
-  BENCH_MODULE="$SOFTHSM" "$BUILD/bench/bench_c" --benchmark_repetitions="$REPEATS" \
+  BENCH_MODULE="$SOFTHSM" "${PIN[@]}" "$BUILD/bench/bench_c" --benchmark_repetitions="$REPEATS" \
     --benchmark_min_time="$(awk "BEGIN { print $REPEAT_MS / 1000 }")" --benchmark_report_aggregates_only=true \
     --benchmark_out="$WORK/raw/c-$round.csv" --benchmark_out_format=csv >"$WORK/raw/c-$round.log"
   grep '_median' "$WORK/raw/c-$round.log"
 
   echo "== round $round of $ROUNDS: bridge (Java, host layer, through the 2.01 adapter)"
-  PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "$JAVA" "${JVM_OPTS[@]}" \
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "${PIN[@]}" "$JAVA" "${JVM_OPTS[@]}" \
     "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/bridge-$round.csv" \
     -cp "$CP" com.ostrel.pkcs11.bench.BridgeBench
 
   echo "== round $round of $ROUNDS: JDK wrapper (sun.security.pkcs11.wrapper)"
-  BENCH_MODULE="$SOFTHSM" "$JAVA" "${JVM_OPTS[@]}" --add-modules jdk.crypto.cryptoki \
+  BENCH_MODULE="$SOFTHSM" "${PIN[@]}" "$JAVA" "${JVM_OPTS[@]}" --add-modules jdk.crypto.cryptoki \
     --add-exports jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED \
     "-Dbench.out=$WORK/raw/jdk-$round.csv" -cp "$CP" com.ostrel.pkcs11.bench.JdkWrapperBench
 done
 
 echo "== anatomy of the bridge's overhead"
-PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "$JAVA" "${JVM_OPTS[@]}" \
+PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "${PIN[@]}" "$JAVA" "${JVM_OPTS[@]}" \
   "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/anatomy.csv" \
   -cp "$CP" com.ostrel.pkcs11.bench.Anatomy
 
@@ -95,7 +109,7 @@ mkdir -p "$RESULTS"
 CPU=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//' || true)
 CONTEXT="Run of $(date -u '+%Y-%m-%d %H:%M UTC'): SoftHSM2 $(dpkg-query -W -f='${Version}' libsofthsm2),"
 CONTEXT+=" $("$JAVA" -version 2>&1 | head -n1), Linux $(uname -r), $(nproc) cores${CPU:+ ($CPU)},"
-CONTEXT+=" load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."
+CONTEXT+="${PIN:+ pinned to CPUs $CPUS,} load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."
 "$JAVA" -cp "$CP" com.ostrel.pkcs11.bench.Report "$WORK/raw" "$RESULTS" "$CONTEXT"
 gnuplot -e "datafile='$WORK/raw/ratios.dat'; outfile='$RESULTS/ratios.png'" "$BENCH/ratios.gp"
 cat "$RESULTS/results.md"

@@ -52,5 +52,10 @@ inline Refused refuse(JNIEnv* env, const char* message) {
 inline bool sizingFailed(JNIEnv* env) {
   return env->ExceptionCheck() == JNI_TRUE;
 }
+// The same for one sized value: a null one is sized without any JNI call, so
+// nothing can be pending after it and the VM is not asked.
+inline bool sizingFailed(JNIEnv* env, jobject sized) {
+  return sized != nullptr && sizingFailed(env);
+}
 
 #endif  // OSTREL_ERRORS_H

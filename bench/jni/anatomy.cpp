@@ -232,7 +232,7 @@ enum Which {
   R_CHAIN_OBJECT = 22,            // getHandles(object): function list, session and object handles
   R_KEY_HANDLE = 23,              // getKeyHandle(key)
   R_CONSTRUCT_SESSION_INFO = 24,  // newObject(PKCS11SessionInfo, "(III)V"), remembered
-  R_WRAP_OBJECT_HANDLE = 25,      // wrapObjectHandle(session, handle)
+  R_WRAP_OBJECT_HANDLE = 25,      // wrapSessionObjectHandle(session, handle), as findObject
   R_WINDOW_IN = 26,               // Window(a, 0, length) + release: an input window
   R_WINDOW_OUT = 27,              // Window(a, 0, 0, room) + release: an output window
   R_MECHANISM = 28,               // encodedMechanismSize(a) + block + encodeMechanism(type b, a)
@@ -399,7 +399,7 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
         break;
       }
       case R_WRAP_OBJECT_HANDLE: {
-        jobject wrapped = wrapObjectHandle(env, a, 5);
+        jobject wrapped = wrapSessionObjectHandle(env, a, 5);
         if (wrapped == nullptr) return -1;
         harnessDelete(env, wrapped);
         break;
@@ -418,9 +418,9 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
         break;
       }
       case R_MECHANISM: {
-        Scratch block(encodedMechanismSize(env, a));
-        if (env->ExceptionCheck()) return -1;
-        if (!encodeMechanism(env, mechanismType, a, block.data(), block.size())) return -1;
+        MechanismBlock block(env, a);
+        if (sizingFailed(env, a)) return -1;
+        if (!block.encode(env, mechanismType, a)) return -1;
         break;
       }
       case R_TEMPLATE: {

@@ -20,7 +20,7 @@ void initOperation(JNIEnv* env, jobject self, InitEntry entry, jint mechanism, j
   // The block is sized from the parameter before anything else; a block that
   // cannot be had is reported by encodeMechanism below.
   MechanismBlock block(env, parameter);
-  if (sizingFailed(env)) return;
+  if (sizingFailed(env, parameter)) return;
 
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;
@@ -83,7 +83,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
                                                                                      jint mechanism,
                                                                                      jobject parameter) {
   MechanismBlock block(env, parameter);
-  if (sizingFailed(env)) return;
+  if (sizingFailed(env, parameter)) return;
 
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;

@@ -90,7 +90,7 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Sessio
     JNIEnv* env, jobject self, jint mechanism, jobject parameter, jintArray publicTypes, jobjectArray publicValues,
     jintArray privateTypes, jobjectArray privateValues) {
   MechanismBlock mechanismBlock(env, parameter);
-  if (sizingFailed(env)) return nullptr;
+  if (sizingFailed(env, parameter)) return nullptr;
   TemplateBlock publicTemplate(env, publicValues);
   if (sizingFailed(env)) return nullptr;
   TemplateBlock privateTemplate(env, privateValues);
@@ -124,7 +124,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
                                                                                   jobject wrappingKey, jobject key,
                                                                                   jbyteArray out, jint outOff) {
   MechanismBlock mechanismBlock(env, parameter);
-  if (sizingFailed(env)) return 0;
+  if (sizingFailed(env, parameter)) return 0;
 
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return 0;
