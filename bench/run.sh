@@ -10,7 +10,8 @@
 # Environment: BENCH_ROUNDS (rounds of the three, default 5), BENCH_REPEATS (timed
 # repeats per operation and round, default 3), BENCH_REPEAT_MS (length of one repeat,
 # default 100), BENCH_WARMUP_MS (default 300), BENCH_CPUS (the CPUs all three run on,
-# a taskset list; default the last four this process may use, "all" for no pinning).
+# a taskset list; default the last four this process may use, "all" for no pinning),
+# BENCH_PAIRS (pairs of repeats per operation of the paired run, default 11).
 set -euo pipefail
 
 BUILD=${1:?usage: bench/run.sh BUILD_DIR}
@@ -22,6 +23,7 @@ REPEATS=${BENCH_REPEATS:-3}
 REPEAT_MS=${BENCH_REPEAT_MS:-100}
 WARMUP_MS=${BENCH_WARMUP_MS:-300}
 CPUS=${BENCH_CPUS:-}
+PAIRS=${BENCH_PAIRS:-11}
 
 die() { echo "bench: $*" >&2; exit 1; }
 
@@ -98,6 +100,14 @@ for round in $(seq 1 "$ROUNDS"); do
     --add-exports jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED \
     "-Dbench.out=$WORK/raw/jdk-$round.csv" -cp "$CP" com.ostrel.pkcs11.bench.JdkWrapperBench
 done
+
+# The bridge and the JDK wrapper in one process, their repeats taken in turn: the
+# steadiest comparison of the two.
+echo "== paired: bridge and JDK wrapper in one process, repeats in turn"
+PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" BENCH_JDK_MODULE="$SOFTHSM" "${PIN[@]}" "$JAVA" \
+  "${JVM_OPTS[@]}" "-Dbench.repeats=$PAIRS" --add-modules jdk.crypto.cryptoki \
+  --add-exports jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED \
+  "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/paired.csv" -cp "$CP" com.ostrel.pkcs11.bench.PairedBench
 
 echo "== anatomy of the bridge's overhead"
 PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "${PIN[@]}" "$JAVA" "${JVM_OPTS[@]}" \

@@ -2,6 +2,8 @@ package com.ostrel.pkcs11.bench;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
+import com.ostrel.pkcs11.PKCS11MechPar_GCM;
+
 import java.io.IOException;
 import java.io.PrintWriter;
 import java.nio.charset.StandardCharsets;
@@ -297,6 +299,9 @@ public final class Anatomy {
         p.add(new Probe("r:mechanism_sha1", 28, null, CKM_SHA_1));
         p.add(new Probe("r:mechanism_sha1_rsa", 28, null, CKM_SHA1_RSA_PKCS));
         p.add(new Probe("r:mechanism_des3_cbc_iv", 28, Arrays.copyOf(Harness.IV, 8), CKM_DES3_CBC));
+        // A parameter class among the last the sizing tests for.
+        p.add(new Probe("r:mechanism_aes_gcm", 28, new PKCS11MechPar_GCM(new byte[12], new byte[16], 128),
+                CKM_AES_GCM));
         p.add(new Probe("r:template_search", 29, bridge.searchTypes, bridge.searchValues));
         p.add(new Probe("r:text_field_label", 30, Harness.READ_LABEL.getBytes(StandardCharsets.US_ASCII), null));
         return p;

@@ -29,9 +29,9 @@ final class BridgeOps {
     final NativePKCS11Object rsaPrivate;
     final NativePKCS11Object labelObject;
 
-    // The search template: every data object labelled "bench search".
+    // The search template: every data object with the search label.
     final int[] searchTypes = {CKA_CLASS, CKA_LABEL};
-    final Object[] searchValues = {CKO_DATA, Harness.SEARCH_LABEL};
+    final Object[] searchValues;
 
     final byte[] data64 = Harness.pattern(64);
     final byte[] plain4k = Harness.pattern(4096);
@@ -43,6 +43,12 @@ final class BridgeOps {
     final byte[] signature = new byte[256];
 
     BridgeOps() throws Exception {
+        this(Harness.SEARCH_LABEL);
+    }
+
+    /** The search objects carry searchLabel. */
+    BridgeOps(String searchLabel) throws Exception {
+        searchValues = new Object[] {CKO_DATA, searchLabel};
         pkcs11 = new NativePKCS11(Harness.env("BENCH_MODULE"));
         slot = findToken(pkcs11, Harness.env("BENCH_TOKEN_LABEL"));
         session = slot.openSession(CKF_SERIAL_SESSION | CKF_RW_SESSION, null, null);
@@ -57,7 +63,7 @@ final class BridgeOps {
             new Object[] {false, true, true, true});
         rsaPrivate = (NativePKCS11Object) pair[0];
         labelObject = makeDataObject(Harness.READ_LABEL);
-        for (int i = 0; i < Harness.SEARCH_OBJECTS; i++) makeDataObject(Harness.SEARCH_LABEL);
+        for (int i = 0; i < Harness.SEARCH_OBJECTS; i++) makeDataObject(searchLabel);
     }
 
     private static NativePKCS11Slot findToken(NativePKCS11 pkcs11, String label) throws Exception {

@@ -88,8 +88,58 @@ final class Harness {
     void measure(Op op) throws Exception {
         if (only != null && !only.contains(op.name)) return;
         op.check();
-        // Warm-up: doubling runs until the time is spent; the last run tells the
-        // cost of one iteration.
+        long iterations = warmUp(op);
+        double[] perOp = new double[repeats];
+        long faults0 = Floor.minorFaults();
+        for (int r = 0; r < repeats; r++) perOp[r] = timed(op, iterations);
+        long faults1 = Floor.minorFaults();
+        Result result = new Result(impl, op.name, perOp, iterations);
+        if (faults0 >= 0 && faults1 >= 0) {
+            result.faults = (double) (faults1 - faults0) / ((double) iterations * repeats * op.units);
+        }
+        results.add(result);
+        System.out.printf("%-10s %-22s %12.1f ns/op  (min %.1f, max %.1f; %d repeats of %d)%n", impl, op.name,
+            result.median, result.min, result.max, result.repeats, result.iterations);
+    }
+
+    /**
+     * One operation of two implementations in one process: both checked and warmed
+     * up, then their repeats taken in turn (a then b, b then a, ...), so that what
+     * the machine does meanwhile falls on both alike. Adds three results: a's,
+     * b's (as bImpl) and the ratios a / b of the pairs of repeats (as "a/b").
+     */
+    void measurePaired(Op a, Op b, String bImpl) throws Exception {
+        if (only != null && !only.contains(a.name)) return;
+        a.check();
+        b.check();
+        long aIterations = warmUp(a);
+        long bIterations = warmUp(b);
+        double[] aPerOp = new double[repeats];
+        double[] bPerOp = new double[repeats];
+        double[] ratios = new double[repeats];
+        for (int r = 0; r < repeats; r++) {
+            if (r % 2 == 0) {
+                aPerOp[r] = timed(a, aIterations);
+                bPerOp[r] = timed(b, bIterations);
+            } else {
+                bPerOp[r] = timed(b, bIterations);
+                aPerOp[r] = timed(a, aIterations);
+            }
+            ratios[r] = aPerOp[r] / bPerOp[r];
+        }
+        Result ratio = new Result(impl + "/" + bImpl, a.name, ratios, aIterations);
+        Result first = new Result(impl, a.name, aPerOp, aIterations);
+        Result second = new Result(bImpl, a.name, bPerOp, bIterations);
+        results.add(first);
+        results.add(second);
+        results.add(ratio);
+        System.out.printf("%-10s %-22s %12.1f against %.1f ns/op: %.3f (%.3f … %.3f; %d pairs)%n",
+            impl + "/" + bImpl, a.name, first.median, second.median, ratio.median, ratio.min, ratio.max, repeats);
+    }
+
+    // Warm-up: doubling runs until the time is spent; the last run tells the cost
+    // of one iteration, and so the iterations of one repeat.
+    private long warmUp(Op op) throws Exception {
         long n = 1;
         long spent = 0;
         double perIteration;
@@ -102,23 +152,15 @@ final class Harness {
             if (spent >= warmupNanos) break;
             if (n < (1 << 24)) n *= 2;
         }
-        long iterations = Math.max(1, Math.min(Integer.MAX_VALUE, (long) (repeatNanos / Math.max(perIteration, 1))));
-        double[] perOp = new double[repeats];
-        long faults0 = Floor.minorFaults();
-        for (int r = 0; r < repeats; r++) {
-            long t0 = System.nanoTime();
-            op.run((int) iterations);
-            long elapsed = System.nanoTime() - t0;
-            perOp[r] = (double) elapsed / iterations / op.units;
-        }
-        long faults1 = Floor.minorFaults();
-        Result result = new Result(impl, op.name, perOp, iterations);
-        if (faults0 >= 0 && faults1 >= 0) {
-            result.faults = (double) (faults1 - faults0) / ((double) iterations * repeats * op.units);
-        }
-        results.add(result);
-        System.out.printf("%-10s %-22s %12.1f ns/op  (min %.1f, max %.1f; %d repeats of %d)%n", impl, op.name,
-            result.median, result.min, result.max, result.repeats, result.iterations);
+        return Math.max(1, Math.min(Integer.MAX_VALUE, (long) (repeatNanos / Math.max(perIteration, 1))));
+    }
+
+    /** One timed repeat: nanoseconds per unit of the operation. */
+    private static double timed(Op op, long iterations) throws Exception {
+        long t0 = System.nanoTime();
+        op.run((int) iterations);
+        long elapsed = System.nanoTime() - t0;
+        return (double) elapsed / iterations / op.units;
     }
 
     /** Writes impl,op,median_ns,min_ns,max_ns,iterations,repeats,faults_per_op lines. */

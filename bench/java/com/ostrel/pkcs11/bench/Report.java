@@ -100,6 +100,12 @@ public final class Report {
     private final Map<String, Double> anatomyFaults = new LinkedHashMap<>();
     private final Map<String, Map<String, Double>> routineCalls = new LinkedHashMap<>();
     private final Map<String, Map<String, Double>> opCalls = new LinkedHashMap<>();
+    // The paired run: per operation the bridge's and the JDK wrapper's medians and
+    // the ratios of their pairs of repeats (median, min, max).
+    private final Map<String, Double> pairedBridge = new LinkedHashMap<>();
+    private final Map<String, Double> pairedJdk = new LinkedHashMap<>();
+    private final Map<String, double[]> pairedRatio = new LinkedHashMap<>();
+    private int pairs;
 
     public static void main(String[] args) throws IOException {
         if (args.length < 2) {
@@ -137,6 +143,7 @@ public final class Report {
         median(bridgeFaultRounds, report.bridgeFaults);
         median(jdkRounds, report.jdk);
         median(jdkFaultRounds, report.jdkFaults);
+        if (Files.exists(raw.resolve("paired.csv"))) report.readPaired(raw.resolve("paired.csv"));
         report.readAnatomy(raw.resolve("anatomy.csv"));
         Path out = Paths.get(args[1]);
         Files.createDirectories(out);
@@ -261,6 +268,27 @@ public final class Report {
         }
     }
 
+    private void readPaired(Path file) throws IOException {
+        for (String line : Files.readAllLines(file, StandardCharsets.UTF_8)) {
+            if (line.startsWith("impl,") || line.isEmpty()) continue;
+            List<String> f = fields(line);
+            switch (f.get(0)) {
+                case "bridge":
+                    pairedBridge.put(f.get(1), parse(f.get(2)));
+                    break;
+                case "jdk":
+                    pairedJdk.put(f.get(1), parse(f.get(2)));
+                    break;
+                case "bridge/jdk":
+                    pairedRatio.put(f.get(1), new double[] {parse(f.get(2)), parse(f.get(3)), parse(f.get(4))});
+                    pairs = Integer.parseInt(f.get(6));
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
     private void readAnatomy(Path file) throws IOException {
         for (String line : Files.readAllLines(file, StandardCharsets.UTF_8)) {
             List<String> f = fields(line);
@@ -367,6 +395,7 @@ public final class Report {
                 .append(" (JDK wrapper) of its value, the typical move being ").append(spread(typical()))
                 .append(": ratios closer to 1 than that are within the noise of this machine.\n");
         }
+        if (!pairedRatio.isEmpty()) writePaired(md);
         md.append("\nNotes: the JDK wrapper's SHA-1 is `C_DigestSingle` (init and digest in one native call; it "
             + "has no plain `C_Digest`), its `C_Sign` returns a new array, and its label comes back as a `char[]`, "
             + "made into a `String` here as the bridge returns one. It has no `C_GetFunctionStatus`. The bridge's "
@@ -390,6 +419,28 @@ public final class Report {
         if (!anatomyTime.isEmpty()) writeAnatomy(md);
         String text = md.toString();
         Files.write(file, text.getBytes(StandardCharsets.UTF_8));
+    }
+
+    private void writePaired(StringBuilder md) {
+        md.append("\n## The bridge against the JDK wrapper, side by side in one process\n\n");
+        md.append("Both in one JVM on one SoftHSM2 instance (the bridge through the adapter, the JDK wrapper "
+            + "directly), each operation's timed repeats taken in turn, " + pairs + " pairs: each ratio "
+            + "compares two repeats made one right after the other, so the machine's drift cancels. Beside it, "
+            + "bridge / C paired the same way within the anatomy run below: the Java call against the module calls "
+            + "alone from a native loop.\n\n");
+        md.append("| operation | bridge (ns) | JDK wrapper (ns) | bridge / JDK wrapper: median (min … max) "
+            + "| bridge / C in one process |\n|---|---:|---:|---:|---:|\n");
+        for (String[] op : OPS) {
+            String k = op[0];
+            double[] r = pairedRatio.get(k);
+            if (r == null) continue;
+            double module = t("module_" + k);
+            double overhead = t("java_side_" + k) + t("native_code_" + k);
+            md.append("| ").append(op[1]).append(" | ").append(ns(pairedBridge.get(k))).append(" | ")
+                .append(ns(pairedJdk.get(k))).append(" | ")
+                .append(String.format(Locale.ROOT, "%.2f× (%.2f … %.2f)", r[0], r[1], r[2])).append(" | ")
+                .append(times(ratio(module + overhead, module))).append(" |\n");
+        }
     }
 
     private static double nz(Double v) {
