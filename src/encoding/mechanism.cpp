@@ -151,12 +151,12 @@ int checkIv24(JNIEnv* env, jobject parameter) {
 
 size_t encodedSize(JNIEnv* env, jobject value) {
   if (value == nullptr) return 0;
+  // The class in hand, a test that answers no has raised nothing: only a
+  // class that cannot be found leaves an error pending.
   for (const SizeTest& test : kSizeTests) {
-    if (!isInstanceOf(env, value, *test.cls)) {
-      if (env->ExceptionCheck()) return kSizeOverflow;
-      continue;
-    }
-    return sizeByRule(env, test.rule, namedClass(env, *test.cls), value);
+    jclass cls = namedClass(env, *test.cls);
+    if (cls == nullptr) return kSizeOverflow;
+    if (env->IsInstanceOf(value, cls)) return sizeByRule(env, test.rule, cls, value);
   }
   return 0;
 }
