@@ -1,5 +1,6 @@
 // The parameter classes the encoders test values against, and the methods
-// they call on values, each found by name once and remembered (lookup.h).
+// they read and call on values, each found by name once and remembered
+// (lookup.h).
 #include "encoding_detail.h"
 
 namespace encoding_detail {
@@ -16,6 +17,34 @@ NamedClass rsaPkcsOaepClass(CLASS_RSA_PKCS_OAEP);
 NamedClass gcmClass(CLASS_GCM);
 NamedClass aesCtrClass(CLASS_AES_CTR);
 NamedClass ecdh1DeriveClass(CLASS_ECDH1_DERIVE);
+
+NamedField objectObjectID(nativeObjectClass, "objectID", "I");
+NamedField rc2Bits(rc2Class, "bits", "I");
+NamedField rc2CbcIv(rc2CbcClass, "iv", "[B");
+NamedField rc2GenMacMacLength(rc2GenMacClass, "macLength", "I");
+NamedField rc5WordSize(rc5Class, "wordSize", "I");
+NamedField rc5Rounds(rc5Class, "rounds", "I");
+NamedField rc5CbcIv(rc5CbcClass, "iv", "[B");
+NamedField rc5GenMacMacLength(rc5GenMacClass, "macLength", "I");
+NamedField pbeIv(pbeClass, "iv", "[B");
+NamedField pbePassword(pbeClass, "password", "[B");
+NamedField pbeSalt(pbeClass, "salt", "[B");
+NamedField pbeIterations(pbeClass, "iterations", "I");
+NamedField pssHashAlg(rsaPkcsPssClass, "hashAlg", "I");
+NamedField pssMgf(rsaPkcsPssClass, "mgf", "I");
+NamedField pssSaltLength(rsaPkcsPssClass, "saltLength", "I");
+NamedField oaepHashAlg(rsaPkcsOaepClass, "hashAlg", "I");
+NamedField oaepMgf(rsaPkcsOaepClass, "mgf", "I");
+NamedField oaepSource(rsaPkcsOaepClass, "source", "I");
+NamedField oaepSourceData(rsaPkcsOaepClass, "sourceData", "[B");
+NamedField gcmTagBits(gcmClass, "tagBits", "I");
+NamedField gcmIv(gcmClass, "iv", "[B");
+NamedField gcmAad(gcmClass, "aad", "[B");
+NamedField ctrCounterBits(aesCtrClass, "counterBits", "I");
+NamedField ctrCounterBlock(aesCtrClass, "counterBlock", "[B");
+NamedField ecdhKdf(ecdh1DeriveClass, "kdf", "I");
+NamedField ecdhSharedData(ecdh1DeriveClass, "sharedData", "[B");
+NamedField ecdhPublicData(ecdh1DeriveClass, "publicData", "[B");
 
 NamedMethod integerIntValue(integerClass, "intValue", "()I");
 NamedMethod booleanBooleanValue(booleanClass, "booleanValue", "()Z");

@@ -26,7 +26,7 @@
 #define CLASS_ECDH1_DERIVE "com/ostrel/pkcs11/PKCS11MechPar_ECDH1_DERIVE"
 
 // Length of the byte[] in a field of cls (0 when missing or null).
-size_t byteArrayFieldLength(JNIEnv* env, jclass cls, jobject obj, const char* field);
+size_t byteArrayFieldLength(JNIEnv* env, jobject obj, NamedField& field);
 
 // Copies n bytes into a Java byte[]; an array shorter than n is refused by
 // message and left untouched.
@@ -79,6 +79,11 @@ inline void store(unsigned char* at, const T& value) {
 // (src/encoding/classes.cpp); the value classes are the bridge's (classes.h).
 extern NamedClass rc2Class, rc2CbcClass, rc2GenMacClass, rc5Class, rc5CbcClass, rc5GenMacClass, pbeClass,
     rsaPkcsPssClass, rsaPkcsOaepClass, gcmClass, aesCtrClass, ecdh1DeriveClass;
+// The fields the encoders read, named by class and field.
+extern NamedField objectObjectID, rc2Bits, rc2CbcIv, rc2GenMacMacLength, rc5WordSize, rc5Rounds, rc5CbcIv,
+    rc5GenMacMacLength, pbeIv, pbePassword, pbeSalt, pbeIterations, pssHashAlg, pssMgf, pssSaltLength, oaepHashAlg,
+    oaepMgf, oaepSource, oaepSourceData, gcmTagBits, gcmIv, gcmAad, ctrCounterBits, ctrCounterBlock, ecdhKdf,
+    ecdhSharedData, ecdhPublicData;
 extern NamedMethod integerIntValue, booleanBooleanValue, dateGetTime, bigIntegerBitLength, bigIntegerToByteArray;
 
 // Tests the value's class; raises the mismatch code when it is null or of
@@ -99,28 +104,28 @@ class TestedClass {
   jclass cls_;
 };
 
-// An int field of obj looked up in cls. 0 with the VM's error pending when
-// the field is missing.
-inline int readIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, jint* out) {
-  jfieldID field = env->GetFieldID(cls, name, "I");
-  if (field == nullptr) return 0;
-  *out = env->GetIntField(obj, field);
+// An int field of a parameter class (obj is an instance of it). 0 with the
+// VM's error pending when the field is missing.
+inline int readIntField(JNIEnv* env, jobject obj, NamedField& field, jint* out) {
+  jfieldID id = namedField(env, field);
+  if (id == nullptr) return 0;
+  *out = env->GetIntField(obj, id);
   return 1;
 }
 
-// A byte[] field of obj looked up in cls, as a local reference (null when
-// the field holds null). 0 with the VM's error pending when it is missing.
-inline int readByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* name, jobject* out) {
-  jfieldID field = env->GetFieldID(cls, name, "[B");
-  if (field == nullptr) return 0;
-  *out = env->GetObjectField(obj, field);
+// A byte[] field of a parameter class, as a local reference (null when the
+// field holds null). 0 with the VM's error pending when it is missing.
+inline int readByteArrayField(JNIEnv* env, jobject obj, NamedField& field, jobject* out) {
+  jfieldID id = namedField(env, field);
+  if (id == nullptr) return 0;
+  *out = env->GetObjectField(obj, id);
   return 1;
 }
 
-// Reads an int field of cls and stores it as a CK_ULONG at dest + offset.
-inline int storeIntField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest, size_t offset) {
+// Reads an int field and stores it as a CK_ULONG at dest + offset.
+inline int storeIntField(JNIEnv* env, jobject obj, NamedField& field, unsigned char* dest, size_t offset) {
   jint value = 0;
-  if (!readIntField(env, cls, obj, name, &value)) return 0;
+  if (!readIntField(env, obj, field, &value)) return 0;
   store(dest + offset, ulongFromJint(value));
   return 1;
 }
@@ -128,10 +133,10 @@ inline int storeIntField(JNIEnv* env, jclass cls, jobject obj, const char* name,
 // A byte[] field that the structure holds inline, in exactly `size` bytes at
 // dest + offset: an array of another length would mislead the module and is
 // refused with CKR_MECHANISM_PARAM_INVALID, a null one with the mismatch code.
-inline int storeInlineByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest,
-                                     size_t offset, size_t size, CK_RV mismatch) {
+inline int storeInlineByteArrayField(JNIEnv* env, jobject obj, NamedField& field, unsigned char* dest, size_t offset,
+                                     size_t size, CK_RV mismatch) {
   jobject array = nullptr;
-  if (!readByteArrayField(env, cls, obj, name, &array)) return 0;
+  if (!readByteArrayField(env, obj, field, &array)) return 0;
   LocalRef arrayRef(env, array);
   if (array != nullptr && sizeFromJint(env->GetArrayLength(static_cast<jarray>(array))) != size) {
     return refuse(env, CKR_MECHANISM_PARAM_INVALID);

@@ -20,9 +20,9 @@ namespace {
 
 // An int field that the module reads as a count of bits: a negative int
 // would reach it as a count of about four billion, so it is refused.
-int storeBitCountField(JNIEnv* env, jclass cls, jobject obj, const char* name, unsigned char* dest, size_t offset) {
+int storeBitCountField(JNIEnv* env, jobject obj, NamedField& field, unsigned char* dest, size_t offset) {
   jint value = 0;
-  if (!readIntField(env, cls, obj, name, &value)) return 0;
+  if (!readIntField(env, obj, field, &value)) return 0;
   if (value < 0) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
   store(dest + offset, ulongFromJint(value));
   return 1;
@@ -38,10 +38,10 @@ struct DataArea {
 // Copies the byte[] of a field to the data area and stores its address and
 // length at the structure's offsets. A null array is refused with the
 // mismatch code when `required`; otherwise it gives (NULL, 0).
-int appendByteArrayField(JNIEnv* env, jclass cls, jobject obj, const char* name, bool required, unsigned char* dest,
+int appendByteArrayField(JNIEnv* env, jobject obj, NamedField& field, bool required, unsigned char* dest,
                          size_t pointerOffset, size_t lengthOffset, DataArea* area, CK_RV mismatch) {
   jobject array = nullptr;
-  if (!readByteArrayField(env, cls, obj, name, &array)) return 0;
+  if (!readByteArrayField(env, obj, field, &array)) return 0;
   LocalRef arrayRef(env, array);
   store(dest + pointerOffset, static_cast<CK_BYTE_PTR>(nullptr));
   store(dest + lengthOffset, CK_ULONG{0});
@@ -62,9 +62,9 @@ int encodeRsaPkcsPssParams(JNIEnv* env, jobject value, unsigned char* dest, size
   TestedClass cls(env, value, encoding_detail::rsaPkcsPssClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RSA_PKCS_PSS_PARAMS)) return refuse(env, mismatch);
-  if (!storeIntField(env, cls.get(), value, "hashAlg", dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, hashAlg))) return 0;
-  if (!storeIntField(env, cls.get(), value, "mgf", dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, mgf))) return 0;
-  if (!storeIntField(env, cls.get(), value, "saltLength", dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, sLen))) return 0;
+  if (!storeIntField(env, value, encoding_detail::pssHashAlg, dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, hashAlg))) return 0;
+  if (!storeIntField(env, value, encoding_detail::pssMgf, dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, mgf))) return 0;
+  if (!storeIntField(env, value, encoding_detail::pssSaltLength, dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, sLen))) return 0;
   *length = sizeof(CK_RSA_PKCS_PSS_PARAMS);
   return 1;
 }
@@ -75,11 +75,11 @@ int encodeRsaPkcsOaepParams(JNIEnv* env, jobject value, unsigned char* dest, siz
   TestedClass cls(env, value, encoding_detail::rsaPkcsOaepClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RSA_PKCS_OAEP_PARAMS)) return refuse(env, mismatch);
-  if (!storeIntField(env, cls.get(), value, "hashAlg", dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, hashAlg))) return 0;
-  if (!storeIntField(env, cls.get(), value, "mgf", dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, mgf))) return 0;
-  if (!storeIntField(env, cls.get(), value, "source", dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, source))) return 0;
+  if (!storeIntField(env, value, encoding_detail::oaepHashAlg, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, hashAlg))) return 0;
+  if (!storeIntField(env, value, encoding_detail::oaepMgf, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, mgf))) return 0;
+  if (!storeIntField(env, value, encoding_detail::oaepSource, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, source))) return 0;
   DataArea area = {dest + sizeof(CK_RSA_PKCS_OAEP_PARAMS), room - sizeof(CK_RSA_PKCS_OAEP_PARAMS)};
-  if (!appendByteArrayField(env, cls.get(), value, "sourceData", false, dest,
+  if (!appendByteArrayField(env, value, encoding_detail::oaepSourceData, false, dest,
                             offsetof(CK_RSA_PKCS_OAEP_PARAMS, pSourceData),
                             offsetof(CK_RSA_PKCS_OAEP_PARAMS, ulSourceDataLen), &area, mismatch)) {
     return 0;
@@ -95,9 +95,9 @@ int encodeGcmParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   TestedClass cls(env, value, encoding_detail::gcmClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_GCM_PARAMS)) return refuse(env, mismatch);
-  if (!storeBitCountField(env, cls.get(), value, "tagBits", dest, offsetof(CK_GCM_PARAMS, ulTagBits))) return 0;
+  if (!storeBitCountField(env, value, encoding_detail::gcmTagBits, dest, offsetof(CK_GCM_PARAMS, ulTagBits))) return 0;
   DataArea area = {dest + sizeof(CK_GCM_PARAMS), room - sizeof(CK_GCM_PARAMS)};
-  if (!appendByteArrayField(env, cls.get(), value, "iv", true, dest, offsetof(CK_GCM_PARAMS, pIv),
+  if (!appendByteArrayField(env, value, encoding_detail::gcmIv, true, dest, offsetof(CK_GCM_PARAMS, pIv),
                             offsetof(CK_GCM_PARAMS, ulIvLen), &area, mismatch)) {
     return 0;
   }
@@ -106,7 +106,7 @@ int encodeGcmParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   constexpr CK_ULONG kMaxIvBytes = static_cast<CK_ULONG>(~CK_ULONG{0}) / 8;
   if (ivLength > kMaxIvBytes) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
   store(dest + offsetof(CK_GCM_PARAMS, ulIvBits), static_cast<CK_ULONG>(ivLength * 8));
-  if (!appendByteArrayField(env, cls.get(), value, "aad", false, dest, offsetof(CK_GCM_PARAMS, pAAD),
+  if (!appendByteArrayField(env, value, encoding_detail::gcmAad, false, dest, offsetof(CK_GCM_PARAMS, pAAD),
                             offsetof(CK_GCM_PARAMS, ulAADLen), &area, mismatch)) {
     return 0;
   }
@@ -120,10 +120,10 @@ int encodeAesCtrParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   TestedClass cls(env, value, encoding_detail::aesCtrClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_AES_CTR_PARAMS)) return refuse(env, mismatch);
-  if (!storeBitCountField(env, cls.get(), value, "counterBits", dest, offsetof(CK_AES_CTR_PARAMS, ulCounterBits))) {
+  if (!storeBitCountField(env, value, encoding_detail::ctrCounterBits, dest, offsetof(CK_AES_CTR_PARAMS, ulCounterBits))) {
     return 0;
   }
-  if (!storeInlineByteArrayField(env, cls.get(), value, "counterBlock", dest, offsetof(CK_AES_CTR_PARAMS, cb),
+  if (!storeInlineByteArrayField(env, value, encoding_detail::ctrCounterBlock, dest, offsetof(CK_AES_CTR_PARAMS, cb),
                                  sizeof(CK_AES_CTR_PARAMS::cb), mismatch)) {
     return 0;
   }
@@ -138,14 +138,14 @@ int encodeEcdh1DeriveParams(JNIEnv* env, jobject value, unsigned char* dest, siz
   TestedClass cls(env, value, encoding_detail::ecdh1DeriveClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_ECDH1_DERIVE_PARAMS)) return refuse(env, mismatch);
-  if (!storeIntField(env, cls.get(), value, "kdf", dest, offsetof(CK_ECDH1_DERIVE_PARAMS, kdf))) return 0;
+  if (!storeIntField(env, value, encoding_detail::ecdhKdf, dest, offsetof(CK_ECDH1_DERIVE_PARAMS, kdf))) return 0;
   DataArea area = {dest + sizeof(CK_ECDH1_DERIVE_PARAMS), room - sizeof(CK_ECDH1_DERIVE_PARAMS)};
-  if (!appendByteArrayField(env, cls.get(), value, "sharedData", false, dest,
+  if (!appendByteArrayField(env, value, encoding_detail::ecdhSharedData, false, dest,
                             offsetof(CK_ECDH1_DERIVE_PARAMS, pSharedData),
                             offsetof(CK_ECDH1_DERIVE_PARAMS, ulSharedDataLen), &area, mismatch)) {
     return 0;
   }
-  if (!appendByteArrayField(env, cls.get(), value, "publicData", true, dest,
+  if (!appendByteArrayField(env, value, encoding_detail::ecdhPublicData, true, dest,
                             offsetof(CK_ECDH1_DERIVE_PARAMS, pPublicData),
                             offsetof(CK_ECDH1_DERIVE_PARAMS, ulPublicDataLen), &area, mismatch)) {
     return 0;

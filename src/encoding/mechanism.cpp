@@ -69,13 +69,13 @@ const SizeTest kSizeTests[] = {
 };
 
 // Adds the length of a byte[] field; kSizeOverflow once the field lookup failed.
-size_t addFieldLength(JNIEnv* env, jclass cls, jobject value, const char* field, size_t size) {
-  size_t n = byteArrayFieldLength(env, cls, value, field);
+size_t addFieldLength(JNIEnv* env, jobject value, NamedField& field, size_t size) {
+  size_t n = byteArrayFieldLength(env, value, field);
   if (env->ExceptionCheck()) return kSizeOverflow;
   return addSize(size, n);
 }
 
-size_t sizeByRule(JNIEnv* env, SizeRule rule, jclass cls, jobject value) {
+size_t sizeByRule(JNIEnv* env, SizeRule rule, jobject value) {
   switch (rule) {
     case SIZE_BOOLEAN:
       return sizeof(CK_BBOOL);
@@ -103,15 +103,15 @@ size_t sizeByRule(JNIEnv* env, SizeRule rule, jclass cls, jobject value) {
     case SIZE_RC2:
       return sizeof(CK_RC2_PARAMS);
     case SIZE_RC5_CBC:
-      return addFieldLength(env, cls, value, "iv", sizeof(CK_RC5_CBC_PARAMS));
+      return addFieldLength(env, value, encoding_detail::rc5CbcIv, sizeof(CK_RC5_CBC_PARAMS));
     case SIZE_RC5_GENMAC:
       return sizeof(CK_RC5_MAC_GENERAL_PARAMS);
     case SIZE_RC5:
       return sizeof(CK_RC5_PARAMS);
     case SIZE_PBE: {
-      size_t size = addFieldLength(env, cls, value, "iv", sizeof(CK_PBE_PARAMS));
-      if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "password", size);
-      if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "salt", size);
+      size_t size = addFieldLength(env, value, encoding_detail::pbeIv, sizeof(CK_PBE_PARAMS));
+      if (size != kSizeOverflow) size = addFieldLength(env, value, encoding_detail::pbePassword, size);
+      if (size != kSizeOverflow) size = addFieldLength(env, value, encoding_detail::pbeSalt, size);
       return size;
     }
     case SIZE_INT_ARRAY:
@@ -119,17 +119,17 @@ size_t sizeByRule(JNIEnv* env, SizeRule rule, jclass cls, jobject value) {
     case SIZE_RSA_PKCS_PSS:
       return sizeof(CK_RSA_PKCS_PSS_PARAMS);
     case SIZE_RSA_PKCS_OAEP:
-      return addFieldLength(env, cls, value, "sourceData", sizeof(CK_RSA_PKCS_OAEP_PARAMS));
+      return addFieldLength(env, value, encoding_detail::oaepSourceData, sizeof(CK_RSA_PKCS_OAEP_PARAMS));
     case SIZE_GCM: {
-      size_t size = addFieldLength(env, cls, value, "iv", sizeof(CK_GCM_PARAMS));
-      if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "aad", size);
+      size_t size = addFieldLength(env, value, encoding_detail::gcmIv, sizeof(CK_GCM_PARAMS));
+      if (size != kSizeOverflow) size = addFieldLength(env, value, encoding_detail::gcmAad, size);
       return size;
     }
     case SIZE_AES_CTR:
       return sizeof(CK_AES_CTR_PARAMS);
     case SIZE_ECDH1_DERIVE: {
-      size_t size = addFieldLength(env, cls, value, "sharedData", sizeof(CK_ECDH1_DERIVE_PARAMS));
-      if (size != kSizeOverflow) size = addFieldLength(env, cls, value, "publicData", size);
+      size_t size = addFieldLength(env, value, encoding_detail::ecdhSharedData, sizeof(CK_ECDH1_DERIVE_PARAMS));
+      if (size != kSizeOverflow) size = addFieldLength(env, value, encoding_detail::ecdhPublicData, size);
       return size;
     }
   }
@@ -156,14 +156,14 @@ size_t encodedSize(JNIEnv* env, jobject value) {
   for (const SizeTest& test : kSizeTests) {
     jclass cls = namedClass(env, *test.cls);
     if (cls == nullptr) return kSizeOverflow;
-    if (env->IsInstanceOf(value, cls)) return sizeByRule(env, test.rule, cls, value);
+    if (env->IsInstanceOf(value, cls)) return sizeByRule(env, test.rule, value);
   }
   return 0;
 }
 
-size_t byteArrayFieldLength(JNIEnv* env, jclass cls, jobject obj, const char* field) {
+size_t byteArrayFieldLength(JNIEnv* env, jobject obj, NamedField& field) {
   jobject array = nullptr;
-  if (!readByteArrayField(env, cls, obj, field, &array)) return 0;
+  if (!readByteArrayField(env, obj, field, &array)) return 0;
   if (array == nullptr) return 0;
   size_t n = sizeFromJint(env->GetArrayLength(static_cast<jarray>(array)));
   env->DeleteLocalRef(array);
@@ -276,7 +276,7 @@ int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned ch
   TestedClass cls(env, parameter, encoding_detail::pbeClass, CKR_MECHANISM_PARAM_INVALID);
   if (!cls) return 0;
   jobject iv = nullptr;
-  if (!readByteArrayField(env, cls.get(), parameter, "iv", &iv)) return 0;
+  if (!readByteArrayField(env, parameter, encoding_detail::pbeIv, &iv)) return 0;
   if (iv == nullptr) return refuse(env, "decodeMechanism(): the iv of the PBE parameter is null");
   LocalRef ivRef(env, iv);
   return decodeByteArray(env, area + sizeof(CK_PBE_PARAMS), iv, encoding_detail::kPbeIvLength);
