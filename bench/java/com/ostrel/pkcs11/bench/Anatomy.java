@@ -104,6 +104,8 @@ public final class Anatomy {
         for (Probe p : probes) {
             if (!p.key.startsWith("r:")) continue;
             int k = 10;
+            // Once uncounted first: a first call finds and loads classes.
+            Harness.require(time(p.which, p.a, p.b, 1) >= 0, p.key + " runs");
             countStart();
             long elapsed = time(p.which, p.a, p.b, k);
             long[] counts = countStop();
