@@ -345,18 +345,26 @@ public final class Report {
     }
 
     /** label, bridge/C, JDK wrapper/C; "?" where there is no value. */
+    // The chart: per operation the bridge against the JDK wrapper, paired in one
+    // process (median, min and max of the pairs), and the bridge against C in one
+    // process (the anatomy run: Java call against the module calls alone).
     private void writeChartData(Path file) throws IOException {
         try (PrintWriter w = new PrintWriter(Files.newBufferedWriter(file, StandardCharsets.UTF_8))) {
-            w.println("# operation  bridge/C  jdk/C");
+            w.println("# operation  bridge/jdk  min  max  bridge/C  bridge/C  bridge/C");
             for (Map.Entry<String, String> e : CHART_LABELS.entrySet()) {
                 String k = e.getKey();
-                double b = ratio(bridge.get(k), c.get(k));
-                double j = ratio(jdk.get(k), c.get(k));
-                if (Double.isNaN(b) && Double.isNaN(j)) continue;
-                w.printf(Locale.ROOT, "\"%s\" %s %s%n", e.getValue(), Double.isNaN(b) ? "?" : String.format(
-                    Locale.ROOT, "%.3f", b), Double.isNaN(j) ? "?" : String.format(Locale.ROOT, "%.3f", j));
+                double[] pj = pairedRatio.getOrDefault(k, new double[] {Double.NaN, Double.NaN, Double.NaN});
+                double module = t("module_" + k);
+                double bc = ratio(module + t("java_side_" + k) + t("native_code_" + k), module);
+                if (Double.isNaN(pj[0]) && Double.isNaN(bc)) continue;
+                w.printf(Locale.ROOT, "\"%s\" %s %s %s %s %s %s%n", e.getValue(), chartNum(pj[0]), chartNum(pj[1]),
+                    chartNum(pj[2]), chartNum(bc), chartNum(bc), chartNum(bc));
             }
         }
+    }
+
+    private static String chartNum(double v) {
+        return Double.isNaN(v) ? "?" : String.format(Locale.ROOT, "%.3f", v);
     }
 
     /** " (min … max)" of a paired difference over the repeats. */
