@@ -2,6 +2,8 @@
 // encode, and the value kind of every attribute type it knows. The v2.01 rows
 // stand as they are; the types later versions defined stand in rows of their
 // own beside them.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 #include "encoding.h"
@@ -15,7 +17,7 @@ struct MechanismRow {
 
 // Grouped by kind. Eight values stand twice, under the two names v2.01 gives
 // them (CAST5 and CAST128); both rows carry the same kind.
-const MechanismRow kMechanisms[] = {
+constexpr MechanismRow kMechanisms[] = {
     {0x0000, PARAM_NONE},                     // CKM_RSA_PKCS_KEY_PAIR_GEN
     {0x0001, PARAM_NONE},                     // CKM_RSA_PKCS
     {0x0002, PARAM_NONE},                     // CKM_RSA_9796
@@ -167,7 +169,7 @@ static_assert(sizeof kMechanisms / sizeof kMechanisms[0] == 146, "mechanism rows
 
 // Mechanisms that later versions of the standard (2.20 to 3.0) defined, at
 // values v2.01 left unassigned. None of them is in kMechanisms.
-const MechanismRow kLaterMechanisms[] = {
+constexpr MechanismRow kLaterMechanisms[] = {
     {0x0009, PARAM_RSA_PKCS_OAEP},  // CKM_RSA_PKCS_OAEP
     {0x000D, PARAM_RSA_PKCS_PSS},   // CKM_RSA_PKCS_PSS
     {0x000E, PARAM_RSA_PKCS_PSS},   // CKM_SHA1_RSA_PKCS_PSS
@@ -237,7 +239,7 @@ struct AttributeRow {
 };
 
 // In ascending order of type.
-const AttributeRow kAttributes[] = {
+constexpr AttributeRow kAttributes[] = {
     {0x000, VALUE_INT},          // CKA_CLASS
     {0x001, VALUE_BOOL},         // CKA_TOKEN
     {0x002, VALUE_BOOL},         // CKA_PRIVATE
@@ -287,7 +289,7 @@ static_assert(sizeof kAttributes / sizeof kAttributes[0] == 43, "attribute rows"
 // Attributes that later versions defined, at values v2.01 left unassigned,
 // and the two EC key attributes of v2.01 that its own EC mechanisms need
 // (0x180, named CKA_ECDSA_PARAMS in v2.01, and 0x181). In ascending order.
-const AttributeRow kLaterAttributes[] = {
+constexpr AttributeRow kLaterAttributes[] = {
     {0x012, VALUE_BYTES},           // CKA_OBJECT_ID
     {0x084, VALUE_BYTES},           // CKA_OWNER
     {0x085, VALUE_BYTES},           // CKA_ATTR_TYPES
@@ -325,28 +327,46 @@ bool asTableType(CK_ULONG type, uint32_t* out) {
   return true;
 }
 
+// The rows of both tables of a kind, v2.01 first, sorted by type at compile
+// time for a binary search. The sort is stable, so where a type stands in
+// more than one row the first of them in table order comes first, and a
+// lookup answers what a scan of the tables in order would.
+template <typename Row, size_t N1, size_t N2>
+constexpr std::array<Row, N1 + N2> sortedByType(const Row (&first)[N1], const Row (&second)[N2]) {
+  std::array<Row, N1 + N2> rows{};
+  size_t n = 0;
+  for (const Row& row : first) rows[n++] = row;
+  for (const Row& row : second) rows[n++] = row;
+  for (size_t i = 1; i < n; i++) {
+    Row row = rows[i];
+    size_t j = i;
+    for (; j > 0 && rows[j - 1].type > row.type; j--) rows[j] = rows[j - 1];
+    rows[j] = row;
+  }
+  return rows;
+}
+
+constexpr auto kMechanismIndex = sortedByType(kMechanisms, kLaterMechanisms);
+constexpr auto kAttributeIndex = sortedByType(kAttributes, kLaterAttributes);
+
+// The first row of the type, or null.
+template <typename Row, size_t N>
+const Row* findRow(const std::array<Row, N>& rows, CK_ULONG type) {
+  uint32_t key = 0;
+  if (!asTableType(type, &key)) return nullptr;
+  const Row* end = rows.data() + N;
+  const Row* row = std::lower_bound(rows.data(), end, key, [](const Row& r, uint32_t k) { return r.type < k; });
+  return (row != end && row->type == key) ? row : nullptr;
+}
+
 }  // namespace
 
 ParamKind mechanismParamKind(CK_MECHANISM_TYPE type) {
-  uint32_t key = 0;
-  if (!asTableType(type, &key)) return PARAM_UNKNOWN;
-  for (const MechanismRow& row : kMechanisms) {
-    if (row.type == key) return row.kind;
-  }
-  for (const MechanismRow& row : kLaterMechanisms) {
-    if (row.type == key) return row.kind;
-  }
-  return PARAM_UNKNOWN;
+  const MechanismRow* row = findRow(kMechanismIndex, type);
+  return row == nullptr ? PARAM_UNKNOWN : row->kind;
 }
 
 ValueKind attributeValueKind(CK_ATTRIBUTE_TYPE type) {
-  uint32_t key = 0;
-  if (!asTableType(type, &key)) return VALUE_UNKNOWN;
-  for (const AttributeRow& row : kAttributes) {
-    if (row.type == key) return row.kind;
-  }
-  for (const AttributeRow& row : kLaterAttributes) {
-    if (row.type == key) return row.kind;
-  }
-  return VALUE_UNKNOWN;
+  const AttributeRow* row = findRow(kAttributeIndex, type);
+  return row == nullptr ? VALUE_UNKNOWN : row->kind;
 }
