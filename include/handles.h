@@ -21,8 +21,16 @@
 int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
                CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object);
 
-// The typed forms of getHandles, one per shape of call; the list is null
-// after a failure (raised), and only then:
+// getHandles from a native method's own object, whose class the VM has
+// checked to be the host class of the first level walked (or a subclass):
+// the walk may then trust the object's exactClass field. Never for an
+// object from anywhere else.
+int getOwnHandles(JNIEnv* env, jobject self, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
+                  CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object);
+
+// The typed forms of getOwnHandles, one per shape of call, for a native
+// method's own object only; the list is null after a failure (raised), and
+// only then:
 //   auto [list, session] = sessionOf(env, self);
 //   if (list == nullptr) return {};
 struct SlotHandles {
@@ -40,21 +48,21 @@ struct ObjectHandles {
 };
 inline CK_FUNCTION_LIST_PTR moduleOf(JNIEnv* env, jobject module) {
   CK_FUNCTION_LIST_PTR list = nullptr;
-  return getHandles(env, module, &list, nullptr, nullptr, nullptr) ? list : nullptr;
+  return getOwnHandles(env, module, &list, nullptr, nullptr, nullptr) ? list : nullptr;
 }
 inline SlotHandles slotOf(JNIEnv* env, jobject slot) {
   SlotHandles h{nullptr, 0};
-  if (!getHandles(env, slot, &h.list, &h.slotID, nullptr, nullptr)) h.list = nullptr;
+  if (!getOwnHandles(env, slot, &h.list, &h.slotID, nullptr, nullptr)) h.list = nullptr;
   return h;
 }
 inline SessionHandles sessionOf(JNIEnv* env, jobject session) {
   SessionHandles h{nullptr, 0};
-  if (!getHandles(env, session, &h.list, nullptr, &h.session, nullptr)) h.list = nullptr;
+  if (!getOwnHandles(env, session, &h.list, nullptr, &h.session, nullptr)) h.list = nullptr;
   return h;
 }
 inline ObjectHandles objectOf(JNIEnv* env, jobject object) {
   ObjectHandles h{nullptr, 0, 0};
-  if (!getHandles(env, object, &h.list, nullptr, &h.session, &h.object)) h.list = nullptr;
+  if (!getOwnHandles(env, object, &h.list, nullptr, &h.session, &h.object)) h.list = nullptr;
   return h;
 }
 

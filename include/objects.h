@@ -22,12 +22,13 @@ jobject wrapNewObjectHandle(JNIEnv* env, CK_FUNCTION_LIST_PTR list, CK_SESSION_H
 
 // C_GetAttributeValue of one attribute of the object, whose handles a method
 // making two module calls reads once (objectOf). 1 on CKR_OK, else 0
-// (raised). The second form reads the object's chain first.
+// (raised). The second form reads the chain of a native method's own
+// object (self) first.
 int getAttribute(JNIEnv* env, const ObjectHandles& target, CK_ATTRIBUTE* attribute);
 int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute);
 
-// C_SetAttributeValue of a template on a NativePKCS11Object. 1 on CKR_OK,
-// else 0 (raised).
+// C_SetAttributeValue of a template on a native method's own
+// NativePKCS11Object. 1 on CKR_OK, else 0 (raised).
 int setAttributes(JNIEnv* env, jobject object, CK_ATTRIBUTE_PTR attributes, CK_ULONG count);
 
 #endif  // OSTREL_OBJECTS_H

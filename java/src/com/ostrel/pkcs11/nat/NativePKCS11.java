@@ -23,6 +23,10 @@ public class NativePKCS11 {
         BridgeLibrary.ensureLoaded();
     }
 
+    // True only in an object whose class is NativePKCS11 itself, not a subclass: the
+    // bridge then reads its fields below without asking the VM for the object's class.
+    private final boolean exactClass = getClass() == NativePKCS11.class;
+
     /** Address of the module's CK_FUNCTION_LIST; 0 when no module is bound. */
     protected final long functionList;
 

@@ -28,6 +28,10 @@ public class NativePKCS11Object implements PKCS11Object {
         BridgeLibrary.ensureLoaded();
     }
 
+    // True only in an object whose class is NativePKCS11Object itself, not a subclass: the
+    // bridge then reads its fields below without asking the VM for the object's class.
+    private final boolean exactClass = getClass() == NativePKCS11Object.class;
+
     /** The session the object is reached through. */
     protected final NativePKCS11Session session;
     /** The Cryptoki object handle, bit for bit. */

@@ -54,6 +54,10 @@ public class NativePKCS11Session implements AutoCloseable {
         BridgeLibrary.ensureLoaded();
     }
 
+    // True only in an object whose class is NativePKCS11Session itself, not a subclass: the
+    // bridge then reads its fields below without asking the VM for the object's class.
+    private final boolean exactClass = getClass() == NativePKCS11Session.class;
+
     /** The slot the session was opened on; the bridge reads the module through it. */
     protected final NativePKCS11Slot slot;
     /** The Cryptoki session handle, bit for bit. */

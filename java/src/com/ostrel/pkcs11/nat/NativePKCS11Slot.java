@@ -21,6 +21,10 @@ public class NativePKCS11Slot implements PKCS11Slot {
         BridgeLibrary.ensureLoaded();
     }
 
+    // True only in an object whose class is NativePKCS11Slot itself, not a subclass: the
+    // bridge then reads its fields below without asking the VM for the object's class.
+    private final boolean exactClass = getClass() == NativePKCS11Slot.class;
+
     /** The module the slot belongs to. */
     protected final NativePKCS11 pkcs11;
     /** The Cryptoki slot ID, bit for bit. */
