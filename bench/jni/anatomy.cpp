@@ -227,9 +227,9 @@ enum Which {
   P_GET_ARRAY_LENGTH = 14,    // GetArrayLength(a)
   P_DELETE_LOCAL_REF = 15,    // NewLocalRef + DeleteLocalRef (the pair)
   // The bridge's routines.
-  R_CHAIN_SLOT = 20,              // getHandles(slot): function list, slot ID
-  R_CHAIN_SESSION = 21,           // getHandles(session): function list, session handle
-  R_CHAIN_OBJECT = 22,            // getHandles(object): function list, session and object handles
+  R_CHAIN_SLOT = 20,              // slotOf(slot), as a slot's native: function list, slot ID
+  R_CHAIN_SESSION = 21,           // sessionOf(session): function list, session handle
+  R_CHAIN_OBJECT = 22,            // objectOf(object): function list, session and object handles
   R_KEY_HANDLE = 23,              // getKeyHandle(key)
   R_CONSTRUCT_SESSION_INFO = 24,  // newObject(PKCS11SessionInfo, "(III)V"), remembered
   R_WRAP_OBJECT_HANDLE = 25,      // wrapSessionObjectHandle(session, handle), as findObject
@@ -381,13 +381,13 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
         env->DeleteLocalRef(env->NewLocalRef(a));
         break;
       case R_CHAIN_SLOT:
-        if (!getHandles(env, a, &list, &slot, nullptr, nullptr)) return -1;
+        if (!getOwnHandles(env, a, &list, &slot, nullptr, nullptr)) return -1;
         break;
       case R_CHAIN_SESSION:
-        if (!getHandles(env, a, &list, nullptr, &session, nullptr)) return -1;
+        if (!getOwnHandles(env, a, &list, nullptr, &session, nullptr)) return -1;
         break;
       case R_CHAIN_OBJECT:
-        if (!getHandles(env, a, &list, nullptr, &session, &object)) return -1;
+        if (!getOwnHandles(env, a, &list, nullptr, &session, &object)) return -1;
         break;
       case R_KEY_HANDLE:
         if (getKeyHandle(env, a) == 0) return -1;
