@@ -541,27 +541,20 @@ public final class Report {
             md.append("| ").append(primitiveName(k)).append(" | ").append(ns(e.getValue())).append(" |\n");
         }
 
-        // The handle chain from its JNI functions.
-        md.append("\nThe handle chain, rebuilt from single JNI functions. Every field is looked up by name in the "
-            + "object's class on every call; the class of each object is asked for once per field looked up, "
-            + "twice for each object with a handle and a link:\n\n"
-            + "| walk | measured (ns) | from its JNI calls (ns) | GetFieldID share | GetObjectClass calls | objects "
-            + "walked | GetObjectClass beyond one per object (ns) |\n|---|---:|---:|---:|---:|---:|---:|\n");
-        String[][] walks = {{"chain_slot", "2"}, {"chain_session", "3"}, {"chain_object", "4"}};
-        for (String[] w : walks) {
-            Map<String, Double> calls = routineCalls.get(w[0]);
+        // The handle chain's JNI calls, split into those that enter the VM and the fast field reads.
+        md.append("\nThe handle chain's JNI calls per walk: those that enter the VM (a thread-state transition each: "
+            + "GetObjectClass, IsSameObject, GetObjectField) and the primitive field reads that HotSpot answers "
+            + "without one:\n\n| walk | measured (ns) | JNI calls | entering the VM | fast field reads |\n"
+            + "|---|---:|---:|---:|---:|\n");
+        for (String w : new String[] {"chain_slot", "chain_session", "chain_object"}) {
+            Map<String, Double> calls = routineCalls.get(w);
             if (calls == null) continue;
-            double classes = calls.getOrDefault("GetObjectClass", 0.0);
-            double fieldIds = calls.getOrDefault("GetFieldID", 0.0);
-            double rebuilt = classes * t("get_object_class") + fieldIds * t("get_field_id")
-                + calls.getOrDefault("GetIntField", 0.0) * t("get_int_field")
-                + calls.getOrDefault("GetObjectField", 0.0) * t("get_object_field")
-                + calls.getOrDefault("GetLongField", 0.0) * t("get_long_field");
-            double objects = Double.parseDouble(w[1]);
-            md.append("| ").append(w[0]).append(" | ").append(ns(t(w[0]))).append(" | ").append(ns(rebuilt))
-                .append(" | ").append(String.format(Locale.ROOT, "%.0f %%", 100 * fieldIds * t("get_field_id") / t(w[0])))
-                .append(" | ").append(count(classes)).append(" | ").append(w[1]).append(" | ")
-                .append(ns((classes - objects) * t("get_object_class"))).append(" |\n");
+            double total = 0;
+            for (double v : calls.values()) total += v;
+            double fast = calls.getOrDefault("GetIntField", 0.0) + calls.getOrDefault("GetLongField", 0.0)
+                + calls.getOrDefault("GetBooleanField", 0.0);
+            md.append("| ").append(w).append(" | ").append(ns(t(w))).append(" | ").append(count(total)).append(" | ")
+                .append(count(total - fast)).append(" | ").append(count(fast)).append(" |\n");
         }
 
         md.append("\nJNI calls per operation, counted (per object for the search):\n\n| operation | JNI calls |\n"
