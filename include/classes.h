@@ -5,14 +5,17 @@
 
 #include "lookup.h"
 
-extern NamedClass booleanClass;       // java.lang.Boolean
-extern NamedClass integerClass;       // java.lang.Integer
-extern NamedClass stringClass;        // java.lang.String
-extern NamedClass dateClass;          // java.util.Date
-extern NamedClass bigIntegerClass;    // java.math.BigInteger
-extern NamedClass byteArrayClass;     // byte[]
-extern NamedClass intArrayClass;      // int[]
-extern NamedClass objectArrayClass;   // Object[]
-extern NamedClass nativeObjectClass;  // NativePKCS11Object
+extern NamedClass booleanClass;        // java.lang.Boolean
+extern NamedClass integerClass;        // java.lang.Integer
+extern NamedClass stringClass;         // java.lang.String
+extern NamedClass dateClass;           // java.util.Date
+extern NamedClass bigIntegerClass;     // java.math.BigInteger
+extern NamedClass byteArrayClass;      // byte[]
+extern NamedClass intArrayClass;       // int[]
+extern NamedClass objectArrayClass;    // Object[]
+extern NamedClass nativeModuleClass;   // NativePKCS11
+extern NamedClass nativeSlotClass;     // NativePKCS11Slot
+extern NamedClass nativeSessionClass;  // NativePKCS11Session
+extern NamedClass nativeObjectClass;   // NativePKCS11Object
 
 #endif  // OSTREL_CLASSES_H

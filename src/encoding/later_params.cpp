@@ -8,6 +8,21 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
+using encoding_detail::ctrCounterBits;
+using encoding_detail::ctrCounterBlock;
+using encoding_detail::ecdhKdf;
+using encoding_detail::ecdhPublicData;
+using encoding_detail::ecdhSharedData;
+using encoding_detail::gcmAad;
+using encoding_detail::gcmIv;
+using encoding_detail::gcmTagBits;
+using encoding_detail::oaepHashAlg;
+using encoding_detail::oaepMgf;
+using encoding_detail::oaepSource;
+using encoding_detail::oaepSourceData;
+using encoding_detail::pssHashAlg;
+using encoding_detail::pssMgf;
+using encoding_detail::pssSaltLength;
 using encoding_detail::readByteArrayField;
 using encoding_detail::readIntField;
 using encoding_detail::sizeFromUlong;
@@ -62,9 +77,9 @@ int encodeRsaPkcsPssParams(JNIEnv* env, jobject value, unsigned char* dest, size
   TestedClass cls(env, value, encoding_detail::rsaPkcsPssClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RSA_PKCS_PSS_PARAMS)) return refuse(env, mismatch);
-  if (!storeIntField(env, value, encoding_detail::pssHashAlg, dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, hashAlg))) return 0;
-  if (!storeIntField(env, value, encoding_detail::pssMgf, dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, mgf))) return 0;
-  if (!storeIntField(env, value, encoding_detail::pssSaltLength, dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, sLen))) return 0;
+  if (!storeIntField(env, value, pssHashAlg, dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, hashAlg))) return 0;
+  if (!storeIntField(env, value, pssMgf, dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, mgf))) return 0;
+  if (!storeIntField(env, value, pssSaltLength, dest, offsetof(CK_RSA_PKCS_PSS_PARAMS, sLen))) return 0;
   *length = sizeof(CK_RSA_PKCS_PSS_PARAMS);
   return 1;
 }
@@ -75,12 +90,11 @@ int encodeRsaPkcsOaepParams(JNIEnv* env, jobject value, unsigned char* dest, siz
   TestedClass cls(env, value, encoding_detail::rsaPkcsOaepClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RSA_PKCS_OAEP_PARAMS)) return refuse(env, mismatch);
-  if (!storeIntField(env, value, encoding_detail::oaepHashAlg, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, hashAlg))) return 0;
-  if (!storeIntField(env, value, encoding_detail::oaepMgf, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, mgf))) return 0;
-  if (!storeIntField(env, value, encoding_detail::oaepSource, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, source))) return 0;
+  if (!storeIntField(env, value, oaepHashAlg, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, hashAlg))) return 0;
+  if (!storeIntField(env, value, oaepMgf, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, mgf))) return 0;
+  if (!storeIntField(env, value, oaepSource, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, source))) return 0;
   DataArea area = {dest + sizeof(CK_RSA_PKCS_OAEP_PARAMS), room - sizeof(CK_RSA_PKCS_OAEP_PARAMS)};
-  if (!appendByteArrayField(env, value, encoding_detail::oaepSourceData, false, dest,
-                            offsetof(CK_RSA_PKCS_OAEP_PARAMS, pSourceData),
+  if (!appendByteArrayField(env, value, oaepSourceData, false, dest, offsetof(CK_RSA_PKCS_OAEP_PARAMS, pSourceData),
                             offsetof(CK_RSA_PKCS_OAEP_PARAMS, ulSourceDataLen), &area, mismatch)) {
     return 0;
   }
@@ -95,9 +109,9 @@ int encodeGcmParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   TestedClass cls(env, value, encoding_detail::gcmClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_GCM_PARAMS)) return refuse(env, mismatch);
-  if (!storeBitCountField(env, value, encoding_detail::gcmTagBits, dest, offsetof(CK_GCM_PARAMS, ulTagBits))) return 0;
+  if (!storeBitCountField(env, value, gcmTagBits, dest, offsetof(CK_GCM_PARAMS, ulTagBits))) return 0;
   DataArea area = {dest + sizeof(CK_GCM_PARAMS), room - sizeof(CK_GCM_PARAMS)};
-  if (!appendByteArrayField(env, value, encoding_detail::gcmIv, true, dest, offsetof(CK_GCM_PARAMS, pIv),
+  if (!appendByteArrayField(env, value, gcmIv, true, dest, offsetof(CK_GCM_PARAMS, pIv),
                             offsetof(CK_GCM_PARAMS, ulIvLen), &area, mismatch)) {
     return 0;
   }
@@ -106,7 +120,7 @@ int encodeGcmParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   constexpr CK_ULONG kMaxIvBytes = static_cast<CK_ULONG>(~CK_ULONG{0}) / 8;
   if (ivLength > kMaxIvBytes) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
   store(dest + offsetof(CK_GCM_PARAMS, ulIvBits), static_cast<CK_ULONG>(ivLength * 8));
-  if (!appendByteArrayField(env, value, encoding_detail::gcmAad, false, dest, offsetof(CK_GCM_PARAMS, pAAD),
+  if (!appendByteArrayField(env, value, gcmAad, false, dest, offsetof(CK_GCM_PARAMS, pAAD),
                             offsetof(CK_GCM_PARAMS, ulAADLen), &area, mismatch)) {
     return 0;
   }
@@ -120,10 +134,10 @@ int encodeAesCtrParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   TestedClass cls(env, value, encoding_detail::aesCtrClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_AES_CTR_PARAMS)) return refuse(env, mismatch);
-  if (!storeBitCountField(env, value, encoding_detail::ctrCounterBits, dest, offsetof(CK_AES_CTR_PARAMS, ulCounterBits))) {
+  if (!storeBitCountField(env, value, ctrCounterBits, dest, offsetof(CK_AES_CTR_PARAMS, ulCounterBits))) {
     return 0;
   }
-  if (!storeInlineByteArrayField(env, value, encoding_detail::ctrCounterBlock, dest, offsetof(CK_AES_CTR_PARAMS, cb),
+  if (!storeInlineByteArrayField(env, value, ctrCounterBlock, dest, offsetof(CK_AES_CTR_PARAMS, cb),
                                  sizeof(CK_AES_CTR_PARAMS::cb), mismatch)) {
     return 0;
   }
@@ -138,15 +152,13 @@ int encodeEcdh1DeriveParams(JNIEnv* env, jobject value, unsigned char* dest, siz
   TestedClass cls(env, value, encoding_detail::ecdh1DeriveClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_ECDH1_DERIVE_PARAMS)) return refuse(env, mismatch);
-  if (!storeIntField(env, value, encoding_detail::ecdhKdf, dest, offsetof(CK_ECDH1_DERIVE_PARAMS, kdf))) return 0;
+  if (!storeIntField(env, value, ecdhKdf, dest, offsetof(CK_ECDH1_DERIVE_PARAMS, kdf))) return 0;
   DataArea area = {dest + sizeof(CK_ECDH1_DERIVE_PARAMS), room - sizeof(CK_ECDH1_DERIVE_PARAMS)};
-  if (!appendByteArrayField(env, value, encoding_detail::ecdhSharedData, false, dest,
-                            offsetof(CK_ECDH1_DERIVE_PARAMS, pSharedData),
+  if (!appendByteArrayField(env, value, ecdhSharedData, false, dest, offsetof(CK_ECDH1_DERIVE_PARAMS, pSharedData),
                             offsetof(CK_ECDH1_DERIVE_PARAMS, ulSharedDataLen), &area, mismatch)) {
     return 0;
   }
-  if (!appendByteArrayField(env, value, encoding_detail::ecdhPublicData, true, dest,
-                            offsetof(CK_ECDH1_DERIVE_PARAMS, pPublicData),
+  if (!appendByteArrayField(env, value, ecdhPublicData, true, dest, offsetof(CK_ECDH1_DERIVE_PARAMS, pPublicData),
                             offsetof(CK_ECDH1_DERIVE_PARAMS, ulPublicDataLen), &area, mismatch)) {
     return 0;
   }

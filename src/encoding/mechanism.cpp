@@ -6,6 +6,16 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
+using encoding_detail::ecdhPublicData;
+using encoding_detail::ecdhSharedData;
+using encoding_detail::gcmAad;
+using encoding_detail::gcmIv;
+using encoding_detail::oaepSource;
+using encoding_detail::oaepSourceData;
+using encoding_detail::pbeIv;
+using encoding_detail::pbePassword;
+using encoding_detail::pbeSalt;
+using encoding_detail::rc5CbcIv;
 using encoding_detail::readByteArrayField;
 using encoding_detail::TestedClass;
 
@@ -103,15 +113,15 @@ size_t sizeByRule(JNIEnv* env, SizeRule rule, jobject value) {
     case SIZE_RC2:
       return sizeof(CK_RC2_PARAMS);
     case SIZE_RC5_CBC:
-      return addFieldLength(env, value, encoding_detail::rc5CbcIv, sizeof(CK_RC5_CBC_PARAMS));
+      return addFieldLength(env, value, rc5CbcIv, sizeof(CK_RC5_CBC_PARAMS));
     case SIZE_RC5_GENMAC:
       return sizeof(CK_RC5_MAC_GENERAL_PARAMS);
     case SIZE_RC5:
       return sizeof(CK_RC5_PARAMS);
     case SIZE_PBE: {
-      size_t size = addFieldLength(env, value, encoding_detail::pbeIv, sizeof(CK_PBE_PARAMS));
-      if (size != kSizeOverflow) size = addFieldLength(env, value, encoding_detail::pbePassword, size);
-      if (size != kSizeOverflow) size = addFieldLength(env, value, encoding_detail::pbeSalt, size);
+      size_t size = addFieldLength(env, value, pbeIv, sizeof(CK_PBE_PARAMS));
+      if (size != kSizeOverflow) size = addFieldLength(env, value, pbePassword, size);
+      if (size != kSizeOverflow) size = addFieldLength(env, value, pbeSalt, size);
       return size;
     }
     case SIZE_INT_ARRAY:
@@ -119,17 +129,17 @@ size_t sizeByRule(JNIEnv* env, SizeRule rule, jobject value) {
     case SIZE_RSA_PKCS_PSS:
       return sizeof(CK_RSA_PKCS_PSS_PARAMS);
     case SIZE_RSA_PKCS_OAEP:
-      return addFieldLength(env, value, encoding_detail::oaepSourceData, sizeof(CK_RSA_PKCS_OAEP_PARAMS));
+      return addFieldLength(env, value, oaepSourceData, sizeof(CK_RSA_PKCS_OAEP_PARAMS));
     case SIZE_GCM: {
-      size_t size = addFieldLength(env, value, encoding_detail::gcmIv, sizeof(CK_GCM_PARAMS));
-      if (size != kSizeOverflow) size = addFieldLength(env, value, encoding_detail::gcmAad, size);
+      size_t size = addFieldLength(env, value, gcmIv, sizeof(CK_GCM_PARAMS));
+      if (size != kSizeOverflow) size = addFieldLength(env, value, gcmAad, size);
       return size;
     }
     case SIZE_AES_CTR:
       return sizeof(CK_AES_CTR_PARAMS);
     case SIZE_ECDH1_DERIVE: {
-      size_t size = addFieldLength(env, value, encoding_detail::ecdhSharedData, sizeof(CK_ECDH1_DERIVE_PARAMS));
-      if (size != kSizeOverflow) size = addFieldLength(env, value, encoding_detail::ecdhPublicData, size);
+      size_t size = addFieldLength(env, value, ecdhSharedData, sizeof(CK_ECDH1_DERIVE_PARAMS));
+      if (size != kSizeOverflow) size = addFieldLength(env, value, ecdhPublicData, size);
       return size;
     }
   }
@@ -276,7 +286,7 @@ int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned ch
   TestedClass cls(env, parameter, encoding_detail::pbeClass, CKR_MECHANISM_PARAM_INVALID);
   if (!cls) return 0;
   jobject iv = nullptr;
-  if (!readByteArrayField(env, parameter, encoding_detail::pbeIv, &iv)) return 0;
+  if (!readByteArrayField(env, parameter, pbeIv, &iv)) return 0;
   if (iv == nullptr) return refuse(env, "decodeMechanism(): the iv of the PBE parameter is null");
   LocalRef ivRef(env, iv);
   return decodeByteArray(env, area + sizeof(CK_PBE_PARAMS), iv, encoding_detail::kPbeIvLength);

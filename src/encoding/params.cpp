@@ -6,6 +6,18 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
+using encoding_detail::objectObjectID;
+using encoding_detail::pbeIterations;
+using encoding_detail::pbeIv;
+using encoding_detail::pbePassword;
+using encoding_detail::pbeSalt;
+using encoding_detail::rc2Bits;
+using encoding_detail::rc2CbcIv;
+using encoding_detail::rc2GenMacMacLength;
+using encoding_detail::rc5CbcIv;
+using encoding_detail::rc5GenMacMacLength;
+using encoding_detail::rc5Rounds;
+using encoding_detail::rc5WordSize;
 using encoding_detail::readByteArrayField;
 using encoding_detail::readIntField;
 using encoding_detail::store;
@@ -37,7 +49,7 @@ int encodeObjectHandle(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   TestedClass cls(env, value, nativeObjectClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_OBJECT_HANDLE)) return refuse(env, mismatch);
-  if (!storeIntField(env, value, encoding_detail::objectObjectID, dest, 0)) return 0;
+  if (!storeIntField(env, value, objectObjectID, dest, 0)) return 0;
   *length = sizeof(CK_OBJECT_HANDLE);
   return 1;
 }
@@ -46,7 +58,7 @@ int encodeRC2Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   TestedClass cls(env, value, encoding_detail::rc2Class, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC2_PARAMS)) return refuse(env, mismatch);
-  if (!storeIntField(env, value, encoding_detail::rc2Bits, dest, 0)) return 0;
+  if (!storeIntField(env, value, rc2Bits, dest, 0)) return 0;
   *length = sizeof(CK_RC2_PARAMS);
   return 1;
 }
@@ -59,7 +71,7 @@ int encodeRC2CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   CK_ULONG baseLength = 0;
   if (!encodeRC2Params(env, value, dest, room, &baseLength, mismatch)) return 0;
   // The structure holds the iv inline: exactly its 8 bytes, no fewer, no more.
-  if (!storeInlineByteArrayField(env, value, encoding_detail::rc2CbcIv, dest, offsetof(CK_RC2_CBC_PARAMS, iv),
+  if (!storeInlineByteArrayField(env, value, rc2CbcIv, dest, offsetof(CK_RC2_CBC_PARAMS, iv),
                                  sizeof(CK_RC2_CBC_PARAMS::iv), mismatch)) {
     return 0;
   }
@@ -74,7 +86,7 @@ int encodeRC2MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, s
   if (room < sizeof(CK_RC2_MAC_GENERAL_PARAMS)) return refuse(env, mismatch);
   CK_ULONG baseLength = 0;
   if (!encodeRC2Params(env, value, dest, room, &baseLength, mismatch)) return 0;
-  if (!storeIntField(env, value, encoding_detail::rc2GenMacMacLength, dest, offsetof(CK_RC2_MAC_GENERAL_PARAMS, ulMacLength))) {
+  if (!storeIntField(env, value, rc2GenMacMacLength, dest, offsetof(CK_RC2_MAC_GENERAL_PARAMS, ulMacLength))) {
     return 0;
   }
   *length = sizeof(CK_RC2_MAC_GENERAL_PARAMS);
@@ -85,8 +97,8 @@ int encodeRC5Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   TestedClass cls(env, value, encoding_detail::rc5Class, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_RC5_PARAMS)) return refuse(env, mismatch);
-  if (!storeIntField(env, value, encoding_detail::rc5WordSize, dest, offsetof(CK_RC5_PARAMS, ulWordsize))) return 0;
-  if (!storeIntField(env, value, encoding_detail::rc5Rounds, dest, offsetof(CK_RC5_PARAMS, ulRounds))) return 0;
+  if (!storeIntField(env, value, rc5WordSize, dest, offsetof(CK_RC5_PARAMS, ulWordsize))) return 0;
+  if (!storeIntField(env, value, rc5Rounds, dest, offsetof(CK_RC5_PARAMS, ulRounds))) return 0;
   *length = sizeof(CK_RC5_PARAMS);
   return 1;
 }
@@ -103,7 +115,7 @@ int encodeRC5CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   store(dest + offsetof(CK_RC5_CBC_PARAMS, pIv), iv);
   store(dest + offsetof(CK_RC5_CBC_PARAMS, ulIvLen), CK_ULONG{0});
   jobject array = nullptr;
-  if (!readByteArrayField(env, value, encoding_detail::rc5CbcIv, &array)) return 0;
+  if (!readByteArrayField(env, value, rc5CbcIv, &array)) return 0;
   LocalRef arrayRef(env, array);
   CK_ULONG ivLength = 0;
   if (!encodeByteArray(env, array, iv, room - sizeof(CK_RC5_CBC_PARAMS), &ivLength, mismatch)) return 0;
@@ -119,7 +131,7 @@ int encodeRC5MacGeneralParams(JNIEnv* env, jobject value, unsigned char* dest, s
   if (room < sizeof(CK_RC5_MAC_GENERAL_PARAMS)) return refuse(env, mismatch);
   CK_ULONG baseLength = 0;
   if (!encodeRC5Params(env, value, dest, room, &baseLength, mismatch)) return 0;
-  if (!storeIntField(env, value, encoding_detail::rc5GenMacMacLength, dest, offsetof(CK_RC5_MAC_GENERAL_PARAMS, ulMacLength))) {
+  if (!storeIntField(env, value, rc5GenMacMacLength, dest, offsetof(CK_RC5_MAC_GENERAL_PARAMS, ulMacLength))) {
     return 0;
   }
   *length = sizeof(CK_RC5_MAC_GENERAL_PARAMS);
@@ -137,7 +149,7 @@ int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   size_t left = room - sizeof(CK_PBE_PARAMS);
 
   jobject iv = nullptr;
-  if (!readByteArrayField(env, value, encoding_detail::pbeIv, &iv)) return 0;
+  if (!readByteArrayField(env, value, pbeIv, &iv)) return 0;
   LocalRef ivRef(env, iv);
   jint ivArrayLength = lengthOrMinusOne(env, iv);
   if (ivArrayLength >= 0 && sizeFromJint(ivArrayLength) < encoding_detail::kPbeIvLength)
@@ -149,7 +161,7 @@ int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   left -= encoding_detail::sizeFromUlong(ivLength);
 
   jobject password = nullptr;
-  if (!readByteArrayField(env, value, encoding_detail::pbePassword, &password)) return 0;
+  if (!readByteArrayField(env, value, pbePassword, &password)) return 0;
   LocalRef passwordRef(env, password);
   store(dest + offsetof(CK_PBE_PARAMS, pPassword), data);
   CK_ULONG passwordLength = 0;
@@ -159,14 +171,14 @@ int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   left -= encoding_detail::sizeFromUlong(passwordLength);
 
   jobject salt = nullptr;
-  if (!readByteArrayField(env, value, encoding_detail::pbeSalt, &salt)) return 0;
+  if (!readByteArrayField(env, value, pbeSalt, &salt)) return 0;
   LocalRef saltRef(env, salt);
   store(dest + offsetof(CK_PBE_PARAMS, pSalt), data);
   CK_ULONG saltLength = 0;
   if (!encodeByteArray(env, salt, data, left, &saltLength, mismatch)) return 0;
   store(dest + offsetof(CK_PBE_PARAMS, ulSaltLen), saltLength);
 
-  if (!storeIntField(env, value, encoding_detail::pbeIterations, dest, offsetof(CK_PBE_PARAMS, ulIteration))) return 0;
+  if (!storeIntField(env, value, pbeIterations, dest, offsetof(CK_PBE_PARAMS, ulIteration))) return 0;
   *length = sizeof(CK_PBE_PARAMS);
   return 1;
 }

@@ -11,4 +11,7 @@ NamedClass bigIntegerClass("java/math/BigInteger");
 NamedClass byteArrayClass("[B");
 NamedClass intArrayClass("[I");
 NamedClass objectArrayClass("[Ljava/lang/Object;");
+NamedClass nativeModuleClass(CLASS_PKCS11);
+NamedClass nativeSlotClass(CLASS_SLOT);
+NamedClass nativeSessionClass(CLASS_SESSION);
 NamedClass nativeObjectClass(CLASS_OBJECT);

@@ -19,10 +19,6 @@
 
 namespace {
 
-NamedClass moduleClass(CLASS_PKCS11);
-NamedClass slotClass(CLASS_SLOT);
-NamedClass sessionClass(CLASS_SESSION);
-
 // One level of the chain: its host class, the handle field and the link
 // field (none for the module) as looked up in any run-time class, and the
 // same fields of the host class itself.
@@ -33,12 +29,12 @@ struct Level {
   FieldsOf fields;
   std::atomic<bool> unmarked{false};  // the host class has no exactClass field
 
-  Level(NamedClass& host, FieldSpec handleSpec, FieldSpec linkSpec)
+  constexpr Level(NamedClass& host, FieldSpec handleSpec, FieldSpec linkSpec)
       : exactClass(host, "exactClass", "Z"),
         handle(host, handleSpec.name, handleSpec.signature),
         link(host, linkSpec.name, linkSpec.signature),
         fields(handleSpec, linkSpec) {}
-  Level(NamedClass& host, FieldSpec handleSpec)
+  constexpr Level(NamedClass& host, FieldSpec handleSpec)
       : exactClass(host, "exactClass", "Z"),
         handle(host, handleSpec.name, handleSpec.signature),
         link(host, nullptr, nullptr),
@@ -46,9 +42,9 @@ struct Level {
 };
 
 Level objectLevel(nativeObjectClass, {"objectID", "I"}, {"session", SIG_SESSION});
-Level sessionLevel(sessionClass, {"sessionID", "I"}, {"slot", SIG_SLOT});
-Level slotLevel(slotClass, {"slotID", "I"}, {"pkcs11", SIG_PKCS11});
-Level moduleLevel(moduleClass, {"functionList", "J"});
+Level sessionLevel(nativeSessionClass, {"sessionID", "I"}, {"slot", SIG_SLOT});
+Level slotLevel(nativeSlotClass, {"slotID", "I"}, {"pkcs11", SIG_PKCS11});
+Level moduleLevel(nativeModuleClass, {"functionList", "J"});
 FieldsOf objectIDOnly({"objectID", "I"});
 
 // The IDs of a level's fields in the run-time class of obj (not null).

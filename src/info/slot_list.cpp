@@ -1,12 +1,12 @@
 // The slot list and slot events: where the host's slot objects come from.
 #include "com_ostrel_pkcs11_nat_NativePKCS11.h"
 #include "bridge.h"
+#include "classes.h"
 #include "lookup.h"
 
 namespace {
 
-NamedClass slotClass(CLASS_SLOT);
-NamedMethod slotInit(slotClass, "<init>", "(" SIG_PKCS11 "I)V");
+NamedMethod slotInit(nativeSlotClass, "<init>", "(" SIG_PKCS11 "I)V");
 NamedClass slotElementClass("com/ostrel/pkcs11/PKCS11Slot");
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "com_ostrel_pkcs11_nat_NativePKCS11Slot.h"
 #include "pin_entry.h"
+#include "classes.h"
 #include "lookup.h"
 
 namespace {
 
-NamedClass sessionClass(CLASS_SESSION);
-NamedMethod sessionInit(sessionClass, "<init>", "(" SIG_SLOT "I)V");
+NamedMethod sessionInit(nativeSessionClass, "<init>", "(" SIG_SLOT "I)V");
 NamedClass sessionInfoClass("com/ostrel/pkcs11/PKCS11SessionInfo");
 NamedMethod sessionInfoInit(sessionInfoClass, "<init>", "(III)V");
 
