@@ -12,7 +12,8 @@
 // constructor) is looked up in its run-time class as before. Only objects
 // the VM has typed are asked: a native method's own object and the values of
 // the typed link fields; host classes without the field are walked the
-// other way.
+// other way. The flag is private and final, and trusted as the host layer
+// set it, like functionList.
 #include "bridge.h"
 #include "classes.h"
 #include "lookup.h"
