@@ -45,14 +45,31 @@ struct NamedMember {
 using NamedMethod = NamedMember<jmethodID>;
 using NamedField = NamedMember<jfieldID>;
 
+// The first lookups, behind the inline forms below (lookup.cpp).
+jclass findNamedClass(JNIEnv* env, NamedClass& cls);
+jmethodID findNamedMethod(JNIEnv* env, NamedMethod& method);
+jfieldID findNamedField(JNIEnv* env, NamedField& field);
+
 // The class; null with the VM's error pending when it cannot be found. The
 // reference is the bridge's: never delete it. (Only when a weak reference
-// could not be made is it a local reference of the caller's frame.)
-jclass namedClass(JNIEnv* env, NamedClass& cls);
+// could not be made is it a local reference of the caller's frame.) A
+// published class stays reachable while the bridge runs: it belongs to the
+// loader of the host classes whose native method is running, or to the boot
+// loader.
+inline jclass namedClass(JNIEnv* env, NamedClass& cls) {
+  jweak known = cls.ref.load(std::memory_order_acquire);
+  return known != nullptr ? static_cast<jclass>(known) : findNamedClass(env, cls);
+}
 
 // The method or field ID; null with the VM's error pending on failure.
-jmethodID namedMethod(JNIEnv* env, NamedMethod& method);
-jfieldID namedField(JNIEnv* env, NamedField& field);
+inline jmethodID namedMethod(JNIEnv* env, NamedMethod& method) {
+  jmethodID id = method.id.load(std::memory_order_acquire);
+  return id != nullptr ? id : findNamedMethod(env, method);
+}
+inline jfieldID namedField(JNIEnv* env, NamedField& field) {
+  jfieldID id = field.id.load(std::memory_order_acquire);
+  return id != nullptr ? id : findNamedField(env, field);
+}
 
 // 1 when obj is an instance of the class; 0 when it is null, of another
 // class, or the class cannot be found (then the VM's error is pending).

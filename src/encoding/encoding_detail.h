@@ -155,6 +155,33 @@ inline size_t sizeFromUlong(CK_ULONG value) {
   return static_cast<size_t>(value);
 }
 
+// The data area behind a structure: where the next array goes and how much
+// room is left there.
+struct DataArea {
+  unsigned char* next;
+  size_t left;
+};
+
+// Copies the byte[] of a field to the data area and stores its address and
+// length at the structure's offsets. A null array is refused with the
+// mismatch code when `required`; otherwise it gives (NULL, 0).
+inline int appendByteArrayField(JNIEnv* env, jobject obj, NamedField& field, bool required, unsigned char* dest,
+                                size_t pointerOffset, size_t lengthOffset, DataArea* area, CK_RV mismatch) {
+  jobject array = nullptr;
+  if (!readByteArrayField(env, obj, field, &array)) return 0;
+  LocalRef arrayRef(env, array);
+  store(dest + pointerOffset, static_cast<CK_BYTE_PTR>(nullptr));
+  store(dest + lengthOffset, CK_ULONG{0});
+  if (array == nullptr && !required) return 1;
+  CK_ULONG length = 0;
+  if (!encodeByteArray(env, array, area->next, area->left, &length, mismatch)) return 0;
+  store(dest + pointerOffset, static_cast<CK_BYTE_PTR>(area->next));
+  store(dest + lengthOffset, length);
+  area->next += sizeFromUlong(length);
+  area->left -= sizeFromUlong(length);
+  return 1;
+}
+
 // The bytes a big integer of bitLength bits takes in two's complement,
 // sign bit included: (bitLength + 8) / 8. A negative bitLength (which no
 // BigInteger gives) promises nothing.

@@ -8,8 +8,10 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
+using encoding_detail::appendByteArrayField;
 using encoding_detail::ctrCounterBits;
 using encoding_detail::ctrCounterBlock;
+using encoding_detail::DataArea;
 using encoding_detail::ecdhKdf;
 using encoding_detail::ecdhPublicData;
 using encoding_detail::ecdhSharedData;
@@ -40,33 +42,6 @@ int storeBitCountField(JNIEnv* env, jobject obj, NamedField& field, unsigned cha
   if (!readIntField(env, obj, field, &value)) return 0;
   if (value < 0) return refuse(env, CKR_MECHANISM_PARAM_INVALID);
   store(dest + offset, ulongFromJint(value));
-  return 1;
-}
-
-// The data area behind a structure: where the next array goes and how much
-// room is left there.
-struct DataArea {
-  unsigned char* next;
-  size_t left;
-};
-
-// Copies the byte[] of a field to the data area and stores its address and
-// length at the structure's offsets. A null array is refused with the
-// mismatch code when `required`; otherwise it gives (NULL, 0).
-int appendByteArrayField(JNIEnv* env, jobject obj, NamedField& field, bool required, unsigned char* dest,
-                         size_t pointerOffset, size_t lengthOffset, DataArea* area, CK_RV mismatch) {
-  jobject array = nullptr;
-  if (!readByteArrayField(env, obj, field, &array)) return 0;
-  LocalRef arrayRef(env, array);
-  store(dest + pointerOffset, static_cast<CK_BYTE_PTR>(nullptr));
-  store(dest + lengthOffset, CK_ULONG{0});
-  if (array == nullptr && !required) return 1;
-  CK_ULONG length = 0;
-  if (!encodeByteArray(env, array, area->next, area->left, &length, mismatch)) return 0;
-  store(dest + pointerOffset, static_cast<CK_BYTE_PTR>(area->next));
-  store(dest + lengthOffset, length);
-  area->next += sizeFromUlong(length);
-  area->left -= sizeFromUlong(length);
   return 1;
 }
 

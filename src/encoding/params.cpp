@@ -6,6 +6,8 @@
 #include "encoding.h"
 #include "encoding_detail.h"
 
+using encoding_detail::appendByteArrayField;
+using encoding_detail::DataArea;
 using encoding_detail::objectObjectID;
 using encoding_detail::pbeIterations;
 using encoding_detail::pbeIv;
@@ -111,15 +113,11 @@ int encodeRC5CbcParams(JNIEnv* env, jobject value, unsigned char* dest, size_t r
   CK_ULONG baseLength = 0;
   if (!encodeRC5Params(env, value, dest, room, &baseLength, mismatch)) return 0;
   // The iv lies right behind the structure.
-  CK_BYTE_PTR iv = dest + sizeof(CK_RC5_CBC_PARAMS);
-  store(dest + offsetof(CK_RC5_CBC_PARAMS, pIv), iv);
-  store(dest + offsetof(CK_RC5_CBC_PARAMS, ulIvLen), CK_ULONG{0});
-  jobject array = nullptr;
-  if (!readByteArrayField(env, value, rc5CbcIv, &array)) return 0;
-  LocalRef arrayRef(env, array);
-  CK_ULONG ivLength = 0;
-  if (!encodeByteArray(env, array, iv, room - sizeof(CK_RC5_CBC_PARAMS), &ivLength, mismatch)) return 0;
-  store(dest + offsetof(CK_RC5_CBC_PARAMS, ulIvLen), ivLength);
+  DataArea area = {dest + sizeof(CK_RC5_CBC_PARAMS), room - sizeof(CK_RC5_CBC_PARAMS)};
+  if (!appendByteArrayField(env, value, rc5CbcIv, true, dest, offsetof(CK_RC5_CBC_PARAMS, pIv),
+                            offsetof(CK_RC5_CBC_PARAMS, ulIvLen), &area, mismatch)) {
+    return 0;
+  }
   *length = sizeof(CK_RC5_CBC_PARAMS);
   return 1;
 }
@@ -145,8 +143,7 @@ int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   TestedClass cls(env, value, encoding_detail::pbeClass, mismatch);
   if (!cls) return 0;
   if (room < sizeof(CK_PBE_PARAMS)) return refuse(env, mismatch);
-  CK_BYTE_PTR data = dest + sizeof(CK_PBE_PARAMS);
-  size_t left = room - sizeof(CK_PBE_PARAMS);
+  DataArea area = {dest + sizeof(CK_PBE_PARAMS), room - sizeof(CK_PBE_PARAMS)};
 
   jobject iv = nullptr;
   if (!readByteArrayField(env, value, pbeIv, &iv)) return 0;
@@ -154,29 +151,21 @@ int encodePBEParams(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   jint ivArrayLength = lengthOrMinusOne(env, iv);
   if (ivArrayLength >= 0 && sizeFromJint(ivArrayLength) < encoding_detail::kPbeIvLength)
     return refuse(env, CKR_MECHANISM_PARAM_INVALID);
-  store(dest + offsetof(CK_PBE_PARAMS, pInitVector), data);
+  // The iv has no length field: the module takes its 8 bytes.
+  store(dest + offsetof(CK_PBE_PARAMS, pInitVector), area.next);
   CK_ULONG ivLength = 0;
-  if (!encodeByteArray(env, iv, data, left, &ivLength, mismatch)) return 0;
-  data += ivLength;
-  left -= encoding_detail::sizeFromUlong(ivLength);
+  if (!encodeByteArray(env, iv, area.next, area.left, &ivLength, mismatch)) return 0;
+  area.next += ivLength;
+  area.left -= encoding_detail::sizeFromUlong(ivLength);
 
-  jobject password = nullptr;
-  if (!readByteArrayField(env, value, pbePassword, &password)) return 0;
-  LocalRef passwordRef(env, password);
-  store(dest + offsetof(CK_PBE_PARAMS, pPassword), data);
-  CK_ULONG passwordLength = 0;
-  if (!encodeByteArray(env, password, data, left, &passwordLength, mismatch)) return 0;
-  store(dest + offsetof(CK_PBE_PARAMS, ulPasswordLen), passwordLength);
-  data += passwordLength;
-  left -= encoding_detail::sizeFromUlong(passwordLength);
-
-  jobject salt = nullptr;
-  if (!readByteArrayField(env, value, pbeSalt, &salt)) return 0;
-  LocalRef saltRef(env, salt);
-  store(dest + offsetof(CK_PBE_PARAMS, pSalt), data);
-  CK_ULONG saltLength = 0;
-  if (!encodeByteArray(env, salt, data, left, &saltLength, mismatch)) return 0;
-  store(dest + offsetof(CK_PBE_PARAMS, ulSaltLen), saltLength);
+  if (!appendByteArrayField(env, value, pbePassword, true, dest, offsetof(CK_PBE_PARAMS, pPassword),
+                            offsetof(CK_PBE_PARAMS, ulPasswordLen), &area, mismatch)) {
+    return 0;
+  }
+  if (!appendByteArrayField(env, value, pbeSalt, true, dest, offsetof(CK_PBE_PARAMS, pSalt),
+                            offsetof(CK_PBE_PARAMS, ulSaltLen), &area, mismatch)) {
+    return 0;
+  }
 
   if (!storeIntField(env, value, pbeIterations, dest, offsetof(CK_PBE_PARAMS, ulIteration))) return 0;
   *length = sizeof(CK_PBE_PARAMS);

@@ -60,14 +60,11 @@ const jfieldID* fieldsOf(JNIEnv* env, FieldsOf& level, jobject obj, jfieldID* id
 // field answers 0 from then on, and the failed lookup leaves nothing pending.
 int isExactHost(JNIEnv* env, Level& level, jobject obj) {
   if (level.unmarked.load(std::memory_order_relaxed)) return 0;
-  jfieldID mark = level.exactClass.id.load(std::memory_order_acquire);
+  jfieldID mark = namedField(env, level.exactClass);
   if (mark == nullptr) {
-    mark = namedField(env, level.exactClass);
-    if (mark == nullptr) {
-      env->ExceptionClear();
-      level.unmarked.store(true, std::memory_order_relaxed);
-      return 0;
-    }
+    env->ExceptionClear();
+    level.unmarked.store(true, std::memory_order_relaxed);
+    return 0;
   }
   return env->GetBooleanField(obj, mark) == JNI_TRUE;
 }

@@ -17,13 +17,7 @@ jweak weakRefTo(JNIEnv* env, jclass cls) {
 
 }  // namespace
 
-jclass namedClass(JNIEnv* env, NamedClass& cls) {
-  // A published class stays reachable while the bridge runs: it belongs to
-  // the loader of the host classes whose native method is running, or to the
-  // boot loader.
-  jweak known = cls.ref.load(std::memory_order_acquire);
-  if (known != nullptr) return static_cast<jclass>(known);
-
+jclass findNamedClass(JNIEnv* env, NamedClass& cls) {
   jclass found = env->FindClass(cls.name);
   if (found == nullptr) return nullptr;
   jweak ref = weakRefTo(env, found);
@@ -39,14 +33,12 @@ jclass namedClass(JNIEnv* env, NamedClass& cls) {
 
 namespace {
 
-// The member's ID, looked up with GetMethodID or GetFieldID the first time.
+// The member's ID, looked up with GetMethodID or GetFieldID.
 template <typename Id>
-Id memberId(JNIEnv* env, NamedMember<Id>& member, Id (JNIEnv::*lookup)(jclass, const char*, const char*)) {
-  Id id = member.id.load(std::memory_order_acquire);
-  if (id != nullptr) return id;
+Id lookUpMember(JNIEnv* env, NamedMember<Id>& member, Id (JNIEnv::*lookup)(jclass, const char*, const char*)) {
   jclass cls = namedClass(env, member.owner);
   if (cls == nullptr) return nullptr;
-  id = (env->*lookup)(cls, member.name, member.signature);
+  Id id = (env->*lookup)(cls, member.name, member.signature);
   // Every thread finds the same ID; the last store is as good as the first.
   if (id != nullptr) member.id.store(id, std::memory_order_release);
   return id;
@@ -54,12 +46,12 @@ Id memberId(JNIEnv* env, NamedMember<Id>& member, Id (JNIEnv::*lookup)(jclass, c
 
 }  // namespace
 
-jmethodID namedMethod(JNIEnv* env, NamedMethod& method) {
-  return memberId(env, method, &JNIEnv::GetMethodID);
+jmethodID findNamedMethod(JNIEnv* env, NamedMethod& method) {
+  return lookUpMember(env, method, &JNIEnv::GetMethodID);
 }
 
-jfieldID namedField(JNIEnv* env, NamedField& field) {
-  return memberId(env, field, &JNIEnv::GetFieldID);
+jfieldID findNamedField(JNIEnv* env, NamedField& field) {
+  return lookUpMember(env, field, &JNIEnv::GetFieldID);
 }
 
 int isInstanceOf(JNIEnv* env, jobject obj, NamedClass& cls) {
