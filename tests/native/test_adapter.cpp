@@ -1,6 +1,7 @@
 // The 2.01 adapter module: what it refuses, what it hands through, and that
 // the bridge binds a 2.40 module through it.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -65,10 +66,24 @@ struct Answer {
   std::string errors;
 };
 
-Answer askAdapter() {
+// A new instance of the adapter, of its own: a copy of the library in a
+// folder of its own (the loader keeps one instance per file). The folder
+// goes once the copy is loaded.
+void* freshAdapter() {
+  char folder[] = "/tmp/ostrel-adapter-test.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return nullptr;
+  std::string copy = std::string(folder) + "/libpkcs11adapter.so";
+  std::string command = std::string("cp '") + ADAPTER_PATH + "' '" + copy + "'";
+  void* library = std::system(command.c_str()) == 0 ? openLibrary(copy.c_str()) : nullptr;
+  std::remove(copy.c_str());
+  rmdir(folder);
+  return library;
+}
+
+Answer askAdapter(void* instance = adapter()) {
   Answer a{};
   testing::internal::CaptureStderr();
-  a.rv = entryOf(adapter())(&a.list);
+  a.rv = entryOf(instance)(&a.list);
   a.errors = testing::internal::GetCapturedStderr();
   return a;
 }
@@ -369,25 +384,38 @@ TEST_F(Adapter, WideSessionHandlesAreHandedSmallAndTranslatedOnEveryCall) {
   EXPECT_EQ(0u, none);
 }
 
+// The handle the module received for a session call made with `handed`, or
+// 0 when the adapter answered the call itself as an unknown handle.
+CK_SESSION_HANDLE reached(CK_FUNCTION_LIST_PTR list, CK_SESSION_HANDLE handed) {
+  size_t before = mockCallCount("C_GetSessionInfo");
+  CK_SESSION_INFO info{};
+  CK_RV rv = list->C_GetSessionInfo(handed, &info);
+  if (mockCallCount("C_GetSessionInfo") == before) {
+    EXPECT_EQ(CKR_SESSION_HANDLE_INVALID, rv);
+    return 0;
+  }
+  return mockLastCall("C_GetSessionInfo").ulongs.at(0);
+}
+
 TEST_F(Adapter, SessionEntriesGoAtCloseCloseAllAndFinalize) {
   CK_FUNCTION_LIST_PTR list = adaptedMock();
   ASSERT_NE(nullptr, list);
 
   // C_CloseSession: the real handle is closed; afterwards the small one
-  // reaches the module unchanged, which answers it as an unknown handle.
+  // names no session and is answered as such, never passed on.
   CK_SESSION_HANDLE h = open(list, kWide);
   EXPECT_EQ(CKR_OK, list->C_CloseSession(h));
   EXPECT_EQ(kWide, mockLastCall("C_CloseSession").ulongs.at(0));
-  EXPECT_EQ(h, received(list, h));
+  EXPECT_EQ(0u, reached(list, h));
 
   // A close that fails keeps the entry; one the module does not know ends it.
   h = open(list, kWide + 1);
   mock().rv["C_CloseSession"] = CKR_DEVICE_ERROR;
   EXPECT_EQ(CKR_DEVICE_ERROR, list->C_CloseSession(h));
-  EXPECT_EQ(kWide + 1, received(list, h));
+  EXPECT_EQ(kWide + 1, reached(list, h));
   mock().rv["C_CloseSession"] = CKR_SESSION_HANDLE_INVALID;
   EXPECT_EQ(CKR_SESSION_HANDLE_INVALID, list->C_CloseSession(h));
-  EXPECT_EQ(h, received(list, h));
+  EXPECT_EQ(0u, reached(list, h));
   mock().rv.erase("C_CloseSession");
 
   // C_CloseAllSessions: the entries of that slot only, and only when it worked.
@@ -395,19 +423,56 @@ TEST_F(Adapter, SessionEntriesGoAtCloseCloseAllAndFinalize) {
   CK_SESSION_HANDLE onTwo = open(list, kWide + 3, 2);
   mock().rv["C_CloseAllSessions"] = CKR_DEVICE_ERROR;
   EXPECT_EQ(CKR_DEVICE_ERROR, list->C_CloseAllSessions(1));
-  EXPECT_EQ(kWide + 2, received(list, onOne));
+  EXPECT_EQ(kWide + 2, reached(list, onOne));
   mock().rv.erase("C_CloseAllSessions");
   EXPECT_EQ(CKR_OK, list->C_CloseAllSessions(1));
-  EXPECT_EQ(onOne, received(list, onOne));
-  EXPECT_EQ(kWide + 3, received(list, onTwo));
+  EXPECT_EQ(0u, reached(list, onOne));
+  EXPECT_EQ(kWide + 3, reached(list, onTwo));
 
   // C_Finalize: all of them, and only when it worked.
   mock().rv["C_Finalize"] = CKR_GENERAL_ERROR;
   EXPECT_EQ(CKR_GENERAL_ERROR, list->C_Finalize(nullptr));
-  EXPECT_EQ(kWide + 3, received(list, onTwo));
+  EXPECT_EQ(kWide + 3, reached(list, onTwo));
   mock().rv.erase("C_Finalize");
   EXPECT_EQ(CKR_OK, list->C_Finalize(nullptr));
-  EXPECT_EQ(onTwo, received(list, onTwo));
+  EXPECT_EQ(0u, reached(list, onTwo));
+}
+
+TEST_F(Adapter, AStaleHandleNeverReachesTheSessionThatNowHasItsNumber) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  // The module hands out a narrow handle once the table translates: the
+  // host's stale small handle of a closed wide session must not reach it.
+  CK_SESSION_HANDLE stale = open(list, kWide);
+  EXPECT_EQ(CKR_OK, list->C_CloseSession(stale));
+  CK_SESSION_HANDLE other = open(list, stale + 100);
+  ASSERT_EQ(stale + 100, other);
+  size_t closes = mockCallCount("C_CloseSession");
+#define EXPECT_REFUSED(name) \
+  EXPECT_EQ(CKR_SESSION_HANDLE_INVALID, callWithHandle(list->name, stale)) << #name;
+  SESSION_FUNCTIONS(EXPECT_REFUSED)
+#undef EXPECT_REFUSED
+  EXPECT_EQ(CKR_SESSION_HANDLE_INVALID, list->C_CloseSession(stale));
+  EXPECT_EQ(closes, mockCallCount("C_CloseSession"));
+  EXPECT_EQ(stale + 100, reached(list, other)) << "the open session is reached as before";
+}
+
+TEST_F(Adapter, AnEntryTheModuleLeavesEmptyAnswersFunctionNotSupported) {
+  mock().presentation.emptyEntries = {"C_Logout", "C_GetInfo", "C_WaitForSlotEvent", "C_Finalize"};
+  mock().version = {2, 40};
+  pointAt(MOCK_PATH);
+  Answer a = askAdapter(freshAdapter());
+  ASSERT_EQ(CKR_OK, a.rv) << a.errors;
+  ASSERT_NE(nullptr, a.list);
+#define EXPECT_FILLED(name, params) EXPECT_NE(nullptr, a.list->name) << #name;
+  CK_FUNCTIONS(EXPECT_FILLED)
+#undef EXPECT_FILLED
+  CK_INFO info{};
+  EXPECT_EQ(CKR_FUNCTION_NOT_SUPPORTED, a.list->C_GetInfo(&info));
+  EXPECT_EQ(CKR_FUNCTION_NOT_SUPPORTED, a.list->C_Logout(1));
+  EXPECT_EQ(CKR_FUNCTION_NOT_SUPPORTED, a.list->C_WaitForSlotEvent(0, nullptr, nullptr));
+  EXPECT_EQ(CKR_FUNCTION_NOT_SUPPORTED, a.list->C_Finalize(nullptr));
+  EXPECT_EQ(0u, mockCallCount("C_GetInfo") + mockCallCount("C_Logout"));
 }
 
 TEST_F(Adapter, NeverHandsOutAHandleThatAnOpenSessionUses) {
@@ -477,10 +542,10 @@ TEST_F(Adapter, SessionTableHoldsUnderSixteenThreads) {
   std::set<CK_SESSION_HANDLE> distinct;
   for (const auto& list_ : reals) distinct.insert(list_.begin(), list_.end());
   EXPECT_EQ(static_cast<size_t>(kThreads * kRounds * kHeld), distinct.size());
-  // All closed: the table is empty, every handle passes unchanged.
+  // All closed: the table is empty, no handle names a session.
   mock().echoSession = false;
   mock().recordCalls = true;
-  for (CK_SESSION_HANDLE h = 1; h <= 64; h++) EXPECT_EQ(h, received(list, h));
+  for (CK_SESSION_HANDLE h = 1; h <= 64; h++) EXPECT_EQ(0u, reached(list, h));
 }
 
 TEST_F(Adapter, LetsTheBridgeUseAModuleWithWideSessionHandles) {

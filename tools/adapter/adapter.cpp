@@ -17,12 +17,22 @@
 //   out, the host is given a small handle of the adapter's own, translated
 //   back on every session call (see the session table below).
 //
+// The settings are taken from the environment only where it can be trusted:
+// in a process that runs with more privileges than its caller (setuid,
+// setgid, file capabilities: AT_SECURE) they are refused, since the caller
+// would name the module that the privileged process loads.
+//
+// An entry the real list leaves empty is never handed on empty: the adapter
+// answers CKR_FUNCTION_NOT_SUPPORTED there, as a module without the function
+// would.
+//
 // Accepted: a real list of version 2.x with x >= 1, or 3.x (whose
 // C_GetFunctionList list keeps the 2.x layout). Refused: 2.0, which a host
 // takes as it is and which would be promised C_WaitForSlotEvent and locking
 // arguments it does not know; 1.x; and anything from 4.0 on. A refusal makes
 // C_GetFunctionList fail and writes one line to standard error saying why.
 #include <dlfcn.h>
+#include <sys/auxv.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -68,6 +78,18 @@ __attribute__((format(printf, 1, 2))) void complain(const char* format, ...) {
   std::fflush(stderr);
 }
 
+// A setting from the environment; null when unset, empty, or refused in a
+// privileged process (said on standard error, and *refused set).
+const char* setting(const char* name, bool* refused = nullptr) {
+  const char* value = secure_getenv(name);
+  if (value != nullptr && value[0] != '\0') return value;
+  if (getauxval(AT_SECURE) != 0 && std::getenv(name) != nullptr) {
+    complain("%s is ignored: this process runs with privileges its caller does not have", name);
+    if (refused != nullptr) *refused = true;
+  }
+  return nullptr;
+}
+
 bool acceptedVersion(CK_VERSION v) {
   return (v.major == 2 && v.minor >= 1) || v.major == 3;
 }
@@ -76,8 +98,10 @@ bool acceptedVersion(CK_VERSION v) {
 // loader's handle, to be kept while the list is in use. On failure the
 // reason has been written out and the library let go again.
 CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
-  const char* path = std::getenv(kVariable);
-  if (path == nullptr || path[0] == '\0') {
+  bool refused = false;
+  const char* path = setting(kVariable, &refused);
+  if (path == nullptr) {
+    if (refused) return CKR_GENERAL_ERROR;
     complain("%s is not set: it must name the Cryptoki module to adapt", kVariable);
     return CKR_GENERAL_ERROR;
   }
@@ -131,9 +155,9 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
 char* g_initString = nullptr;
 
 CK_RV adapterInitialize(CK_VOID_PTR pInitArgs) {
-  const char* setting = std::getenv(kInitArgsVariable);
+  const char* initString = setting(kInitArgsVariable);
   CK_C_INITIALIZE_ARGS* caller = static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs);
-  if (setting == nullptr || setting[0] == '\0' || (caller != nullptr && caller->pReserved != nullptr)) {
+  if (initString == nullptr || (caller != nullptr && caller->pReserved != nullptr)) {
     return g_real->C_Initialize(pInitArgs);
   }
   // Null arguments and all-null arguments with no flags say the same: no
@@ -142,8 +166,8 @@ CK_RV adapterInitialize(CK_VOID_PTR pInitArgs) {
   if (caller != nullptr) args = *caller;
   {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (g_initString == nullptr || std::strcmp(g_initString, setting) != 0) {
-      char* copy = strdup(setting);
+    if (g_initString == nullptr || std::strcmp(g_initString, initString) != 0) {
+      char* copy = strdup(initString);
       if (copy == nullptr) return CKR_HOST_MEMORY;
       g_initString = copy;
     }
@@ -181,13 +205,18 @@ bool fits(CK_SESSION_HANDLE h) {
   return h <= kLargestFit;
 }
 
-// The real handle behind the one the host gave; a handle not in the table
-// goes to the module unchanged, which answers it as it would.
-CK_SESSION_HANDLE realSession(CK_SESSION_HANDLE handed) {
-  if (!g_translating.load(std::memory_order_acquire)) return handed;
+// The real handle behind the one the host gave, in *real. Once handles are
+// translated, a handle not in the table names no open session: passing it
+// on could reach a session the module handed out under that number, so it
+// is refused (false) instead.
+bool realSession(CK_SESSION_HANDLE handed, CK_SESSION_HANDLE* real) {
+  *real = handed;
+  if (!g_translating.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> hold(g_sessionLock);
   auto it = g_sessions.find(handed);
-  return it == g_sessions.end() ? handed : it->second.real;
+  if (it == g_sessions.end()) return false;
+  *real = it->second.real;
+  return true;
 }
 
 // A small handle that no open session uses (the caller holds the lock); 0
@@ -229,7 +258,8 @@ bool sessionGone(CK_RV rv) {
 }
 
 CK_RV adapterCloseSession(CK_SESSION_HANDLE hSession) {
-  CK_SESSION_HANDLE real = realSession(hSession);
+  CK_SESSION_HANDLE real = 0;
+  if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
   CK_RV rv = g_real->C_CloseSession(real);
   if (sessionGone(rv)) {
     std::lock_guard<std::mutex> hold(g_sessionLock);
@@ -268,8 +298,19 @@ struct SessionCall;
 template <typename... A, CK_RV (CK_CALL* CK_FUNCTION_LIST::*entry)(CK_SESSION_HANDLE, A...)>
 struct SessionCall<CK_RV(CK_CALL*)(CK_SESSION_HANDLE, A...), entry> {
   static CK_RV CK_CALL call(CK_SESSION_HANDLE hSession, A... args) {
-    return (g_real->*entry)(realSession(hSession), args...);
+    CK_SESSION_HANDLE real = 0;
+    if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
+    return (g_real->*entry)(real, args...);
   }
+};
+
+// The entry for a function the real list leaves empty.
+template <typename F>
+struct Unsupported;
+
+template <typename... A>
+struct Unsupported<CK_RV(CK_CALL*)(A...)> {
+  static CK_RV CK_CALL call(A...) { return CKR_FUNCTION_NOT_SUPPORTED; }
 };
 
 // clang-format off
@@ -290,7 +331,7 @@ struct SessionCall<CK_RV(CK_CALL*)(CK_SESSION_HANDLE, A...), entry> {
 
 // The list handed out: the real one under version 2.01, with the adapter's
 // functions where it adjusts calls. An entry the real list leaves empty
-// stays empty.
+// answers CKR_FUNCTION_NOT_SUPPORTED.
 void buildList(CK_FUNCTION_LIST_PTR real) {
   g_list = *real;
   g_list.version = kPresentedVersion;
@@ -307,6 +348,10 @@ void buildList(CK_FUNCTION_LIST_PTR real) {
   if (real->name != nullptr) g_list.name = &SessionCall<CK_##name, &CK_FUNCTION_LIST::name>::call;
   ADAPTER_SESSION_FUNCTIONS(ADAPTER_TRANSLATED)
 #undef ADAPTER_TRANSLATED
+#define ADAPTER_NOT_EMPTY(name, params) \
+  if (g_list.name == nullptr) g_list.name = &Unsupported<CK_##name>::call;
+  CK_FUNCTIONS(ADAPTER_NOT_EMPTY)
+#undef ADAPTER_NOT_EMPTY
 }
 
 }  // namespace
