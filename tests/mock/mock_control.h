@@ -65,11 +65,22 @@ struct MockCall {
   std::string initReserved;   // the NUL-terminated string at pReserved (when not null)
 };
 
+// How the mock presents its functions beyond a plain 2.x list: entries left
+// empty, a list that nothing can be read past, and "PKCS 11" interfaces
+// (C_GetInterface) of the versions named.
+struct MockPresentation {
+  std::vector<std::string> emptyEntries;  // these entries of every list handed out are null
+  bool guarded = false;  // C_GetFunctionList's list ends where an unreadable page begins
+  std::vector<CK_VERSION> interfaces;  // offered by C_GetInterface; none: it answers CKR_FUNCTION_NOT_SUPPORTED
+  CK_RV getInterfaceRv = CKR_OK;       // when not CKR_OK, C_GetInterface answers it whatever is offered
+};
+
 struct MockState {
   // Binding
   CK_VERSION version = {2, 1};       // the function list's version
   CK_RV getFunctionListRv = CKR_OK;  // C_GetFunctionList's answer
   bool nullFunctionList = false;     // C_GetFunctionList answers OK with a null list
+  MockPresentation presentation;
   bool exerciseMutexes = true;       // C_Initialize creates/locks/unlocks/destroys a mutex when given functions
   int mutexRoundTrips = 0;           // how often that round trip succeeded
 
@@ -141,6 +152,11 @@ struct MockState {
 };
 
 extern "C" {
+// The list C_GetFunctionList hands out: `base` as it is, or a copy presented
+// as mock_state()->presentation says (mock_presentation.cpp).
+CK_FUNCTION_LIST_PTR mock_presented_list(CK_FUNCTION_LIST_PTR base);
+// The mock's own 2.x list, under the version scripted, recording nothing.
+CK_FUNCTION_LIST_PTR mock_own_list(void);
 // The one state of the loaded mock.
 MockState* mock_state(void);
 // Back to the defaults: answers OK, version 2.1, nothing recorded.

@@ -826,7 +826,7 @@ CK_RV mock_C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR pp) {
   record("C_GetFunctionList");
   if (pp == nullptr) return CKR_ARGUMENTS_BAD;
   g_list.version = st().version;
-  *pp = st().nullFunctionList ? nullptr : &g_list;
+  *pp = st().nullFunctionList ? nullptr : mock_presented_list(&g_list);
   return st().getFunctionListRv;
 }
 
@@ -834,6 +834,11 @@ CK_RV mock_C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR pp) {
 
 MOCK_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR pp) {
   return mock_C_GetFunctionList(pp);
+}
+
+CK_FUNCTION_LIST_PTR mock_own_list(void) {
+  g_list.version = st().version;
+  return &g_list;
 }
 
 MOCK_EXPORT MockState* mock_state(void) {
