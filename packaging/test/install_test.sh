@@ -107,14 +107,16 @@ prefix_install_runs_the_tool_and_a_plain_program)
   expect_status 0
   expect_out "$VERSION"
 
-  # A plain program: java -cp installed.jar, no property: the bridge is found beside the jar.
+  # A plain program: java -cp installed.jar, no property: the bridge is found beside the jar
+  # and loaded through a private copy, which is gone afterwards.
   make_token
   write_probe "$P/share/java/ostrel-pkcs11.jar"
+  mkdir "$WORK/tmp-beside"
   run env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" -cp "$P/share/java/ostrel-pkcs11.jar:$WORK/probe" \
-    -Djava.io.tmpdir="$WORK/tmp-unused" Probe "$P/$LIBDIR/pkcs11/libpkcs11adapter.so"
+    -Djava.io.tmpdir="$WORK/tmp-beside" Probe "$P/$LIBDIR/pkcs11/libpkcs11adapter.so"
   expect_status 0
   expect_out "binding $VERSION manifest $VERSION" "bound: PKCS11Info[cryptoki 2.40"
-  [ ! -e "$WORK/tmp-unused" ] || fail "the bridge was extracted although one is installed beside the jar"
+  [ -z "$(ls -A "$WORK/tmp-beside")" ] || fail "left behind in the temporary folder: $(ls -A "$WORK/tmp-beside")"
   # A relative path in the property is taken from the working folder.
   run env PKCS11_ADAPTER_MODULE="$SOFTHSM" sh -c "cd '$P' && exec '$JAVA' -cp share/java/ostrel-pkcs11.jar:'$WORK/probe' \
     -Dcom.ostrel.pkcs11.library=$LIBDIR/libpkcs11.so Probe '$P/$LIBDIR/pkcs11/libpkcs11adapter.so'"
@@ -144,7 +146,7 @@ bridge_failures_list_every_place)
   run "$JAVA" -cp "$WORK/classes:$WORK/probe" -Djava.library.path="$WORK/empty" Probe /nonexistent.so
   expect_status 1
   expect_err "UnsatisfiedLinkError: the bridge library (libpkcs11.so) could not be loaded" \
-    "java.library.path ($WORK/empty): no pkcs11 in java.library.path" \
+    "java.library.path ($WORK/empty): no libpkcs11.so in its folders" \
     "$WORK/classes/libpkcs11.so: no such file" \
     "the copy inside the jar (/com/ostrel/pkcs11/nat/native/" "the jar carries none"
   # A bridge beside the classes that every user may write to is not loaded.
