@@ -8,8 +8,12 @@
 #
 # As a script: cmake -DHEADERS_DIR=<dir> -DOUTPUT=<file> -P jni_exports.cmake
 # writes the names, one a line.
+# Only the four classes whose natives the bridge implements count: the host
+# layer's other natives live in the adapter library.
 function(jni_exports headers_dir names_var)
-  file(GLOB header_files ${headers_dir}/*.h)
+  file(GLOB header_files ${headers_dir}/com_ostrel_pkcs11_nat_NativePKCS11.h
+    ${headers_dir}/com_ostrel_pkcs11_nat_NativePKCS11Slot.h ${headers_dir}/com_ostrel_pkcs11_nat_NativePKCS11Session.h
+    ${headers_dir}/com_ostrel_pkcs11_nat_NativePKCS11Object.h)
   set(names "")
   foreach(header ${header_files})
     file(READ ${header} text)

@@ -17,7 +17,26 @@
 //   out, the host is given a small handle of the adapter's own, translated
 //   back on every session call (see the session table below).
 //
-// The settings are taken from the environment only where it can be trusted:
+// Where the settings come from. A copy of the adapter made for one module
+// finds them in the file adapter.settings beside itself ("module=PATH" and
+// optionally "init=STRING", one a line), which the host wrote into a folder
+// that only this user can enter; the folder and the file are checked for
+// that before they are read, and the adapter then also writes its messages
+// to adapter.messages there, for the host to read. Without such a file the
+// settings come from the environment, as PKCS11_ADAPTER_MODULE and
+// PKCS11_ADAPTER_INIT_ARGS.
+//
+// The real module's list: where the module exports C_GetInterface, the list
+// of its "PKCS 11" interface of version 3.0, else of any version; otherwise,
+// or when it has none, C_GetFunctionList's. Only the 2.x part of a list is
+// read, whatever version it says: the 2.01 functions are all a 2.01 host
+// calls, and a list's version does not tell its length.
+//
+// After a C_Finalize that worked, every call but C_Initialize answers
+// CKR_CRYPTOKI_NOT_INITIALIZED until a C_Initialize works again: a host's
+// stale objects never reach a module that someone else initialised anew.
+//
+// The environment's settings are taken only where it can be trusted:
 // in a process that runs with more privileges than its caller (setuid,
 // setgid, file capabilities: AT_SECURE) they are refused, since the caller
 // would name the module that the privileged process loads.
@@ -32,7 +51,11 @@
 // arguments it does not know; 1.x; and anything from 4.0 on. A refusal makes
 // C_GetFunctionList fail and writes one line to standard error saying why.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <jni.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -41,6 +64,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "cryptoki.h"
 
@@ -67,7 +91,12 @@ std::mutex g_lock;
 CK_FUNCTION_LIST g_list;
 CK_FUNCTION_LIST_PTR g_real = nullptr;  // the real list g_list was copied from
 
-// One line on standard error: the reason why no list is handed out.
+// The folder of this copy of the adapter when it was made for one module
+// (its settings file was found and trusted there); empty otherwise.
+std::string g_folder;
+
+// One line on standard error, and in the messages file of the folder: the
+// reason why no list is handed out.
 __attribute__((format(printf, 1, 2))) void complain(const char* format, ...) {
   char line[512];
   va_list args;
@@ -76,7 +105,97 @@ __attribute__((format(printf, 1, 2))) void complain(const char* format, ...) {
   va_end(args);
   std::fprintf(stderr, "pkcs11adapter: %s\n", line);
   std::fflush(stderr);
+  if (g_folder.empty()) return;
+  int fd = open((g_folder + "/adapter.messages").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                0600);
+  if (fd < 0) return;
+  std::string text = std::string(line) + "\n";
+  ssize_t written = write(fd, text.data(), text.size());
+  (void)written;
+  close(fd);
 }
+
+// ---------------------------------------------------------------------------
+// The settings file beside this copy of the adapter.
+
+constexpr const char* kSettingsFile = "adapter.settings";
+
+struct Settings {
+  bool found = false;  // a settings file was there (and then the environment is not read)
+  bool usable = false;
+  std::string module, init;
+  bool hasInit = false;
+};
+
+// Where this copy of the adapter was loaded from: the path the loader was given.
+std::string ownFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&adapterGetFunctionList), &info) == 0 || info.dli_fname == nullptr) return "";
+  std::string path = info.dli_fname;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// Whether st belongs to this process's user and no one else may change it.
+bool privateTo(const struct stat& st, mode_t forbidden) {
+  return st.st_uid == geteuid() && (st.st_mode & forbidden) == 0;
+}
+
+// Reads the settings file, when there is one, after checking that only this
+// user can have written it: the folder this user's and closed to all others,
+// the file a regular file of this user's that nobody else may write.
+Settings readSettings() {
+  Settings settings;
+  std::string folder = ownFolder();
+  if (folder.empty()) return settings;
+  std::string path = folder + "/" + kSettingsFile;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return settings;
+  settings.found = true;
+  struct stat dir {};
+  if (lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || !privateTo(dir, S_IRWXG | S_IRWXO)) {
+    complain("%s is not read: the folder %s is not private to this user", path.c_str(), folder.c_str());
+    return settings;
+  }
+  g_folder = folder;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !privateTo(st, S_IWGRP | S_IWOTH)) {
+    if (fd >= 0) close(fd);
+    complain("%s is not read: not a regular file of this user's that only this user may write", path.c_str());
+    return settings;
+  }
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("module=", 0) == 0) {
+      settings.module = line.substr(7);
+    } else if (line.rfind("init=", 0) == 0) {
+      settings.init = line.substr(5);
+      settings.hasInit = true;
+    } else if (!line.empty()) {
+      complain("%s: unknown setting \"%.40s\"", path.c_str(), line.c_str());
+      return settings;
+    }
+  }
+  if (settings.module.empty()) {
+    complain("%s names no module", path.c_str());
+    return settings;
+  }
+  settings.usable = true;
+  return settings;
+}
+
+// The settings as read once, at the first C_GetFunctionList (under g_lock).
+Settings g_settings;
+bool g_settingsRead = false;
 
 // A setting from the environment; null when unset, empty, or refused in a
 // privileged process (said on standard error, and *refused set).
@@ -94,16 +213,55 @@ bool acceptedVersion(CK_VERSION v) {
   return (v.major == 2 && v.minor >= 1) || v.major == 3;
 }
 
+// The "PKCS 11" interface of a module that exports C_GetInterface.
+struct Interface {
+  CK_UTF8CHAR_PTR pInterfaceName;
+  CK_VOID_PTR pFunctionList;
+  CK_FLAGS flags;
+};
+typedef CK_RV(CK_CALL* GetInterface)(CK_UTF8CHAR_PTR pInterfaceName, CK_VERSION_PTR pVersion,
+                                     Interface** ppInterface, CK_FLAGS flags);
+
+// The list of the module's "PKCS 11" interface, 3.0 first, then any version;
+// null when the module exports no C_GetInterface or offers none that fits
+// (then C_GetFunctionList is asked). Its entries past the 2.x part are
+// never read.
+CK_FUNCTION_LIST_PTR interfaceList(void* handle) {
+  GetInterface getInterface = reinterpret_cast<GetInterface>(dlsym(handle, "C_GetInterface"));
+  if (getInterface == nullptr) return nullptr;
+  static CK_UTF8CHAR name[] = "PKCS 11";
+  CK_VERSION three = {3, 0};
+  for (CK_VERSION_PTR version : {&three, static_cast<CK_VERSION_PTR>(nullptr)}) {
+    Interface* found = nullptr;
+    CK_RV rv = getInterface(name, version, &found, 0);
+    if (rv == CKR_FUNCTION_NOT_SUPPORTED) return nullptr;
+    if (rv != CKR_OK || found == nullptr || found->pFunctionList == nullptr) continue;
+    CK_FUNCTION_LIST_PTR list = static_cast<CK_FUNCTION_LIST_PTR>(found->pFunctionList);
+    if (acceptedVersion(list->version)) return list;
+  }
+  return nullptr;
+}
+
 // Loads the configured module and takes its function list; *library is the
 // loader's handle, to be kept while the list is in use. On failure the
 // reason has been written out and the library let go again.
 CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
-  bool refused = false;
-  const char* path = setting(kVariable, &refused);
-  if (path == nullptr) {
-    if (refused) return CKR_GENERAL_ERROR;
-    complain("%s is not set: it must name the Cryptoki module to adapt", kVariable);
-    return CKR_GENERAL_ERROR;
+  if (!g_settingsRead) {
+    g_settings = readSettings();
+    g_settingsRead = true;
+  }
+  const char* path = nullptr;
+  if (g_settings.found) {
+    if (!g_settings.usable) return CKR_GENERAL_ERROR;
+    path = g_settings.module.c_str();
+  } else {
+    bool refused = false;
+    path = setting(kVariable, &refused);
+    if (path == nullptr) {
+      if (refused) return CKR_GENERAL_ERROR;
+      complain("%s is not set: it must name the Cryptoki module to adapt", kVariable);
+      return CKR_GENERAL_ERROR;
+    }
   }
   // RTLD_LOCAL: the real module's symbols stay out of the global scope, so
   // its C_GetFunctionList never shadows ours for later lookups.
@@ -120,12 +278,12 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
     return CKR_GENERAL_ERROR;
   }
   if (getFunctionList == &adapterGetFunctionList) {
-    complain("%s names this adapter itself, not the module to adapt", kVariable);
+    complain("%s names this adapter itself, not the module to adapt", g_settings.found ? path : kVariable);
     dlclose(handle);
     return CKR_GENERAL_ERROR;
   }
-  CK_FUNCTION_LIST_PTR list = nullptr;
-  CK_RV rv = getFunctionList(&list);
+  CK_FUNCTION_LIST_PTR list = interfaceList(handle);
+  CK_RV rv = list != nullptr ? CKR_OK : getFunctionList(&list);
   if (rv != CKR_OK || list == nullptr) {
     char code[32];
     std::snprintf(code, sizeof code, "0x%lX", rv);
@@ -147,6 +305,15 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
 }
 
 // ---------------------------------------------------------------------------
+// Finalised: from a C_Finalize that worked until a C_Initialize that works.
+
+std::atomic<bool> g_finalized{false};
+
+bool finalized() {
+  return g_finalized.load(std::memory_order_acquire);
+}
+
+// ---------------------------------------------------------------------------
 // C_Initialize with the configured initialisation string.
 
 // The copy of PKCS11_ADAPTER_INIT_ARGS the module was last given. A module
@@ -154,8 +321,17 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
 // when the setting has changed since.
 char* g_initString = nullptr;
 
+CK_RV initializeReal(CK_VOID_PTR pInitArgs);
+
 CK_RV adapterInitialize(CK_VOID_PTR pInitArgs) {
-  const char* initString = setting(kInitArgsVariable);
+  CK_RV rv = initializeReal(pInitArgs);
+  if (rv == CKR_OK) g_finalized.store(false, std::memory_order_release);
+  return rv;
+}
+
+CK_RV initializeReal(CK_VOID_PTR pInitArgs) {
+  const char* initString = g_settings.found ? (g_settings.hasInit && !g_settings.init.empty() ? g_settings.init.c_str() : nullptr)
+                                           : setting(kInitArgsVariable);
   CK_C_INITIALIZE_ARGS* caller = static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs);
   if (initString == nullptr || (caller != nullptr && caller->pReserved != nullptr)) {
     return g_real->C_Initialize(pInitArgs);
@@ -233,6 +409,7 @@ CK_SESSION_HANDLE freeHandle() {
 
 CK_RV adapterOpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY Notify,
                          CK_SESSION_HANDLE_PTR phSession) {
+  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_OpenSession(slotID, flags, pApplication, Notify, phSession);
   if (rv != CKR_OK || phSession == nullptr) return rv;
   CK_SESSION_HANDLE real = *phSession;
@@ -258,6 +435,7 @@ bool sessionGone(CK_RV rv) {
 }
 
 CK_RV adapterCloseSession(CK_SESSION_HANDLE hSession) {
+  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_SESSION_HANDLE real = 0;
   if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
   CK_RV rv = g_real->C_CloseSession(real);
@@ -271,6 +449,7 @@ CK_RV adapterCloseSession(CK_SESSION_HANDLE hSession) {
 }
 
 CK_RV adapterCloseAllSessions(CK_SLOT_ID slotID) {
+  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_CloseAllSessions(slotID);
   if (rv == CKR_OK) {
     std::lock_guard<std::mutex> hold(g_sessionLock);
@@ -282,8 +461,10 @@ CK_RV adapterCloseAllSessions(CK_SLOT_ID slotID) {
 }
 
 CK_RV adapterFinalize(CK_VOID_PTR pReserved) {
+  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_Finalize(pReserved);
   if (rv == CKR_OK) {
+    g_finalized.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> hold(g_sessionLock);
     g_sessions.clear();
   }
@@ -298,11 +479,30 @@ struct SessionCall;
 template <typename... A, CK_RV (CK_CALL* CK_FUNCTION_LIST::*entry)(CK_SESSION_HANDLE, A...)>
 struct SessionCall<CK_RV(CK_CALL*)(CK_SESSION_HANDLE, A...), entry> {
   static CK_RV CK_CALL call(CK_SESSION_HANDLE hSession, A... args) {
+    if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
     CK_SESSION_HANDLE real = 0;
     if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
     return (g_real->*entry)(real, args...);
   }
 };
+
+// Every other function but C_GetFunctionList: the real module's, while not finalised.
+template <typename F, F CK_FUNCTION_LIST::*entry>
+struct GuardedCall;
+
+template <typename... A, CK_RV (CK_CALL* CK_FUNCTION_LIST::*entry)(A...)>
+struct GuardedCall<CK_RV(CK_CALL*)(A...), entry> {
+  static CK_RV CK_CALL call(A... args) {
+    if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    return (g_real->*entry)(args...);
+  }
+};
+
+// clang-format off
+#define ADAPTER_GUARDED_FUNCTIONS(X)                                                     \
+  X(C_GetInfo) X(C_GetSlotList) X(C_GetSlotInfo) X(C_GetTokenInfo) X(C_GetMechanismList) \
+  X(C_GetMechanismInfo) X(C_InitToken) X(C_WaitForSlotEvent)
+// clang-format on
 
 // The entry for a function the real list leaves empty.
 template <typename F>
@@ -329,9 +529,9 @@ struct Unsupported<CK_RV(CK_CALL*)(A...)> {
   X(C_GenerateRandom) X(C_GetFunctionStatus) X(C_CancelFunction)
 // clang-format on
 
-// The list handed out: the real one under version 2.01, with the adapter's
-// functions where it adjusts calls. An entry the real list leaves empty
-// answers CKR_FUNCTION_NOT_SUPPORTED.
+// The list handed out: the adapter's own functions under version 2.01, each
+// calling the real module's. An entry the real list leaves empty answers
+// CKR_FUNCTION_NOT_SUPPORTED. Only the 2.x part of the real list is read.
 void buildList(CK_FUNCTION_LIST_PTR real) {
   g_list = *real;
   g_list.version = kPresentedVersion;
@@ -348,6 +548,10 @@ void buildList(CK_FUNCTION_LIST_PTR real) {
   if (real->name != nullptr) g_list.name = &SessionCall<CK_##name, &CK_FUNCTION_LIST::name>::call;
   ADAPTER_SESSION_FUNCTIONS(ADAPTER_TRANSLATED)
 #undef ADAPTER_TRANSLATED
+#define ADAPTER_GUARDED(name) \
+  if (real->name != nullptr) g_list.name = &GuardedCall<CK_##name, &CK_FUNCTION_LIST::name>::call;
+  ADAPTER_GUARDED_FUNCTIONS(ADAPTER_GUARDED)
+#undef ADAPTER_GUARDED
 #define ADAPTER_NOT_EMPTY(name, params) \
   if (g_list.name == nullptr) g_list.name = &Unsupported<CK_##name>::call;
   CK_FUNCTIONS(ADAPTER_NOT_EMPTY)
@@ -371,10 +575,24 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
     // Asked again: the first load keeps the module, this one is let go.
     dlclose(library);
     if (g_real != real) {
-      complain("%s now names another module than the one adapted first", kVariable);
+      complain("%s now names another module than the one adapted first", g_settings.found ? "the settings file" : kVariable);
       return CKR_GENERAL_ERROR;
     }
   }
   *ppFunctionList = &g_list;
   return CKR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// For the Java host layer: C_Finalize of a bound module, reached through its
+// function list. The bridge has no native method for it (its set of native
+// methods is fixed), and the host layer loads this library for the bindings
+// it makes anyway; the function reads no state of the adapter, so any copy
+// of the library serves any module, adapted or bound directly.
+extern "C" JNIEXPORT jlong JNICALL Java_com_ostrel_pkcs11_nat_ModuleLifecycle_finalizeModule(JNIEnv*, jclass,
+                                                                                           jlong functionList) {
+  CK_FUNCTION_LIST_PTR list = reinterpret_cast<CK_FUNCTION_LIST_PTR>(static_cast<intptr_t>(functionList));
+  if (list == nullptr) return static_cast<jlong>(CKR_ARGUMENTS_BAD);
+  if (list->C_Finalize == nullptr) return static_cast<jlong>(CKR_FUNCTION_NOT_SUPPORTED);
+  return static_cast<jlong>(list->C_Finalize(nullptr));
 }

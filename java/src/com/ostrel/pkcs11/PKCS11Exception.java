@@ -40,6 +40,19 @@ public class PKCS11Exception extends Exception {
     }
 
     /**
+     * An exception that says more than one of the bridge's: its own message, and the code (or
+     * its absence) of the bridge's exception, which it keeps unchanged as its cause.
+     *
+     * @param message what went wrong, for a person to act on
+     * @param cause the bridge's exception
+     */
+    public PKCS11Exception(String message, PKCS11Exception cause) {
+        super(message, cause);
+        this.errorCode = cause.errorCode;
+        this.hasErrorCode = cause.hasErrorCode;
+    }
+
+    /**
      * The Cryptoki return value.
      *
      * @return the return value, or 0 for an exception raised by message

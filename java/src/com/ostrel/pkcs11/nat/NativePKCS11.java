@@ -1,5 +1,6 @@
 package com.ostrel.pkcs11.nat;
 
+import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11Info;
 import com.ostrel.pkcs11.PKCS11Slot;
@@ -8,17 +9,21 @@ import java.nio.file.FileSystemException;
 /**
  * One bound Cryptoki module: the entry point of the binding.
  *
- * <p>Binding loads the module's shared library, checks that its function list says Cryptoki
- * 2.0 or 2.01, and initialises the module (telling a 2.01 module that the application is
- * multi-threaded). The module stays loaded and initialised until the process ends; it is
- * never finalised. Bind each module once per process and share the object: every method of
- * the binding may be called from any number of threads at once, and the module's own
- * locking orders them.
+ * <p>{@link #bind(String, String)} binds any module by its path: directly when its function
+ * list says Cryptoki 2.0 or 2.01, through a private instance of the 2.01 adapter otherwise, and
+ * initialises it (telling the module that the application is multi-threaded). Several modules
+ * may be bound at once, each through its own adapter instance. The constructor binds a module
+ * the bridge takes as it is (2.0 or 2.01, or the adapter itself set up by
+ * {@code PKCS11_ADAPTER_MODULE}).
+ *
+ * <p>A module stays bound until {@link #close()} finalises it (C_Finalize); then it may be bound
+ * again. Bind each module once at a time and share the object: every method of the binding may
+ * be called from any number of threads at once, and the module's own locking orders them.
  *
  * <p>The first use of a class of this package loads the bridge library; see the README's
  * "Using it from Java" for where it is looked for.
  */
-public class NativePKCS11 {
+public class NativePKCS11 implements AutoCloseable {
     static {
         BridgeLibrary.ensureLoaded();
     }
@@ -27,8 +32,15 @@ public class NativePKCS11 {
     // bridge then reads its fields below without asking the VM for the object's class.
     private final boolean exactClass = getClass() == NativePKCS11.class;
 
-    /** Address of the module's CK_FUNCTION_LIST; 0 when no module is bound. */
-    protected final long functionList;
+    /**
+     * Address of the module's CK_FUNCTION_LIST; 0 when no module is bound, and from
+     * {@link #close()} on. The bridge reads it on every call, from this object and through the
+     * slots, sessions and objects of the binding.
+     */
+    protected volatile long functionList;
+
+    /** The path the module was bound from, for messages; null when unknown. */
+    private final String modulePath;
 
     /**
      * Binds the Cryptoki module in a file.
@@ -49,6 +61,7 @@ public class NativePKCS11 {
         } catch (PKCS11Exception e) {
             throw withContext(e, fileName);
         }
+        this.modulePath = fileName;
     }
 
     /**
@@ -58,12 +71,18 @@ public class NativePKCS11 {
      */
     protected NativePKCS11(long functionList) {
         this.functionList = functionList;
+        this.modulePath = null;
+    }
+
+    private NativePKCS11(long functionList, String modulePath) {
+        this.functionList = functionList;
+        this.modulePath = modulePath;
     }
 
     /**
      * The address of the bound module's function list.
      *
-     * @return the address, or 0 when no module is bound
+     * @return the address, or 0 when no module is bound or the binding is closed
      */
     public long getFunctionList() {
         return functionList;
@@ -141,5 +160,91 @@ public class NativePKCS11 {
             // The cause was set elsewhere: keep it.
         }
         return e;
+    }
+
+    /**
+     * Binds a Cryptoki module by its path, choosing how by itself: the same as
+     * {@link #bind(String, String) bind(modulePath, null)}.
+     *
+     * @param modulePath the module's path; a bare file name is looked up on the dynamic loader's
+     *        search path
+     * @return the binding, initialised; {@link #close() close} it when done
+     * @throws PKCS11Exception when the module cannot be bound; see {@link #bind(String, String)}
+     */
+    public static NativePKCS11 bind(String modulePath) throws PKCS11Exception {
+        return bind(modulePath, null);
+    }
+
+    /**
+     * Binds a Cryptoki module by its path, with an initialisation string, choosing how by itself.
+     *
+     * <p>A module whose function list says 2.0 or 2.01 is bound directly when no initialisation
+     * string is given. Any other (2.x from 2.1 on, 3.x), and any module given an initialisation
+     * string, is bound through a private instance of the 2.01 adapter made for this binding
+     * alone: a copy of the adapter library in a new folder only this user can enter, with the
+     * module's path and the string beside it (so nothing another user could change is read, no
+     * environment variable is read or set, and {@code PKCS11_ADAPTER_MODULE} may name another
+     * module meanwhile). The adapter takes the module's "PKCS 11" interface where the module
+     * offers C_GetInterface, else its C_GetFunctionList. The adapter library is found as
+     * {@code com.ostrel.pkcs11.adapter} names it, else beside the bridge, else inside the jar.
+     *
+     * <p>Several modules may be bound at once; a module bound already (and not closed) answers
+     * a second binding with CKR_CRYPTOKI_ALREADY_INITIALIZED.
+     *
+     * @param modulePath the module's path; a bare file name is looked up on the dynamic loader's
+     *        search path
+     * @param initString the module's initialisation string, passed as C_Initialize's
+     *        {@code pReserved} (NSS's software token needs {@code configdir='sql:DIR'}); null for
+     *        none
+     * @return the binding, initialised; {@link #close() close} it when done
+     * @throws PKCS11Exception whose message starts "cannot bind PATH: " and says why in words a
+     *         person can act on: no such file, not a shared library or built for another
+     *         architecture, not a Cryptoki module, the module needs an initialisation string, it
+     *         refused C_Initialize (with the code), it is bound already, the adapter library was
+     *         not found. When the bridge raised the failure, its exception is the
+     *         {@linkplain Throwable#getCause() cause}, unchanged, and
+     *         {@link PKCS11Exception#getErrorCode()} and {@link PKCS11Exception#hasErrorCode()}
+     *         answer as the bridge's exception does (the module's code for a refused
+     *         C_Initialize)
+     */
+    public static NativePKCS11 bind(String modulePath, String initString) throws PKCS11Exception {
+        return new NativePKCS11(ModuleBinding.bind(modulePath, initString), modulePath);
+    }
+
+    /**
+     * Ends the binding: finalises the module (C_Finalize), after which the same module may be
+     * bound again. From then on {@link #getFunctionList()} answers 0 and every call on this
+     * binding, its slots, sessions and objects raises a {@link PKCS11Exception}
+     * ("functionList is null"), whatever binding of the module came after. Closing a closed
+     * binding does nothing. Close a binding only once no other thread is calling through it.
+     *
+     * <p>C_Finalize is reached through the adapter library (the bridge has no native method for
+     * it): the first close loads a private copy of it, found as {@link #bind(String, String)}
+     * finds it.
+     *
+     * @throws PKCS11Exception when the module's C_Finalize fails (with its code; the binding then
+     *         stays open), or the adapter library cannot be loaded
+     */
+    @Override
+    public void close() throws PKCS11Exception {
+        synchronized (this) {
+            long list = functionList;
+            if (list == 0) return;
+            String failure = ModuleLifecycle.ensureLoaded();
+            if (failure != null) {
+                throw new PKCS11Exception("cannot close the binding of " + describe()
+                        + ": C_Finalize is reached through the adapter library, which could not be loaded: " + failure);
+            }
+            int rv = (int) ModuleLifecycle.finalizeModule(list);
+            if (rv != 0 && rv != PKCS11Constants.CKR_CRYPTOKI_NOT_INITIALIZED) {
+                throw new PKCS11Exception("C_Finalize of " + describe() + " failed with "
+                        + PKCS11Exception.describe(rv) + "; the binding stays open", new PKCS11Exception(rv));
+            }
+            functionList = 0;
+        }
+    }
+
+    private String describe() {
+        return modulePath != null ? modulePath : "the module";
     }
 }

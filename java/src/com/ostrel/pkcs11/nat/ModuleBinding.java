@@ -1,0 +1,180 @@
+package com.ostrel.pkcs11.nat;
+
+import com.ostrel.pkcs11.PKCS11Constants;
+import com.ostrel.pkcs11.PKCS11Exception;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * How {@link NativePKCS11#bind(String, String)} binds a module: directly when the bridge takes
+ * it (a 2.0 or 2.01 list) and no initialisation string is given, else through a copy of the
+ * 2.01 adapter made for this one binding.
+ *
+ * <p>The copy lies in a new folder that only this user can enter ({@link PrivateFolder}),
+ * beside a settings file naming the module and its initialisation string; the adapter checks
+ * that folder and file before it reads them, and writes its messages beside them. The bridge
+ * loads the copy, the adapter loads the module, and the folder is removed: each binding has an
+ * adapter instance of its own, and no environment variable is read or written.
+ */
+final class ModuleBinding {
+    private ModuleBinding() {}
+
+    static final String SETTINGS = "adapter.settings";
+    static final String MESSAGES = "adapter.messages";
+
+    /** The outcome of one binding: the list, or the bridge's exception and what the adapter said. */
+    private static final class Outcome {
+        long functionList;
+        PKCS11Exception failure;
+        String adapterSaid = "";
+    }
+
+    /**
+     * Binds a module by its path.
+     *
+     * @return the address of the module's function list, initialised
+     * @throws PKCS11Exception whose message names the path and the reason
+     */
+    static long bind(String modulePath, String initString) throws PKCS11Exception {
+        if (modulePath == null || modulePath.isEmpty()) {
+            throw new PKCS11Exception("cannot bind a module: no path given");
+        }
+        if (modulePath.indexOf('\n') >= 0 || modulePath.indexOf('\0') >= 0) {
+            throw new PKCS11Exception("cannot bind " + printable(modulePath)
+                    + ": the path holds a line break or NUL, which no file name of a module has");
+        }
+        if (initString != null && (initString.indexOf('\n') >= 0 || initString.indexOf('\0') >= 0)) {
+            throw new PKCS11Exception("cannot bind " + modulePath
+                    + ": the initialisation string holds a line break or NUL, which cannot reach the module");
+        }
+        String why2x = null;
+        if (initString == null) {
+            try {
+                return NativePKCS11.loadPKCS11Library(modulePath);
+            } catch (PKCS11Exception e) {
+                String message = e.getMessage();
+                if (e.hasErrorCode() || message == null || !message.startsWith("wrong Cryptoki version")) {
+                    throw explain(modulePath, initString, e, "", true);
+                }
+                why2x = message;
+            }
+        }
+        return throughAdapter(modulePath, initString, why2x);
+    }
+
+    private static long throughAdapter(String modulePath, String initString, String why2x) throws PKCS11Exception {
+        String needs = why2x != null
+                ? "its function list says a later version (" + why2x + "), so it is bound through the 2.01 adapter"
+                : "an initialisation string is passed through the 2.01 adapter";
+        AdapterLibrary.Found adapter;
+        try {
+            adapter = AdapterLibrary.find();
+        } catch (TrustedPath.Refused e) {
+            throw new PKCS11Exception("cannot bind " + modulePath + ": " + needs + ", and " + e.getMessage());
+        }
+        // A bare file name is left to the dynamic loader's search path, as the bridge leaves it.
+        String module = modulePath.indexOf('/') >= 0 ? Paths.get(modulePath).toAbsolutePath().toString() : modulePath;
+        StringBuilder settings = new StringBuilder("module=").append(module).append('\n');
+        if (initString != null) settings.append("init=").append(initString).append('\n');
+        List<String> failures = new ArrayList<>();
+        Outcome outcome = PrivateFolder.run("ostrel-pkcs11-module-", folder -> {
+            Outcome o = new Outcome();
+            Path copy = folder.resolve(AdapterLibrary.FILE);
+            Path file = folder.resolve(SETTINGS);
+            try (InputStream in = adapter.source.open()) {
+                Files.copy(in, copy);
+                PrivateFolder.restrict(copy, "r-x------");
+                Files.write(file, settings.toString().getBytes(StandardCharsets.UTF_8), StandardOpenOption.CREATE_NEW,
+                        StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS);
+                PrivateFolder.restrict(file, "rw-------");
+            } catch (IOException | RuntimeException e) {
+                throw new PrivateFolder.Unusable("the adapter's copy and settings cannot be written there (" + e + ")");
+            }
+            try {
+                o.functionList = NativePKCS11.loadPKCS11Library(copy.toString());
+            } catch (PKCS11Exception e) {
+                o.failure = e;
+                o.adapterSaid = said(folder.resolve(MESSAGES));
+            }
+            return o;
+        }, failures);
+        if (outcome == null) {
+            throw new PKCS11Exception("cannot bind " + modulePath + ": " + needs
+                    + ", and no private folder could hold the adapter's copy: " + String.join("; ", failures));
+        }
+        if (outcome.failure != null) throw explain(modulePath, initString, outcome.failure, outcome.adapterSaid, false);
+        return outcome.functionList;
+    }
+
+    /** What the adapter wrote to its messages file, one line per message; empty when nothing. */
+    private static String said(Path messages) {
+        try {
+            if (!Files.isRegularFile(messages, LinkOption.NOFOLLOW_LINKS)) return "";
+            byte[] bytes = Files.readAllBytes(messages);
+            return new String(bytes, 0, Math.min(bytes.length, 4096), StandardCharsets.UTF_8).trim();
+        } catch (IOException | RuntimeException e) {
+            return "";
+        }
+    }
+
+    /** The exception for a failed binding: the path and a reason to act on; the bridge's exception as cause. */
+    static PKCS11Exception explain(String path, String initString, PKCS11Exception e, String adapterSaid,
+            boolean direct) {
+        String message = e.getMessage() == null ? "" : e.getMessage();
+        String reason;
+        if (e.hasErrorCode()) {
+            int code = e.getErrorCode();
+            if (code == PKCS11Constants.CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+                reason = "the module is initialised already in this process (" + message + "): it is bound"
+                        + " already (close that binding first), or another part of the program initialised it";
+            } else if (code == PKCS11Constants.CKR_ARGUMENTS_BAD && initString == null) {
+                reason = "the module refused C_Initialize with " + message + ": it probably needs an"
+                        + " initialisation string (bind(path, initString); NSS's software token, for one,"
+                        + " needs configdir='sql:DIR')";
+            } else {
+                reason = "the module refused C_Initialize with " + message
+                        + (initString != null ? " (given the initialisation string)" : "");
+            }
+        } else if ("LoadLibrary() failed".equals(message)) {
+            reason = direct ? ModuleFile.whyNotLoadable(path) : "the adapter's private copy could not be loaded";
+        } else if ("GetProcAddress() failed".equals(message)) {
+            reason = "not a Cryptoki module: a shared library without C_GetFunctionList";
+        } else if ("C_GetFunctionList() failed".equals(message)) {
+            reason = direct ? "the module's C_GetFunctionList failed or gave no function list" : adapterReason(path, adapterSaid);
+        } else if ("buffer too small for string!".equals(message)) {
+            reason = "the path is longer than the 200 bytes the bridge takes";
+        } else {
+            reason = message;
+        }
+        return new PKCS11Exception("cannot bind " + path + ": " + reason, e);
+    }
+
+    /** The reason the adapter gave, in the words of a binding by path. */
+    private static String adapterReason(String path, String said) {
+        if (said.isEmpty()) return "the adapter gave no function list and said nothing";
+        String first = said.split("\n")[0];
+        if (first.contains("cannot load ")) {
+            return ModuleFile.whyNotLoadable(path) + " (the dynamic loader: "
+                    + first.substring(first.indexOf(": ") + 2) + ")";
+        }
+        if (first.contains("has no C_GetFunctionList")) {
+            return "not a Cryptoki module: a shared library without C_GetFunctionList";
+        }
+        if (first.contains("says Cryptoki 2.0;")) {
+            return "its function list says 2.0, whose C_Initialize takes no initialisation string: bind it without one";
+        }
+        return "the adapter refused it: " + said.replace('\n', ' ');
+    }
+
+    private static String printable(String s) {
+        return s.replace("\n", "\\n").replace("\0", "\\0");
+    }
+}
