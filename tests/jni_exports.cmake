@@ -8,12 +8,11 @@
 #
 # As a script: cmake -DHEADERS_DIR=<dir> -DOUTPUT=<file> -P jni_exports.cmake
 # writes the names, one a line.
-# Only the four classes whose natives the bridge implements count: the host
-# layer's other natives live in the adapter library.
+# ModuleLifecycle's one native method is not the bridge's: it lives in the
+# adapter library (C_Finalize of a binding).
 function(jni_exports headers_dir names_var)
-  file(GLOB header_files ${headers_dir}/com_ostrel_pkcs11_nat_NativePKCS11.h
-    ${headers_dir}/com_ostrel_pkcs11_nat_NativePKCS11Slot.h ${headers_dir}/com_ostrel_pkcs11_nat_NativePKCS11Session.h
-    ${headers_dir}/com_ostrel_pkcs11_nat_NativePKCS11Object.h)
+  file(GLOB header_files ${headers_dir}/*.h)
+  list(FILTER header_files EXCLUDE REGEX "_ModuleLifecycle\\.h$")
   set(names "")
   foreach(header ${header_files})
     file(READ ${header} text)

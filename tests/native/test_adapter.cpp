@@ -1,6 +1,7 @@
 // The 2.01 adapter module: what it refuses, what it hands through, and that
 // the bridge binds a 2.40 module through it.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,24 +192,16 @@ TEST_F(Adapter, HandsOutTheRealEntriesUnderVersionTwoOne) {
   EXPECT_EQ(2, a.list->version.major);
   EXPECT_EQ(1, a.list->version.minor);
   EXPECT_EQ(entryOf(adapter()), a.list->C_GetFunctionList);
-  // The adapter's own entries: those that take a session handle, and those
-  // that open, close or end sessions or initialise the module.
-  std::set<std::string> own = {"C_GetFunctionList", "C_Initialize",   "C_Finalize",
-                               "C_OpenSession",     "C_CloseSession", "C_CloseAllSessions"};
-#define ADD_OWN(name) own.insert(#name);
-  SESSION_FUNCTIONS(ADD_OWN)
-#undef ADD_OWN
-#define EXPECT_REAL_ENTRY(name, params)                   \
-  if (own.count(#name) == 0) {                            \
-    EXPECT_EQ(real->name, a.list->name) << #name;         \
-  } else if (std::string(#name) != "C_GetFunctionList") { \
+  // Every other entry is the adapter's own, which calls the module's.
+#define EXPECT_OWN_ENTRY(name, params)                    \
+  if (std::string(#name) != "C_GetFunctionList") {        \
     EXPECT_NE(nullptr, a.list->name) << #name;            \
     EXPECT_NE(real->name, a.list->name) << #name;         \
   }
-  CK_FUNCTIONS(EXPECT_REAL_ENTRY)
-#undef EXPECT_REAL_ENTRY
+  CK_FUNCTIONS(EXPECT_OWN_ENTRY)
+#undef EXPECT_OWN_ENTRY
 
-  // Calls go straight to the module; asking again gives the same list.
+  // Calls reach the module; asking again gives the same list.
   CK_INFO info{};
   EXPECT_EQ(CKR_OK, a.list->C_GetInfo(&info));
   EXPECT_EQ(1u, mockCallCount("C_GetInfo"));
@@ -255,7 +248,8 @@ CK_FUNCTION_LIST_PTR adaptedMock() {
   Answer a = askAdapter();
   EXPECT_EQ(CKR_OK, a.rv) << a.errors;
   if (a.list == nullptr) return nullptr;
-  EXPECT_EQ(CKR_OK, a.list->C_Finalize(nullptr));
+  a.list->C_Finalize(nullptr);
+  EXPECT_EQ(CKR_OK, a.list->C_Initialize(nullptr));
   mock().calls.clear();
   return a.list;
 }
@@ -435,7 +429,35 @@ TEST_F(Adapter, SessionEntriesGoAtCloseCloseAllAndFinalize) {
   EXPECT_EQ(kWide + 3, reached(list, onTwo));
   mock().rv.erase("C_Finalize");
   EXPECT_EQ(CKR_OK, list->C_Finalize(nullptr));
+  EXPECT_EQ(CKR_OK, list->C_Initialize(nullptr));
   EXPECT_EQ(0u, reached(list, onTwo));
+}
+
+TEST_F(Adapter, AfterFinalizeEveryCallAnswersNotInitializedUntilInitialize) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  CK_SESSION_HANDLE h = open(list, 7);
+  EXPECT_EQ(CKR_OK, list->C_Finalize(nullptr));
+  // The module, initialised again by someone else, is not reached.
+  mock().calls.clear();
+#define EXPECT_NOT_INITIALIZED(name) \
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, callWithHandle(list->name, h)) << #name;
+  SESSION_FUNCTIONS(EXPECT_NOT_INITIALIZED)
+#undef EXPECT_NOT_INITIALIZED
+  CK_INFO info{};
+  CK_ULONG count = 0;
+  CK_SESSION_HANDLE another = 0;
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, list->C_GetInfo(&info));
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, list->C_GetSlotList(CK_FALSE, nullptr, &count));
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, list->C_InitToken(1, nullptr, 0, nullptr));
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, list->C_OpenSession(1, CKF_SERIAL_SESSION, nullptr, nullptr, &another));
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, list->C_CloseSession(h));
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, list->C_CloseAllSessions(1));
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, list->C_Finalize(nullptr));
+  EXPECT_TRUE(mock().calls.empty()) << "nothing reached the module";
+  EXPECT_EQ(CKR_OK, list->C_Initialize(nullptr));
+  EXPECT_EQ(CKR_OK, list->C_GetInfo(&info));
+  EXPECT_EQ(1u, mockCallCount("C_GetInfo"));
 }
 
 TEST_F(Adapter, AStaleHandleNeverReachesTheSessionThatNowHasItsNumber) {
@@ -570,6 +592,133 @@ TEST_F(Adapter, LetsTheBridgeUseAModuleWithWideSessionHandles) {
   EXPECT_NOTHING_RAISED();
   EXPECT_EQ(kWide, mockLastCall("C_CloseSession").ulongs.at(0));
   EXPECT_EQ(1u, mockCallCount("C_CloseSession")) << "the bridge closed nothing else";
+}
+
+// A copy of the adapter of its own in a new folder of `mode`, with the
+// settings file `settings` beside it (none when null). The folder is kept for
+// the test to read what the adapter wrote there, and removed with the object.
+struct AdapterCopy {
+  void* library = nullptr;
+  std::string folder;
+  ~AdapterCopy() {
+    if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+  }
+  std::string messages() const {
+    std::string text;
+    if (FILE* f = std::fopen((folder + "/adapter.messages").c_str(), "r")) {
+      char buffer[1024];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+      std::fclose(f);
+    }
+    return text;
+  }
+};
+
+void makeCopy(AdapterCopy& copy, const char* settings, mode_t mode = 0700) {
+  char folder[] = "/tmp/ostrel-adapter-test.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  copy.folder = folder;
+  ASSERT_EQ(0, std::system(("cp '" + std::string(ADAPTER_PATH) + "' '" + copy.folder + "/'").c_str()));
+  if (settings != nullptr) {
+    FILE* f = std::fopen((copy.folder + "/adapter.settings").c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs(settings, f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(0, chmod(folder, mode));
+  copy.library = openLibrary((copy.folder + "/libpkcs11adapter.so").c_str());
+}
+
+TEST_F(Adapter, TakesThePkcs11InterfaceWhereOfferedAndReadsNoListPastIts2xPart) {
+  struct Case {
+    const char* name;
+    std::vector<CK_VERSION> offered;
+    CK_RV interfaceRv;
+    size_t interfaceQueries;  // C_GetInterface calls expected
+    bool functionList;        // C_GetFunctionList asked in the end
+  };
+  const Case cases[] = {
+      {"3.0 offered: taken", {{3, 0}, {3, 1}}, CKR_OK, 1, false},
+      {"only 3.1 offered: 3.0 asked for, then any", {{3, 1}}, CKR_OK, 2, false},
+      {"C_GetInterface not supported: C_GetFunctionList", {}, CKR_OK, 1, true},
+      {"C_GetInterface fails: C_GetFunctionList", {{3, 0}}, CKR_GENERAL_ERROR, 2, true},
+  };
+  pointAt(MOCK_PATH);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mock_reset();
+    // C_GetFunctionList's list claims 3.2 and is only as long as a 2.x list,
+    // with an unreadable page right after it: reading past it faults.
+    mock().version = {3, 2};
+    mock().presentation.guarded = true;
+    mock().presentation.interfaces = c.offered;
+    mock().presentation.getInterfaceRv = c.interfaceRv;
+    Answer a = askAdapter(freshAdapter());
+    ASSERT_EQ(CKR_OK, a.rv) << a.errors;
+    ASSERT_NE(nullptr, a.list);
+    EXPECT_EQ(2, a.list->version.major);
+    EXPECT_EQ(1, a.list->version.minor);
+    ASSERT_EQ(c.interfaceQueries, mockCallCount("C_GetInterface"));
+    const MockCall& first = mock().calls.at("C_GetInterface").front();
+    EXPECT_EQ("PKCS 11", first.initReserved);
+    EXPECT_EQ((std::vector<CK_ULONG>{3, 0}), first.ulongs);
+    if (c.interfaceQueries > 1) EXPECT_TRUE(mockLastCall("C_GetInterface").ulongs.empty()) << "any version";
+    EXPECT_EQ(c.functionList ? 1u : 0u, mockCallCount("C_GetFunctionList"));
+    CK_INFO info{};
+    EXPECT_EQ(CKR_OK, a.list->C_Initialize(nullptr));
+    EXPECT_EQ(CKR_OK, a.list->C_GetInfo(&info));
+    EXPECT_EQ(CKR_OK, a.list->C_Finalize(nullptr));
+  }
+}
+
+class AdapterSettings : public Adapter {};
+
+TEST_F(AdapterSettings, AreTakenFromTheFileBesideItsCopyAndNotFromTheEnvironment) {
+  pointAt(NOLIST_PATH);  // never read while a settings file is there
+  AdapterCopy copy;
+  std::string settings = std::string("module=") + MOCK_PATH + "\ninit=configdir='sql:/tmp/beside'\n";
+  makeCopy(copy, settings.c_str());
+  Answer a = askAdapter(copy.library);
+  ASSERT_EQ(CKR_OK, a.rv) << a.errors;
+  ASSERT_NE(nullptr, a.list);
+  CK_C_INITIALIZE_ARGS args{};
+  args.flags = CKF_OS_LOCKING_OK;
+  EXPECT_EQ(CKR_OK, a.list->C_Initialize(&args));
+  EXPECT_EQ("configdir='sql:/tmp/beside'", mockLastCall("C_Initialize").initReserved);
+  EXPECT_EQ("", copy.messages());
+}
+
+TEST_F(AdapterSettings, RefusedOrFailingSayWhyInTheMessagesFile) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    mode_t mode;
+    const char* said;       // in the messages file (null: nothing there)
+    const char* errorLine;  // on standard error
+  };
+  const Case cases[] = {
+      {"a folder others may enter", std::string("module=") + MOCK_PATH + "\n", 0755, nullptr, "not private to this user"},
+      {"no such module", "module=/nonexistent/libnone.so\n", 0700, "cannot load /nonexistent/libnone.so", "cannot load"},
+      {"not a Cryptoki module", std::string("module=") + NOLIST_PATH + "\n", 0700, "has no C_GetFunctionList",
+       "has no C_GetFunctionList"},
+      {"an unknown setting", "module=/x.so\ncolour=blue\n", 0700, "unknown setting \"colour=blue\"", "unknown setting"},
+      {"no module named", "init=flags=\n", 0700, "names no module", "names no module"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdapterCopy copy;
+    makeCopy(copy, c.settings.c_str(), c.mode);
+    Answer a = askAdapter(copy.library);
+    EXPECT_NE(CKR_OK, a.rv);
+    EXPECT_EQ(nullptr, a.list);
+    EXPECT_NE(std::string::npos, a.errors.find(c.errorLine)) << a.errors;
+    if (c.said == nullptr) {
+      EXPECT_EQ("", copy.messages());
+    } else {
+      EXPECT_NE(std::string::npos, copy.messages().find(c.said)) << copy.messages();
+    }
+  }
 }
 
 }  // namespace
