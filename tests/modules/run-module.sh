@@ -15,7 +15,7 @@ shift 2
 for setting in "$@"; do
   case "${setting%%=*}" in
     TOKEN_TOOL | CERTUTIL | SWTPM | TCTI_SWTPM | SOFTHSM2_UTIL | P11KIT | \
-      CAMLCRUSH_PROXYD | CAMLCRUSH_FILTER)
+      CAMLCRUSH_PROXYD | CAMLCRUSH_FILTER | BY_PATH)
       eval "${setting%%=*}=\${setting#*=}"
       ;;
     *)
@@ -210,6 +210,13 @@ CONF
     # AES-GCM init and every later call answers -1. The self-test leaves it out.
     properties="-Dcom.ostrel.modules.tokentool=$TOKEN_TOOL -Dcom.ostrel.modules.without=CKM_AES_GCM"
     ;;
+  several-by-path)
+    # SoftHSM2 and NSS's software token, bound by path in one JVM.
+    softhsm_store "$work"
+    mkdir "$work/nssdb"
+    properties="-Dcom.ostrel.modules.softhsm=$softhsm -Dcom.ostrel.modules.nssdb=$work/nssdb"
+    BY_PATH=1
+    ;;
   nssckbi)
     # NSS's built-in root certificates; its list says 2.1: bound directly.
     properties="-Dcom.ostrel.modules.direct=true"
@@ -225,6 +232,14 @@ CONF
     exit 2
     ;;
 esac
+
+# Bound by path: the JVM gets no variable naming a module, and the
+# initialisation string the adapter would have had as a property.
+if [ -n "${BY_PATH:-}" ]; then
+  properties="$properties -Dcom.ostrel.modules.init=${PKCS11_ADAPTER_INIT_ARGS:-}"
+  unset PKCS11_ADAPTER_MODULE PKCS11_ADAPTER_INIT_ARGS
+  then_class=""
+fi
 
 cd "$work"
 run_class() {

@@ -67,8 +67,9 @@ class OpenscModuleTest {
     @Test
     void theModuleBindsAndDescribesItself() {
         PKCS11Info info = bounded(module::getInfo);
-        // Through C_GetFunctionList, OpenSC presents its Cryptoki 2.20 interface.
-        assertEquals(0x0214, info.getCryptokiVersion());
+        // The adapter takes OpenSC's "PKCS 11" 3.0 interface (C_GetInterface), whose C_GetInfo
+        // says 3.0; its C_GetFunctionList list says 2.20.
+        assertEquals(0x0300, info.getCryptokiVersion());
         assertEquals("OpenSC Project", info.getManufacturerID());
         assertEquals("OpenSC smartcard framework", info.getLibraryDescription());
         assertEquals(0, info.getFlags());

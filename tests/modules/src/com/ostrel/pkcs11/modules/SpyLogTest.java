@@ -81,7 +81,8 @@ class SpyLogTest {
     @Test
     void theBridgeMadeTheseCallsAndNoOthers() {
         assertEquals(List.of(
-                "C_GetFunctionList", "C_Initialize",
+                // the adapter asks for the "PKCS 11" interface of 3.0, which the spy lacks, then of any version
+                "C_GetInterface", "C_GetInterface", "C_Initialize",
                 // spare slot: the slot list, its length first, then each token's information
                 "C_GetSlotList", "C_GetSlotList", "C_GetTokenInfo",
                 "C_InitToken",
