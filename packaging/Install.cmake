@@ -19,16 +19,23 @@ file(MAKE_DIRECTORY ${STAGE}/links)
 
 # ---------------------------------------------------------------------------
 # The installed jar: the host jar plus the bridge of this platform, which the host layer
-# extracts when it finds no bridge on java.library.path or beside the jar.
+# extracts when it finds no bridge on java.library.path or beside the jar, and the adapter,
+# which binding by path uses when none is installed beside the bridge.
 set(DIST_JAR "${STAGE}/${PKCS11_JAR_NAME}")
+set(DIST_JAR_ADAPTER "")
+if(TARGET pkcs11adapter)
+  set(DIST_JAR_ADAPTER COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pkcs11adapter>
+    ${STAGE}/jar-native/${PKCS11_BRIDGE_RESOURCE_DIR}/)
+endif()
 add_custom_command(OUTPUT ${DIST_JAR}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${STAGE}/jar-native
   COMMAND ${CMAKE_COMMAND} -E make_directory ${STAGE}/jar-native/${PKCS11_BRIDGE_RESOURCE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pkcs11> ${STAGE}/jar-native/${PKCS11_BRIDGE_RESOURCE_DIR}/
+  ${DIST_JAR_ADAPTER}
   COMMAND ${CMAKE_COMMAND} -E copy ${HOST_JAR} ${DIST_JAR}
   COMMAND ${Java_JAR_EXECUTABLE} --update --file ${DIST_JAR} -C ${STAGE}/jar-native com
-  DEPENDS ${HOST_JAR} pkcs11-host pkcs11 $<TARGET_FILE:pkcs11>
-  COMMENT "Building ${PKCS11_JAR_NAME} (the host jar with the bridge inside)")
+  DEPENDS ${HOST_JAR} pkcs11-host pkcs11 $<TARGET_FILE:pkcs11> $<$<TARGET_EXISTS:pkcs11adapter>:pkcs11adapter>
+  COMMENT "Building ${PKCS11_JAR_NAME} (the host jar with the bridge and the adapter inside)")
 
 # The sources jar: the host layer's sources, the generated ones included.
 set(SOURCES_JAR "${STAGE}/${PKCS11_ARTIFACT}-${PROJECT_VERSION}-sources.jar")

@@ -51,8 +51,11 @@ public class Probe {
         System.out.println("binding " + BindingInfo.getVersion()
                 + " manifest " + BindingInfo.class.getPackage().getImplementationVersion());
         try {
-            NativePKCS11 module = new NativePKCS11(args[0]);
+            NativePKCS11 module = args.length > 1 && args[1].equals("by-path")
+                    ? NativePKCS11.bind(args[0]) : new NativePKCS11(args[0]);
             System.out.println("bound: " + module.getInfo());
+            module.close();
+            System.out.println("closed");
         } catch (PKCS11Exception e) {
             System.out.println("message: " + e.getMessage());
             System.out.println("cause: " + e.getCause());
@@ -135,6 +138,12 @@ jar_alone_carries_the_bridge)
   expect_status 0
   expect_out "bound: PKCS11Info[cryptoki 2.40"
   # The extracted copy is gone once the JVM has ended, its private folder too.
+  [ -z "$(ls -A "$WORK/tmp")" ] || fail "left behind in the temporary folder: $(ls -A "$WORK/tmp")"
+  # Bound by path with the jar alone, without PKCS11_ADAPTER_MODULE: the adapter the jar carries.
+  run env -u PKCS11_ADAPTER_MODULE "$JAVA" -cp "$WORK/alone/ostrel-pkcs11-$VERSION.jar:$WORK/probe" \
+    -Djava.io.tmpdir="$WORK/tmp" Probe "$SOFTHSM" by-path
+  expect_status 0
+  expect_out "bound: PKCS11Info[cryptoki 2.40" "closed"
   [ -z "$(ls -A "$WORK/tmp")" ] || fail "left behind in the temporary folder: $(ls -A "$WORK/tmp")"
   ;;
 
