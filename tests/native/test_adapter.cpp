@@ -193,10 +193,10 @@ TEST_F(Adapter, HandsOutTheRealEntriesUnderVersionTwoOne) {
   EXPECT_EQ(1, a.list->version.minor);
   EXPECT_EQ(entryOf(adapter()), a.list->C_GetFunctionList);
   // Every other entry is the adapter's own, which calls the module's.
-#define EXPECT_OWN_ENTRY(name, params)                    \
-  if (std::string(#name) != "C_GetFunctionList") {        \
-    EXPECT_NE(nullptr, a.list->name) << #name;            \
-    EXPECT_NE(real->name, a.list->name) << #name;         \
+#define EXPECT_OWN_ENTRY(name, params)             \
+  if (std::string(#name) != "C_GetFunctionList") { \
+    EXPECT_NE(nullptr, a.list->name) << #name;     \
+    EXPECT_NE(real->name, a.list->name) << #name;  \
   }
   CK_FUNCTIONS(EXPECT_OWN_ENTRY)
 #undef EXPECT_OWN_ENTRY
@@ -440,8 +440,7 @@ TEST_F(Adapter, AfterFinalizeEveryCallAnswersNotInitializedUntilInitialize) {
   EXPECT_EQ(CKR_OK, list->C_Finalize(nullptr));
   // The module, initialised again by someone else, is not reached.
   mock().calls.clear();
-#define EXPECT_NOT_INITIALIZED(name) \
-  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, callWithHandle(list->name, h)) << #name;
+#define EXPECT_NOT_INITIALIZED(name) EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, callWithHandle(list->name, h)) << #name;
   SESSION_FUNCTIONS(EXPECT_NOT_INITIALIZED)
 #undef EXPECT_NOT_INITIALIZED
   CK_INFO info{};
@@ -470,8 +469,7 @@ TEST_F(Adapter, AStaleHandleNeverReachesTheSessionThatNowHasItsNumber) {
   CK_SESSION_HANDLE other = open(list, stale + 100);
   ASSERT_EQ(stale + 100, other);
   size_t closes = mockCallCount("C_CloseSession");
-#define EXPECT_REFUSED(name) \
-  EXPECT_EQ(CKR_SESSION_HANDLE_INVALID, callWithHandle(list->name, stale)) << #name;
+#define EXPECT_REFUSED(name) EXPECT_EQ(CKR_SESSION_HANDLE_INVALID, callWithHandle(list->name, stale)) << #name;
   SESSION_FUNCTIONS(EXPECT_REFUSED)
 #undef EXPECT_REFUSED
   EXPECT_EQ(CKR_SESSION_HANDLE_INVALID, list->C_CloseSession(stale));
@@ -698,11 +696,14 @@ TEST_F(AdapterSettings, RefusedOrFailingSayWhyInTheMessagesFile) {
     const char* errorLine;  // on standard error
   };
   const Case cases[] = {
-      {"a folder others may enter", std::string("module=") + MOCK_PATH + "\n", 0755, nullptr, "not private to this user"},
-      {"no such module", "module=/nonexistent/libnone.so\n", 0700, "cannot load /nonexistent/libnone.so", "cannot load"},
+      {"a folder others may enter", std::string("module=") + MOCK_PATH + "\n", 0755, nullptr,
+       "not private to this user"},
+      {"no such module", "module=/nonexistent/libnone.so\n", 0700, "cannot load /nonexistent/libnone.so",
+       "cannot load"},
       {"not a Cryptoki module", std::string("module=") + NOLIST_PATH + "\n", 0700, "has no C_GetFunctionList",
        "has no C_GetFunctionList"},
-      {"an unknown setting", "module=/x.so\ncolour=blue\n", 0700, "unknown setting \"colour=blue\"", "unknown setting"},
+      {"an unknown setting", "module=/x.so\ncolour=blue\n", 0700, "unknown setting \"colour=blue\"",
+       "unknown setting"},
       {"no module named", "init=flags=\n", 0700, "names no module", "names no module"},
   };
   for (const Case& c : cases) {

@@ -106,8 +106,8 @@ __attribute__((format(printf, 1, 2))) void complain(const char* format, ...) {
   std::fprintf(stderr, "pkcs11adapter: %s\n", line);
   std::fflush(stderr);
   if (g_folder.empty()) return;
-  int fd = open((g_folder + "/adapter.messages").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
-                0600);
+  int fd =
+      open((g_folder + "/adapter.messages").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string text = std::string(line) + "\n";
   ssize_t written = write(fd, text.data(), text.size());
@@ -167,7 +167,8 @@ Settings readSettings() {
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) text.append(buffer, static_cast<size_t>(n));
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536)
+    text.append(buffer, static_cast<size_t>(n));
   close(fd);
   size_t at = 0;
   while (at < text.size()) {
@@ -219,8 +220,8 @@ struct Interface {
   CK_VOID_PTR pFunctionList;
   CK_FLAGS flags;
 };
-typedef CK_RV(CK_CALL* GetInterface)(CK_UTF8CHAR_PTR pInterfaceName, CK_VERSION_PTR pVersion,
-                                     Interface** ppInterface, CK_FLAGS flags);
+typedef CK_RV(CK_CALL* GetInterface)(CK_UTF8CHAR_PTR pInterfaceName, CK_VERSION_PTR pVersion, Interface** ppInterface,
+                                     CK_FLAGS flags);
 
 // The list of the module's "PKCS 11" interface, 3.0 first, then any version;
 // null when the module exports no C_GetInterface or offers none that fits
@@ -330,8 +331,9 @@ CK_RV adapterInitialize(CK_VOID_PTR pInitArgs) {
 }
 
 CK_RV initializeReal(CK_VOID_PTR pInitArgs) {
-  const char* initString = g_settings.found ? (g_settings.hasInit && !g_settings.init.empty() ? g_settings.init.c_str() : nullptr)
-                                           : setting(kInitArgsVariable);
+  const char* initString = g_settings.found
+                               ? (g_settings.hasInit && !g_settings.init.empty() ? g_settings.init.c_str() : nullptr)
+                               : setting(kInitArgsVariable);
   CK_C_INITIALIZE_ARGS* caller = static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs);
   if (initString == nullptr || (caller != nullptr && caller->pReserved != nullptr)) {
     return g_real->C_Initialize(pInitArgs);
@@ -575,7 +577,8 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
     // Asked again: the first load keeps the module, this one is let go.
     dlclose(library);
     if (g_real != real) {
-      complain("%s now names another module than the one adapted first", g_settings.found ? "the settings file" : kVariable);
+      complain("%s now names another module than the one adapted first",
+               g_settings.found ? "the settings file" : kVariable);
       return CKR_GENERAL_ERROR;
     }
   }
@@ -590,7 +593,7 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
 // it makes anyway; the function reads no state of the adapter, so any copy
 // of the library serves any module, adapted or bound directly.
 extern "C" JNIEXPORT jlong JNICALL Java_com_ostrel_pkcs11_nat_ModuleLifecycle_finalizeModule(JNIEnv*, jclass,
-                                                                                           jlong functionList) {
+                                                                                             jlong functionList) {
   CK_FUNCTION_LIST_PTR list = reinterpret_cast<CK_FUNCTION_LIST_PTR>(static_cast<intptr_t>(functionList));
   if (list == nullptr) return static_cast<jlong>(CKR_ARGUMENTS_BAD);
   if (list->C_Finalize == nullptr) return static_cast<jlong>(CKR_FUNCTION_NOT_SUPPORTED);

@@ -61,18 +61,21 @@ final class ModuleBinding {
                 return NativePKCS11.loadPKCS11Library(modulePath);
             } catch (PKCS11Exception e) {
                 String message = e.getMessage();
-                if (e.hasErrorCode() || message == null || !message.startsWith("wrong Cryptoki version")) {
+                if (!e.hasErrorCode() && "buffer too small for string!".equals(message)) {
+                    // The bridge takes paths of up to 200 bytes; the adapter reads any from its settings.
+                    why2x = "its path is longer than the 200 bytes the bridge takes";
+                } else if (e.hasErrorCode() || message == null || !message.startsWith("wrong Cryptoki version")) {
                     throw explain(modulePath, initString, e, "", true);
+                } else {
+                    why2x = "its function list says a later version (" + message + ")";
                 }
-                why2x = message;
             }
         }
         return throughAdapter(modulePath, initString, why2x);
     }
 
     private static long throughAdapter(String modulePath, String initString, String why2x) throws PKCS11Exception {
-        String needs = why2x != null
-                ? "its function list says a later version (" + why2x + "), so it is bound through the 2.01 adapter"
+        String needs = why2x != null ? why2x + ", so it is bound through the 2.01 adapter"
                 : "an initialisation string is passed through the 2.01 adapter";
         AdapterLibrary.Found adapter;
         try {

@@ -153,11 +153,20 @@ class BindSeveralTest {
                 assertEquals(PKCS11Constants.CKR_CRYPTOKI_ALREADY_INITIALIZED, e.getErrorCode());
             }
 
+            // A path longer than the bridge takes: bound through the adapter, which reads it from its settings.
+            Path deep = work;
+            while (deep.toString().length() < 240) deep = Files.createDirectory(deep.resolve("a-folder-on-a-long-way"));
+            Path far = Files.copy(Paths.get(softhsm()), deep.resolve("libsofthsm2.so"));
+            try (NativePKCS11 bound = NativePKCS11.bind(far.toString())) {
+                assertEquals("SoftHSM", bound.getInfo().getManufacturerID());
+            }
+
             PKCS11Exception none = assertThrows(PKCS11Exception.class, () -> NativePKCS11.bind(null));
             assertEquals("cannot bind a module: no path given", none.getMessage());
         } finally {
-            for (String name : new String[] {"text.so", "foreign.so"}) Files.deleteIfExists(work.resolve(name));
-            Files.deleteIfExists(work);
+            try (var walk = Files.walk(work)) {
+                walk.sorted(java.util.Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+            }
         }
     }
 }
