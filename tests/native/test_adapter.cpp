@@ -661,7 +661,9 @@ TEST_F(Adapter, TakesThePkcs11InterfaceWhereOfferedAndReadsNoListPastIts2xPart) 
     const MockCall& first = mock().calls.at("C_GetInterface").front();
     EXPECT_EQ("PKCS 11", first.initReserved);
     EXPECT_EQ((std::vector<CK_ULONG>{3, 0}), first.ulongs);
-    if (c.interfaceQueries > 1) EXPECT_TRUE(mockLastCall("C_GetInterface").ulongs.empty()) << "any version";
+    if (c.interfaceQueries > 1) {
+      EXPECT_TRUE(mockLastCall("C_GetInterface").ulongs.empty()) << "any version";
+    }
     EXPECT_EQ(c.functionList ? 1u : 0u, mockCallCount("C_GetFunctionList"));
     CK_INFO info{};
     EXPECT_EQ(CKR_OK, a.list->C_Initialize(nullptr));
