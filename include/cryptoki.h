@@ -729,7 +729,7 @@ static_assert(sizeof(CK_SSL3_KEY_MAT_PARAMS) == 33, "CK_SSL3_KEY_MAT_PARAMS");
 static_assert(sizeof(CK_TLS12_MASTER_KEY_DERIVE_PARAMS) == 24, "CK_TLS12_MASTER_KEY_DERIVE_PARAMS");
 static_assert(sizeof(CK_TLS12_KEY_MAT_PARAMS) == 37, "CK_TLS12_KEY_MAT_PARAMS");
 static_assert(sizeof(CK_TLS_MAC_PARAMS) == 12, "CK_TLS_MAC_PARAMS");
-static_assert(sizeof(CK_TLS_KDF_PARAMS) == 40, "CK_TLS_KDF_PARAMS");
+static_assert(sizeof(CK_TLS_KDF_PARAMS) == 36, "CK_TLS_KDF_PARAMS");
 #endif
 
 #endif /* OSTREL_CRYPTOKI_H */
