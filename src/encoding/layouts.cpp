@@ -193,10 +193,33 @@ LAYOUT_KIND(CcmParams, kCcm)
 LAYOUT_KIND(KeyDerivationStringData, kKeyDerivationString)
 LAYOUT_KIND(DesCbcEncryptDataParams, kDesCbcEncryptData)
 LAYOUT_KIND(AesCbcEncryptDataParams, kAesCbcEncryptData)
-LAYOUT_KIND(Pkcs5Pbkd2Params, kPkcs5Pbkd2)
 LAYOUT_KIND(TlsMacParams, kTlsMac)
 LAYOUT_KIND(TlsKdfParams, kTlsKdf)
 #undef LAYOUT_KIND
+
+// PBKDF2 in either form the standard has given it: CK_PKCS5_PBKD2_PARAMS2
+// (the password length as a value), or, for modules that read the earlier
+// CK_PKCS5_PBKD2_PARAMS (of the same layout and size), the address of a
+// CK_ULONG holding the length, which lies right behind the structure.
+NamedField pbkdfLengthByPointer(pkcs5Pbkd2Class, "passwordLengthByPointer", "Z");
+
+size_t sizePkcs5Pbkd2Params(JNIEnv* env, jobject value) {
+  return sizeByLayout(env, value, kPkcs5Pbkd2, sizeof(CK_ULONG));
+}
+
+int encodePkcs5Pbkd2Params(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length,
+                           CK_RV mismatch) {
+  if (!encodeByLayout(env, value, dest, room, length, mismatch, kPkcs5Pbkd2, sizeof(CK_ULONG))) return 0;
+  jfieldID byPointer = namedField(env, pbkdfLengthByPointer);
+  if (byPointer == nullptr) return 0;
+  if (!env->GetBooleanField(value, byPointer)) return 1;
+  unsigned char* lengthAt = dest + offsetof(CK_PKCS5_PBKD2_PARAMS2, ulPasswordLen);
+  unsigned char* cell = dest + sizeof(CK_PKCS5_PBKD2_PARAMS2);
+  std::memcpy(cell, lengthAt, sizeof(CK_ULONG));
+  static_assert(sizeof(CK_ULONG_PTR) == sizeof(CK_ULONG), "the length's address takes the length's place");
+  store(lengthAt, reinterpret_cast<CK_ULONG_PTR>(cell));
+  return 1;
+}
 
 // CK_VERSION of SSL 3.0 and TLS pre-master key generation, from an Integer
 // major * 256 + minor (how a version crosses into Java everywhere else).

@@ -30,7 +30,8 @@ public class PKCS11MechPar_SSL3_KEY_MAT {
      * @param clientRandom the client random; never null
      * @param serverRandom the server random; never null
      */
-    public PKCS11MechPar_SSL3_KEY_MAT(int macBits, int keyBits, int ivBits, boolean export, byte[] clientRandom, byte[] serverRandom) {
+    public PKCS11MechPar_SSL3_KEY_MAT(int macBits, int keyBits, int ivBits, boolean export,
+            byte[] clientRandom, byte[] serverRandom) {
         this.macBits = macBits;
         this.keyBits = keyBits;
         this.ivBits = ivBits;

@@ -31,7 +31,8 @@ public class PKCS11MechPar_TLS12_KEY_MAT {
      * @param serverRandom the server random; never null
      * @param prfHashMechanism the hash of the PRF, such as {@code PKCS11Constants.CKM_SHA256}
      */
-    public PKCS11MechPar_TLS12_KEY_MAT(int macBits, int keyBits, int ivBits, boolean export, byte[] clientRandom, byte[] serverRandom, int prfHashMechanism) {
+    public PKCS11MechPar_TLS12_KEY_MAT(int macBits, int keyBits, int ivBits, boolean export,
+            byte[] clientRandom, byte[] serverRandom, int prfHashMechanism) {
         this.macBits = macBits;
         this.keyBits = keyBits;
         this.ivBits = ivBits;

@@ -18,7 +18,8 @@ public class PKCS11MechPar_TLS12_MASTER_KEY_DERIVE {
      * @param serverRandom the server random; never null
      * @param prfHashMechanism the hash of the PRF, such as {@code PKCS11Constants.CKM_SHA256}
      */
-    public PKCS11MechPar_TLS12_MASTER_KEY_DERIVE(byte[] clientRandom, byte[] serverRandom, int prfHashMechanism) {
+    public PKCS11MechPar_TLS12_MASTER_KEY_DERIVE(byte[] clientRandom, byte[] serverRandom,
+            int prfHashMechanism) {
         this.clientRandom = clientRandom;
         this.serverRandom = serverRandom;
         this.prfHashMechanism = prfHashMechanism;

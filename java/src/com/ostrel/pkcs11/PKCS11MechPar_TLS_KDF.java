@@ -20,7 +20,8 @@ public class PKCS11MechPar_TLS_KDF {
      * @param serverRandom the server random; never null
      * @param contextData the context, or null for none
      */
-    public PKCS11MechPar_TLS_KDF(int prfMechanism, byte[] label, byte[] clientRandom, byte[] serverRandom, byte[] contextData) {
+    public PKCS11MechPar_TLS_KDF(int prfMechanism, byte[] label, byte[] clientRandom, byte[] serverRandom,
+            byte[] contextData) {
         this.prfMechanism = prfMechanism;
         this.label = label;
         this.clientRandom = clientRandom;
