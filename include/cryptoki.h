@@ -362,6 +362,53 @@ typedef struct CK_TLS_KDF_PARAMS {
   CK_ULONG ulContextDataLength;
 } CK_TLS_KDF_PARAMS;
 
+/* NIST SP 800-108 key derivation in counter, feedback and double-pipeline mode. */
+typedef CK_MECHANISM_TYPE CK_SP800_108_PRF_TYPE;
+typedef CK_ULONG CK_PRF_DATA_TYPE;
+typedef struct CK_PRF_DATA_PARAM {
+  CK_PRF_DATA_TYPE type;
+  CK_VOID_PTR pValue;
+  CK_ULONG ulValueLen;
+} CK_PRF_DATA_PARAM;
+typedef CK_PRF_DATA_PARAM* CK_PRF_DATA_PARAM_PTR;
+
+typedef struct CK_SP800_108_COUNTER_FORMAT {
+  CK_BBOOL bLittleEndian;
+  CK_ULONG ulWidthInBits;
+} CK_SP800_108_COUNTER_FORMAT;
+
+typedef CK_ULONG CK_SP800_108_DKM_LENGTH_METHOD;
+typedef struct CK_SP800_108_DKM_LENGTH_FORMAT {
+  CK_SP800_108_DKM_LENGTH_METHOD dkmLengthMethod;
+  CK_BBOOL bLittleEndian;
+  CK_ULONG ulWidthInBits;
+} CK_SP800_108_DKM_LENGTH_FORMAT;
+
+typedef struct CK_DERIVED_KEY {
+  CK_ATTRIBUTE_PTR pTemplate;
+  CK_ULONG ulAttributeCount;
+  CK_OBJECT_HANDLE_PTR phKey;
+} CK_DERIVED_KEY;
+typedef CK_DERIVED_KEY* CK_DERIVED_KEY_PTR;
+
+typedef struct CK_SP800_108_KDF_PARAMS {
+  CK_SP800_108_PRF_TYPE prfType;
+  CK_ULONG ulNumberOfDataParams;
+  CK_PRF_DATA_PARAM_PTR pDataParams;
+  CK_ULONG ulAdditionalDerivedKeys;
+  CK_DERIVED_KEY_PTR pAdditionalDerivedKeys;
+} CK_SP800_108_KDF_PARAMS;
+
+typedef struct CK_SP800_108_FEEDBACK_KDF_PARAMS {
+  CK_SP800_108_PRF_TYPE prfType;
+  CK_ULONG ulNumberOfDataParams;
+  CK_PRF_DATA_PARAM_PTR pDataParams;
+  CK_ULONG ulIVLen;
+  CK_BYTE_PTR pIV;
+  CK_ULONG ulAdditionalDerivedKeys;
+  CK_DERIVED_KEY_PTR pAdditionalDerivedKeys;
+} CK_SP800_108_FEEDBACK_KDF_PARAMS;
+
 /* Initialisation arguments and callbacks. */
 typedef CK_RV(CK_CALL* CK_CREATEMUTEX)(CK_VOID_PTR_PTR ppMutex);
 typedef CK_RV(CK_CALL* CK_DESTROYMUTEX)(CK_VOID_PTR pMutex);
@@ -730,6 +777,12 @@ static_assert(sizeof(CK_TLS12_MASTER_KEY_DERIVE_PARAMS) == 24, "CK_TLS12_MASTER_
 static_assert(sizeof(CK_TLS12_KEY_MAT_PARAMS) == 37, "CK_TLS12_KEY_MAT_PARAMS");
 static_assert(sizeof(CK_TLS_MAC_PARAMS) == 12, "CK_TLS_MAC_PARAMS");
 static_assert(sizeof(CK_TLS_KDF_PARAMS) == 36, "CK_TLS_KDF_PARAMS");
+static_assert(sizeof(CK_PRF_DATA_PARAM) == 12, "CK_PRF_DATA_PARAM");
+static_assert(sizeof(CK_SP800_108_COUNTER_FORMAT) == 5, "CK_SP800_108_COUNTER_FORMAT");
+static_assert(sizeof(CK_SP800_108_DKM_LENGTH_FORMAT) == 9, "CK_SP800_108_DKM_LENGTH_FORMAT");
+static_assert(sizeof(CK_DERIVED_KEY) == 12, "CK_DERIVED_KEY");
+static_assert(sizeof(CK_SP800_108_KDF_PARAMS) == 20, "CK_SP800_108_KDF_PARAMS");
+static_assert(sizeof(CK_SP800_108_FEEDBACK_KDF_PARAMS) == 28, "CK_SP800_108_FEEDBACK_KDF_PARAMS");
 #endif
 
 #endif /* OSTREL_CRYPTOKI_H */

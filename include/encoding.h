@@ -54,9 +54,11 @@ enum ParamKind : uint32_t {
   PARAM_TLS12_KEY_MAT = 47,            // CK_TLS12_KEY_MAT_PARAMS
   PARAM_TLS_MAC = 48,                  // CK_TLS_MAC_PARAMS
   PARAM_TLS_KDF = 49,                  // CK_TLS_KDF_PARAMS
+  PARAM_SP800_108_KDF = 50,            // CK_SP800_108_KDF_PARAMS (counter, double pipeline)
+  PARAM_SP800_108_FEEDBACK_KDF = 51,   // CK_SP800_108_FEEDBACK_KDF_PARAMS
 };
 // One past the highest kind.
-constexpr uint32_t kParamKindLimit = 50;
+constexpr uint32_t kParamKindLimit = 52;
 
 // Value kinds of the attribute table.
 enum ValueKind : uint32_t {

@@ -32,6 +32,8 @@ NamedClass tls12MasterKeyDeriveClass(CLASS_TLS12_MASTER_KEY_DERIVE);
 NamedClass tls12KeyMatClass(CLASS_TLS12_KEY_MAT);
 NamedClass tlsMacClass(CLASS_TLS_MAC);
 NamedClass tlsKdfClass(CLASS_TLS_KDF);
+NamedClass sp800108KdfClass(CLASS_SP800_108_KDF);
+NamedClass sp800108FeedbackKdfClass(CLASS_SP800_108_FEEDBACK_KDF);
 
 NamedField objectObjectID(nativeObjectClass, "objectID", "I");
 NamedField rc2Bits(rc2Class, "bits", "I");

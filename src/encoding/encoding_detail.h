@@ -40,6 +40,9 @@
 #define CLASS_TLS12_KEY_MAT "com/ostrel/pkcs11/PKCS11MechPar_TLS12_KEY_MAT"
 #define CLASS_TLS_MAC "com/ostrel/pkcs11/PKCS11MechPar_TLS_MAC"
 #define CLASS_TLS_KDF "com/ostrel/pkcs11/PKCS11MechPar_TLS_KDF"
+#define CLASS_PRF_DATA_PARAM "com/ostrel/pkcs11/PKCS11MechPar_PRF_DATA_PARAM"
+#define CLASS_SP800_108_KDF "com/ostrel/pkcs11/PKCS11MechPar_SP800_108_KDF"
+#define CLASS_SP800_108_FEEDBACK_KDF "com/ostrel/pkcs11/PKCS11MechPar_SP800_108_FEEDBACK_KDF"
 
 // Length of the byte[] in a field of cls (0 when missing or null).
 size_t byteArrayFieldLength(JNIEnv* env, jobject obj, NamedField& field);
@@ -181,6 +184,8 @@ DECLARE_LAYOUT_KIND(Ssl3MasterKeyDeriveParams);
 DECLARE_LAYOUT_KIND(Ssl3KeyMatParams);
 DECLARE_LAYOUT_KIND(Tls12MasterKeyDeriveParams);
 DECLARE_LAYOUT_KIND(Tls12KeyMatParams);
+DECLARE_LAYOUT_KIND(Sp800108KdfParams);
+DECLARE_LAYOUT_KIND(Sp800108FeedbackKdfParams);
 #undef DECLARE_LAYOUT_KIND
 int writeBackSsl3MasterKeyDeriveParams(JNIEnv*, jobject, const unsigned char*);
 int writeBackSsl3KeyMatParams(JNIEnv*, jobject, const unsigned char*);
@@ -204,7 +209,7 @@ extern NamedClass rc2Class, rc2CbcClass, rc2GenMacClass, rc5Class, rc5CbcClass, 
     rsaPkcsPssClass, rsaPkcsOaepClass, gcmClass, aesCtrClass, ecdh1DeriveClass, eddsaClass, chaCha20Poly1305Class,
     chaCha20Class, hkdfClass, ccmClass, keyDerivationStringClass, desCbcEncryptDataClass, aesCbcEncryptDataClass,
     pkcs5Pbkd2Class, ssl3MasterKeyDeriveClass, ssl3KeyMatClass, tls12MasterKeyDeriveClass, tls12KeyMatClass,
-    tlsMacClass, tlsKdfClass;
+    tlsMacClass, tlsKdfClass, sp800108KdfClass, sp800108FeedbackKdfClass;
 // The fields the encoders read, named by class and field.
 extern NamedField objectObjectID, rc2Bits, rc2CbcIv, rc2GenMacMacLength, rc5WordSize, rc5Rounds, rc5CbcIv,
     rc5GenMacMacLength, pbeIv, pbePassword, pbeSalt, pbeIterations, pssHashAlg, pssMgf, pssSaltLength, oaepHashAlg,

@@ -31,6 +31,8 @@ using encoding_detail::rc5Class;
 using encoding_detail::rc5GenMacClass;
 using encoding_detail::rsaPkcsOaepClass;
 using encoding_detail::rsaPkcsPssClass;
+using encoding_detail::sp800108FeedbackKdfClass;
+using encoding_detail::sp800108KdfClass;
 using encoding_detail::ssl3KeyMatClass;
 using encoding_detail::ssl3MasterKeyDeriveClass;
 using encoding_detail::tls12KeyMatClass;
@@ -101,6 +103,10 @@ constexpr ParamKindDescriptor kParamKinds[] = {
      writeBackTls12KeyMatParams, kAfterDerive, kRequired},
     {PARAM_TLS_MAC, &tlsMacClass, sizeTlsMacParams, encodeTlsMacParams, nullptr, kNever, kRequired},
     {PARAM_TLS_KDF, &tlsKdfClass, sizeTlsKdfParams, encodeTlsKdfParams, nullptr, kNever, kRequired},
+    {PARAM_SP800_108_KDF, &sp800108KdfClass, sizeSp800108KdfParams, encodeSp800108KdfParams, nullptr, kNever,
+     kRequired},
+    {PARAM_SP800_108_FEEDBACK_KDF, &sp800108FeedbackKdfClass, sizeSp800108FeedbackKdfParams,
+     encodeSp800108FeedbackKdfParams, nullptr, kNever, kRequired},
     // Kinds the bridge does not encode.
     {PARAM_KEA_DERIVE, nullptr, nullptr, nullptr, nullptr, kNever, kRequired},
     {PARAM_KEY_WRAP_SET_OAEP, nullptr, nullptr, nullptr, nullptr, kNever, kRequired},

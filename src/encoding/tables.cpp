@@ -287,6 +287,10 @@ constexpr MechanismRow kLaterMechanisms[] = {
     {0x03E3, PARAM_TLS12_KEY_MAT},           // CKM_TLS12_KEY_SAFE_DERIVE
     {0x03E4, PARAM_TLS_MAC},                 // CKM_TLS_MAC
     {0x03E5, PARAM_TLS_KDF},                 // CKM_TLS_KDF
+    // NIST SP 800-108 key derivation.
+    {0x03AC, PARAM_SP800_108_KDF},           // CKM_SP800_108_COUNTER_KDF
+    {0x03AD, PARAM_SP800_108_FEEDBACK_KDF},  // CKM_SP800_108_FEEDBACK_KDF
+    {0x03AE, PARAM_SP800_108_KDF},           // CKM_SP800_108_DOUBLE_PIPELINE_KDF
     // PBKDF2.
     {0x03B0, PARAM_PKCS5_PBKD2},             // CKM_PKCS5_PBKD2
     // Camellia and SEED.
@@ -316,7 +320,7 @@ constexpr MechanismRow kLaterMechanisms[] = {
     {0x402B, PARAM_HKDF},                    // CKM_HKDF_DATA
     {0x402C, PARAM_NONE},                    // CKM_HKDF_KEY_GEN
 };
-static_assert(sizeof kLaterMechanisms / sizeof kLaterMechanisms[0] == 139, "later mechanism rows");
+static_assert(sizeof kLaterMechanisms / sizeof kLaterMechanisms[0] == 142, "later mechanism rows");
 
 struct AttributeRow {
   uint32_t type;

@@ -76,7 +76,7 @@ TEST_F(Later, EveryLaterTypeHasItsKindAndNoV201TypeChanged) {
     if (isLaterMechanism(t)) mechanisms++;
     if (isLaterAttribute(t)) attributes++;
   }
-  EXPECT_EQ(139, mechanisms);
+  EXPECT_EQ(142, mechanisms);
   EXPECT_EQ(25, attributes);  // and CKA_ALLOWED_MECHANISMS above 0x10000
   EXPECT_EQ(VALUE_INT_ARRAY, attributeValueKind(0x40000600));
   // v2.01 rows that share a value with a later name keep their v2.01 kind.

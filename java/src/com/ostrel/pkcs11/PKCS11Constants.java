@@ -415,6 +415,12 @@ public final class PKCS11Constants {
     public static final int CKM_AES_KEY_WRAP_PAD = 0x210A;
     /** Mechanism type 0x210B: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_KEY_WRAP_KWP = 0x210B;
+    /** Mechanism type 0x3AC: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SP800_108_COUNTER_KDF = 0x3AC;
+    /** Mechanism type 0x3AD: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SP800_108_FEEDBACK_KDF = 0x3AD;
+    /** Mechanism type 0x3AE: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SP800_108_DOUBLE_PIPELINE_KDF = 0x3AE;
     /** Mechanism type 0x1020: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_FORTEZZA_TIMESTAMP = 0x1020;
     /** Mechanism type 0x1010: the {@code mechanism} of the init, key and derive methods. */
@@ -1487,6 +1493,9 @@ public final class PKCS11Constants {
         "CKM_HKDF_DERIVE",
         "CKM_HKDF_DATA",
         "CKM_HKDF_KEY_GEN",
+        "CKM_SP800_108_COUNTER_KDF",
+        "CKM_SP800_108_FEEDBACK_KDF",
+        "CKM_SP800_108_DOUBLE_PIPELINE_KDF",
     };
     private static final int[] MECHANISM_VALUES = {
         0x0,
@@ -1775,6 +1784,9 @@ public final class PKCS11Constants {
         0x402A,
         0x402B,
         0x402C,
+        0x3AC,
+        0x3AD,
+        0x3AE,
     };
 
     private static final String[] ATTRIBUTE_NAMES = {

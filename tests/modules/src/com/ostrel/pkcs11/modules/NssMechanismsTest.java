@@ -17,7 +17,10 @@ import com.ostrel.pkcs11.PKCS11MechPar_ECDH1_DERIVE;
 import com.ostrel.pkcs11.PKCS11MechPar_HKDF;
 import com.ostrel.pkcs11.PKCS11MechPar_KEY_DERIVATION_STRING;
 import com.ostrel.pkcs11.PKCS11MechPar_PKCS5_PBKD2;
+import com.ostrel.pkcs11.PKCS11MechPar_PRF_DATA_PARAM;
 import com.ostrel.pkcs11.PKCS11MechPar_SALSA20_CHACHA20_POLY1305;
+import com.ostrel.pkcs11.PKCS11MechPar_SP800_108_FEEDBACK_KDF;
+import com.ostrel.pkcs11.PKCS11MechPar_SP800_108_KDF;
 import com.ostrel.pkcs11.PKCS11MechPar_SSL3_KEY_MAT;
 import com.ostrel.pkcs11.PKCS11MechPar_SSL3_MASTER_KEY_DERIVE;
 import com.ostrel.pkcs11.PKCS11MechPar_TLS12_KEY_MAT;
@@ -340,6 +343,46 @@ class NssMechanismsTest {
         byte[] digest512 = MessageDigest.getInstance("SHA-512").digest(hexBytes("0102030405"));
         assertArrayEquals(Arrays.copyOf(digest512, 48), value(session.deriveKey(CKM_SHA512_KEY_DERIVATION, null,
                 base, DERIVED, derived(48))));
+    }
+
+    @Test
+    void sp800108DerivationsInTheirThreeModesGiveTheHmacsAnswers() throws Exception {
+        byte[] ki = hexBytes("dd1d91b7d90b2bd3138533ce92b272fbf8a369316aefe242e659cc0ae238afe0");
+        byte[] fixed = concat("label".getBytes(StandardCharsets.US_ASCII), hexBytes("00636f6e74657874"));
+        byte[] length = hexBytes("00000200");  // L = 512 bits, 32-bit big-endian
+        NativePKCS11Object base = secretKey(CKK_GENERIC_SECRET, ki, CKA_DERIVE);
+        Mac hmac = Mac.getInstance("HmacSHA256");
+        hmac.init(new SecretKeySpec(ki, "HmacSHA256"));
+        PKCS11MechPar_PRF_DATA_PARAM dkm =
+                PKCS11MechPar_PRF_DATA_PARAM.dkmLength(PKCS11MechPar_PRF_DATA_PARAM.DKM_LENGTH_SUM_OF_KEYS, false, 32);
+
+        // Counter mode: K(i) = PRF(KI, [i]32 || fixed || [L]32).
+        byte[] counter = concat(hmac.doFinal(concat(concat(hexBytes("00000001"), fixed), length)),
+                hmac.doFinal(concat(concat(hexBytes("00000002"), fixed), length)));
+        assertEquals(hex(counter), hex(value(session.deriveKey(CKM_SP800_108_COUNTER_KDF,
+                new PKCS11MechPar_SP800_108_KDF(CKM_SHA256_HMAC, new PKCS11MechPar_PRF_DATA_PARAM[] {
+                    PKCS11MechPar_PRF_DATA_PARAM.counter(false, 32), PKCS11MechPar_PRF_DATA_PARAM.byteArray(fixed),
+                    dkm}), base, DERIVED, derived(64)))));
+
+        // Feedback mode: K(i) = PRF(KI, K(i-1) || [i]32 || fixed || [L]32), K(0) = IV.
+        byte[] iv = hexBytes("0102030405060708090a0b0c0d0e0f10");
+        byte[] k1 = hmac.doFinal(concat(concat(concat(iv, hexBytes("00000001")), fixed), length));
+        byte[] k2 = hmac.doFinal(concat(concat(concat(k1, hexBytes("00000002")), fixed), length));
+        assertEquals(hex(concat(k1, k2)), hex(value(session.deriveKey(CKM_SP800_108_FEEDBACK_KDF,
+                new PKCS11MechPar_SP800_108_FEEDBACK_KDF(CKM_SHA256_HMAC, new PKCS11MechPar_PRF_DATA_PARAM[] {
+                    PKCS11MechPar_PRF_DATA_PARAM.iterationVariable(),
+                    PKCS11MechPar_PRF_DATA_PARAM.optionalCounter(false, 32),
+                    PKCS11MechPar_PRF_DATA_PARAM.byteArray(fixed), dkm}, iv), base, DERIVED, derived(64)))));
+
+        // Double-pipeline mode: A(i) = PRF(KI, A(i-1)), A(0) = fixed || [L]; K(i) = PRF(KI, A(i) || fixed || [L]).
+        byte[] message = concat(fixed, length);
+        byte[] a1 = hmac.doFinal(message);
+        byte[] a2 = hmac.doFinal(a1);
+        byte[] pipeline = concat(hmac.doFinal(concat(a1, message)), hmac.doFinal(concat(a2, message)));
+        assertEquals(hex(pipeline), hex(value(session.deriveKey(CKM_SP800_108_DOUBLE_PIPELINE_KDF,
+                new PKCS11MechPar_SP800_108_KDF(CKM_SHA256_HMAC, new PKCS11MechPar_PRF_DATA_PARAM[] {
+                    PKCS11MechPar_PRF_DATA_PARAM.iterationVariable(), PKCS11MechPar_PRF_DATA_PARAM.byteArray(fixed),
+                    dkm}), base, DERIVED, derived(64)))));
     }
 
     // -----------------------------------------------------------------------------------------
