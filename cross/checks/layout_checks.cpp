@@ -134,6 +134,25 @@ static_assert(offsetof(CK_TLS_KDF_PARAMS, pLabel) == 4 && offsetof(CK_TLS_KDF_PA
                   offsetof(CK_TLS_KDF_PARAMS, RandomInfo) == 12 && offsetof(CK_TLS_KDF_PARAMS, pContextData) == 28 &&
                   offsetof(CK_TLS_KDF_PARAMS, ulContextDataLength) == 32,
               "CK_TLS_KDF_PARAMS offsets");
+static_assert(offsetof(CK_PRF_DATA_PARAM, pValue) == 4 && offsetof(CK_PRF_DATA_PARAM, ulValueLen) == 8,
+              "CK_PRF_DATA_PARAM offsets");
+static_assert(offsetof(CK_SP800_108_COUNTER_FORMAT, ulWidthInBits) == 1, "CK_SP800_108_COUNTER_FORMAT offsets");
+static_assert(offsetof(CK_SP800_108_DKM_LENGTH_FORMAT, bLittleEndian) == 4 &&
+                  offsetof(CK_SP800_108_DKM_LENGTH_FORMAT, ulWidthInBits) == 5,
+              "CK_SP800_108_DKM_LENGTH_FORMAT offsets");
+static_assert(offsetof(CK_DERIVED_KEY, ulAttributeCount) == 4 && offsetof(CK_DERIVED_KEY, phKey) == 8,
+              "CK_DERIVED_KEY offsets");
+static_assert(offsetof(CK_SP800_108_KDF_PARAMS, ulNumberOfDataParams) == 4 &&
+                  offsetof(CK_SP800_108_KDF_PARAMS, pDataParams) == 8 &&
+                  offsetof(CK_SP800_108_KDF_PARAMS, ulAdditionalDerivedKeys) == 12 &&
+                  offsetof(CK_SP800_108_KDF_PARAMS, pAdditionalDerivedKeys) == 16,
+              "CK_SP800_108_KDF_PARAMS offsets");
+static_assert(offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, pDataParams) == 8 &&
+                  offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, ulIVLen) == 12 &&
+                  offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, pIV) == 16 &&
+                  offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, ulAdditionalDerivedKeys) == 20 &&
+                  offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, pAdditionalDerivedKeys) == 24,
+              "CK_SP800_108_FEEDBACK_KDF_PARAMS offsets");
 static_assert(sizeof(CK_C_INITIALIZE_ARGS) == 24 && offsetof(CK_C_INITIALIZE_ARGS, flags) == 16,
               "CK_C_INITIALIZE_ARGS layout");
 
