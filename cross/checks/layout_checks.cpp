@@ -110,9 +110,9 @@ static_assert(offsetof(CK_SSL3_RANDOM_DATA, ulClientRandomLen) == 4 &&
                   offsetof(CK_SSL3_RANDOM_DATA, ulServerRandomLen) == 12,
               "CK_SSL3_RANDOM_DATA offsets");
 static_assert(offsetof(CK_SSL3_MASTER_KEY_DERIVE_PARAMS, pVersion) == 16, "CK_SSL3_MASTER_KEY_DERIVE_PARAMS offsets");
-static_assert(offsetof(CK_SSL3_KEY_MAT_OUT, hServerMacSecret) == 4 && offsetof(CK_SSL3_KEY_MAT_OUT, hClientKey) == 8 &&
-                  offsetof(CK_SSL3_KEY_MAT_OUT, hServerKey) == 12 && offsetof(CK_SSL3_KEY_MAT_OUT, pIVClient) == 16 &&
-                  offsetof(CK_SSL3_KEY_MAT_OUT, pIVServer) == 20,
+static_assert(offsetof(CK_SSL3_KEY_MAT_OUT, hServerMacSecret) == 4 &&
+                  offsetof(CK_SSL3_KEY_MAT_OUT, hClientKey) == 8 && offsetof(CK_SSL3_KEY_MAT_OUT, hServerKey) == 12 &&
+                  offsetof(CK_SSL3_KEY_MAT_OUT, pIVClient) == 16 && offsetof(CK_SSL3_KEY_MAT_OUT, pIVServer) == 20,
               "CK_SSL3_KEY_MAT_OUT offsets");
 static_assert(offsetof(CK_SSL3_KEY_MAT_PARAMS, ulKeySizeInBits) == 4 &&
                   offsetof(CK_SSL3_KEY_MAT_PARAMS, ulIVSizeInBits) == 8 &&

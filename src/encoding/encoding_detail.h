@@ -166,8 +166,8 @@ int encodeVersion(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 int writeBackPBEParams(JNIEnv*, jobject, const unsigned char*);
 int writeBackIv24(JNIEnv*, jobject, const unsigned char*);
 
-#define DECLARE_LAYOUT_KIND(name)                                           \
-  size_t size##name(JNIEnv*, jobject);                                      \
+#define DECLARE_LAYOUT_KIND(name)      \
+  size_t size##name(JNIEnv*, jobject); \
   int encode##name(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV)
 DECLARE_LAYOUT_KIND(EddsaParams);
 DECLARE_LAYOUT_KIND(ChaCha20Poly1305Params);

@@ -71,7 +71,8 @@ const KdfKind kFeedback = {&sp800108FeedbackKdfClass,
 // The format an entry points to (0 for none), by its type.
 size_t formatSize(jint type, bool hasFormat) {
   if (type == kDkmLength) return sizeof(CK_SP800_108_DKM_LENGTH_FORMAT);
-  if ((type == kIterationVariable || type == kOptionalCounter) && hasFormat) return sizeof(CK_SP800_108_COUNTER_FORMAT);
+  if ((type == kIterationVariable || type == kOptionalCounter) && hasFormat)
+    return sizeof(CK_SP800_108_COUNTER_FORMAT);
   return 0;
 }
 
@@ -222,14 +223,13 @@ int encodeKdf(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_U
   for (jsize i = 0; i < n; i++) {
     LocalRef element(env, env->GetObjectArrayElement(array, i));
     if (env->ExceptionCheck()) return 0;
-      CK_PRF_DATA_PARAM* out = reinterpret_cast<CK_PRF_DATA_PARAM*>(entries) + i;
+    CK_PRF_DATA_PARAM* out = reinterpret_cast<CK_PRF_DATA_PARAM*>(entries) + i;
     if (!encodeEntry(env, element.get(), out, &formats, &area, mismatch)) return 0;
   }
   store(dest + kind.countAt, ulongFromJint(n));
   store(dest + kind.paramsAt, reinterpret_cast<CK_PRF_DATA_PARAM_PTR>(n > 0 ? entries : nullptr));
-  if (kind.iv != nullptr &&
-      !encoding_detail::appendByteArrayField(env, value, *kind.iv, false, dest, kind.ivAt, kind.ivLengthAt, &area,
-                                             mismatch)) {
+  if (kind.iv != nullptr && !encoding_detail::appendByteArrayField(env, value, *kind.iv, false, dest, kind.ivAt,
+                                                                   kind.ivLengthAt, &area, mismatch)) {
     return 0;
   }
   *length = ulongFromSize(kind.structSize);

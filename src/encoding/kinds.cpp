@@ -143,8 +143,9 @@ struct ValueSize {
   SizeRule size;
 };
 const ValueSize kValueSizes[] = {
-    {&booleanClass, sizeBoolean},       {&integerClass, sizeInteger},         {&byteArrayClass, sizeByteArray},
-    {&dateClass, sizeDate},             {&bigIntegerClass, sizeBigInteger},   {&stringClass, sizeString},
+    {&booleanClass, sizeBoolean},           {&integerClass, sizeInteger},
+    {&byteArrayClass, sizeByteArray},       {&dateClass, sizeDate},
+    {&bigIntegerClass, sizeBigInteger},     {&stringClass, sizeString},
     {&nativeObjectClass, sizeObjectHandle}, {&intArrayClass, sizeIntArray},
 };
 

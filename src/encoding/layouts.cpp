@@ -170,8 +170,8 @@ const FieldRule kTlsKdfFields[] = {
      AT(CK_TLS_KDF_PARAMS, RandomInfo.ulClientRandomLen), 0},
     {FIELD_BYTES_REQUIRED, &tlsKdfServerRandom, AT(CK_TLS_KDF_PARAMS, RandomInfo.pServerRandom),
      AT(CK_TLS_KDF_PARAMS, RandomInfo.ulServerRandomLen), 0},
-    {FIELD_BYTES, &tlsKdfContextData, AT(CK_TLS_KDF_PARAMS, pContextData),
-     AT(CK_TLS_KDF_PARAMS, ulContextDataLength), 0},
+    {FIELD_BYTES, &tlsKdfContextData, AT(CK_TLS_KDF_PARAMS, pContextData), AT(CK_TLS_KDF_PARAMS, ulContextDataLength),
+     0},
 };
 const StructLayout kTlsKdf = {&tlsKdfClass, sizeof(CK_TLS_KDF_PARAMS), kTlsKdfFields, COUNT_OF(kTlsKdfFields)};
 
@@ -180,10 +180,12 @@ const StructLayout kTlsKdf = {&tlsKdfClass, sizeof(CK_TLS_KDF_PARAMS), kTlsKdfFi
 
 }  // namespace
 
-#define LAYOUT_KIND(name, layout)                                                                                   \
-  size_t size##name(JNIEnv* env, jobject value) { return sizeByLayout(env, value, layout); }                       \
+#define LAYOUT_KIND(name, layout)                                                                                    \
+  size_t size##name(JNIEnv* env, jobject value) {                                                                    \
+    return sizeByLayout(env, value, layout);                                                                         \
+  }                                                                                                                  \
   int encode##name(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch) { \
-    return encodeByLayout(env, value, dest, room, length, mismatch, layout);                                       \
+    return encodeByLayout(env, value, dest, room, length, mismatch, layout);                                         \
   }
 LAYOUT_KIND(EddsaParams, kEddsa)
 LAYOUT_KIND(ChaCha20Poly1305Params, kChaCha20Poly1305)

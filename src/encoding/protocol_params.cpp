@@ -30,8 +30,8 @@ struct MasterKind {
 // The fields of one key material class and its structure's layout.
 struct KeyMatKind {
   StructLayout layout;
-  size_t ivBitsAt;    // offset of ulIVSizeInBits
-  size_t outAt;       // offset of pReturnedKeyMaterial
+  size_t ivBitsAt;  // offset of ulIVSizeInBits
+  size_t outAt;     // offset of pReturnedKeyMaterial
   NamedField* ivBits;
   NamedField* handles[4];  // client MAC, server MAC, client key, server key
   NamedField* clientIv;
@@ -68,18 +68,18 @@ const MasterKind kTls12Master = {
     offsetof(CK_TLS12_MASTER_KEY_DERIVE_PARAMS, pVersion),
     &tls12MasterVersion};
 
-#define KEY_MAT_FIELDS(prefix, cls)                                                  \
-  NamedField prefix##MacBits(cls, "macBits", "I");                                   \
-  NamedField prefix##KeyBits(cls, "keyBits", "I");                                   \
-  NamedField prefix##IvBits(cls, "ivBits", "I");                                     \
-  NamedField prefix##Export(cls, "export", "Z");                                     \
-  NamedField prefix##ClientRandom(cls, "clientRandom", "[B");                        \
-  NamedField prefix##ServerRandom(cls, "serverRandom", "[B");                        \
-  NamedField prefix##ClientMacSecret(cls, "clientMacSecret", "I");                   \
-  NamedField prefix##ServerMacSecret(cls, "serverMacSecret", "I");                   \
-  NamedField prefix##ClientKey(cls, "clientKey", "I");                               \
-  NamedField prefix##ServerKey(cls, "serverKey", "I");                               \
-  NamedField prefix##ClientIv(cls, "clientIv", "[B");                                \
+#define KEY_MAT_FIELDS(prefix, cls)                                \
+  NamedField prefix##MacBits(cls, "macBits", "I");                 \
+  NamedField prefix##KeyBits(cls, "keyBits", "I");                 \
+  NamedField prefix##IvBits(cls, "ivBits", "I");                   \
+  NamedField prefix##Export(cls, "export", "Z");                   \
+  NamedField prefix##ClientRandom(cls, "clientRandom", "[B");      \
+  NamedField prefix##ServerRandom(cls, "serverRandom", "[B");      \
+  NamedField prefix##ClientMacSecret(cls, "clientMacSecret", "I"); \
+  NamedField prefix##ServerMacSecret(cls, "serverMacSecret", "I"); \
+  NamedField prefix##ClientKey(cls, "clientKey", "I");             \
+  NamedField prefix##ServerKey(cls, "serverKey", "I");             \
+  NamedField prefix##ClientIv(cls, "clientIv", "[B");              \
   NamedField prefix##ServerIv(cls, "serverIv", "[B")
 KEY_MAT_FIELDS(ssl3KeyMat, ssl3KeyMatClass);
 KEY_MAT_FIELDS(tls12KeyMat, tls12KeyMatClass);

@@ -84,7 +84,8 @@ TEST_F(Kinds, EveryMechanismRowFindsTheDescriptorOfItsKind) {
   for (uint32_t k = 0; k < kParamKindLimit; k++) {
     const ParamKindDescriptor& d = paramKindDescriptor(static_cast<ParamKind>(k));
     bool writes = k == PARAM_PBE || k == PARAM_IV24 || k == PARAM_SSL3_MASTER_KEY_DERIVE ||
-                  k == PARAM_SSL3_KEY_AND_MAC_DERIVE || k == PARAM_TLS12_MASTER_KEY_DERIVE || k == PARAM_TLS12_KEY_MAT;
+                  k == PARAM_SSL3_KEY_AND_MAC_DERIVE || k == PARAM_TLS12_MASTER_KEY_DERIVE ||
+                  k == PARAM_TLS12_KEY_MAT;
     EXPECT_EQ(writes, d.writeBack != nullptr) << k;
   }
 }
@@ -314,8 +315,9 @@ TEST_F(Kinds, MasterKeyDerivationWritesTheVersionBackAfterDeriveOnly) {
     // pVersion is the first thing behind the structure, whichever of the two.
     const size_t structSize = block.mechanism()->ulParameterLen;
     CK_VERSION_PTR pVersion = nullptr;
-    std::memcpy(&pVersion, block.area() + structSize - sizeof(CK_VERSION_PTR) -
-                               (c.type == kTls12MasterKeyDerive ? sizeof(CK_MECHANISM_TYPE) : 0),
+    std::memcpy(&pVersion,
+                block.area() + structSize - sizeof(CK_VERSION_PTR) -
+                    (c.type == kTls12MasterKeyDerive ? sizeof(CK_MECHANISM_TYPE) : 0),
                 sizeof pVersion);
     ASSERT_EQ(sizeof(CK_MECHANISM) + structSize, block.offsetOf(pVersion));
     pVersion->major = 3;
@@ -420,8 +422,7 @@ TEST_F(Kinds, BadParametersOfTheLaterKindsAreRefused) {
       {"pre-master version beyond 16 bits", kTlsPreMaster, jboxInt(0x10000)},
       {"pre-master version given bytes", kTlsPreMaster, jbytesOfLength(2)},
       {"EdDSA given bytes", kEddsa, jbytesOfLength(3)},
-      {"HKDF given a GCM parameter", kHkdfDerive,
-       newHost(CLASS_GCM, "([B[BI)V", jbytesOfLength(12), nullptr, 128)},
+      {"HKDF given a GCM parameter", kHkdfDerive, newHost(CLASS_GCM, "([B[BI)V", jbytesOfLength(12), nullptr, 128)},
       {"HKDF without parameter", kHkdfDerive, nullptr},
   };
   for (const Case& c : cases) {
