@@ -296,6 +296,72 @@ TEST_F(Kinds, TlsMacKdfAndPreMasterVersion) {
   EXPECT_EQ(3, version.minor);
 }
 
+TEST_F(Kinds, Sp800108ListsItsDataParametersWithFormatsThenBytes) {
+  const char* kData = "Lcom/ostrel/pkcs11/PKCS11MechPar_PRF_DATA_PARAM;";
+  jclass dataClass = jclassOf(CLASS_PRF_DATA_PARAM);
+  auto factory = [&](const char* name, const char* signature) {
+    return jenv()->GetStaticMethodID(dataClass, name, signature);
+  };
+  std::string counterSignature = std::string("(ZI)") + kData;
+  std::string dkmSignature = std::string("(IZI)") + kData;
+  std::string bytesSignature = std::string("([B)") + kData;
+  const Bytes fixed = {'l', 'a', 'b', 'e', 'l', 0};
+  jobject counter =
+      jenv()->CallStaticObjectMethod(dataClass, factory("counter", counterSignature.c_str()), JNI_TRUE, 16);
+  ASSERT_FALSE(jenv()->ExceptionCheck());
+  jobject bytes =
+      jenv()->CallStaticObjectMethod(dataClass, factory("byteArray", bytesSignature.c_str()), jbytes(fixed));
+  ASSERT_FALSE(jenv()->ExceptionCheck());
+  jobject dkm =
+      jenv()->CallStaticObjectMethod(dataClass, factory("dkmLength", dkmSignature.c_str()), 2, JNI_FALSE, 32);
+  ASSERT_FALSE(jenv()->ExceptionCheck());
+  jobject list = jobjects({counter, bytes, dkm}, "com/ostrel/pkcs11/PKCS11MechPar_PRF_DATA_PARAM");
+  std::string signature = std::string("(I[") + kData + ")V";
+  jobject parameter = newHost(CLASS_SP800_108_KDF, signature.c_str(), 0x251, list);
+  GuardedBlock block(encodedMechanismSize(env, parameter));
+  const size_t entriesAt = sizeof(CK_MECHANISM) + sizeof(CK_SP800_108_KDF_PARAMS);
+  const size_t formatsAt = entriesAt + 3 * sizeof(CK_PRF_DATA_PARAM);
+  const size_t bytesAt = formatsAt + sizeof(CK_SP800_108_COUNTER_FORMAT) + sizeof(CK_SP800_108_DKM_LENGTH_FORMAT);
+  ASSERT_EQ(bytesAt + fixed.size(), block.size);
+  encodeOk(block, 0x3AC, parameter);
+  CK_SP800_108_KDF_PARAMS p = block.read<CK_SP800_108_KDF_PARAMS>(block.area());
+  EXPECT_EQ(CK_ULONG{0x251}, p.prfType);
+  EXPECT_EQ(3u, p.ulNumberOfDataParams);
+  EXPECT_EQ(entriesAt, block.offsetOf(p.pDataParams));
+  EXPECT_EQ(0u, p.ulAdditionalDerivedKeys);
+  EXPECT_EQ(nullptr, p.pAdditionalDerivedKeys);
+  CK_PRF_DATA_PARAM entries[3];
+  std::memcpy(entries, p.pDataParams, sizeof entries);
+  EXPECT_EQ(1u, entries[0].type);
+  EXPECT_EQ(formatsAt, block.offsetOf(entries[0].pValue));
+  EXPECT_EQ(sizeof(CK_SP800_108_COUNTER_FORMAT), entries[0].ulValueLen);
+  CK_SP800_108_COUNTER_FORMAT c = block.read<CK_SP800_108_COUNTER_FORMAT>(entries[0].pValue);
+  EXPECT_EQ(CK_TRUE, c.bLittleEndian);
+  EXPECT_EQ(16u, c.ulWidthInBits);
+  EXPECT_EQ(4u, entries[1].type);
+  EXPECT_EQ(bytesAt, block.offsetOf(entries[1].pValue));
+  EXPECT_EQ(fixed, block.bytesAt(entries[1].pValue, fixed.size()));
+  EXPECT_EQ(3u, entries[2].type);
+  CK_SP800_108_DKM_LENGTH_FORMAT d = block.read<CK_SP800_108_DKM_LENGTH_FORMAT>(entries[2].pValue);
+  EXPECT_EQ(2u, d.dkmLengthMethod);
+  EXPECT_EQ(CK_FALSE, d.bLittleEndian);
+  EXPECT_EQ(32u, d.ulWidthInBits);
+  EXPECT_TRUE(block.guardIntact());
+
+  // A null element, or a list that grew after sizing, is refused.
+  jobject holed = newHost(CLASS_SP800_108_KDF, signature.c_str(), 0x251,
+                          jobjects({counter, nullptr}, "com/ostrel/pkcs11/PKCS11MechPar_PRF_DATA_PARAM"));
+  GuardedBlock refused(encodedMechanismSize(env, holed));
+  EXPECT_EQ(0, encode(refused, 0x3AC, holed));
+  EXPECT_RAISED_CODE(CKR_MECHANISM_PARAM_INVALID);
+  GuardedBlock grown(encodedMechanismSize(env, parameter));
+  setObjectField(parameter, "dataParams", (std::string("[") + kData).c_str(),
+                 jobjects({counter, bytes, dkm, bytes, dkm}, "com/ostrel/pkcs11/PKCS11MechPar_PRF_DATA_PARAM"));
+  EXPECT_EQ(0, encode(grown, 0x3AC, parameter));
+  EXPECT_RAISED_CODE(CKR_MECHANISM_PARAM_INVALID);
+  EXPECT_TRUE(grown.guardIntact());
+}
+
 // ---------------------------------------------------------------------------
 // The SSL 3.0 and TLS derivations: what the module writes, and the write-back
 
@@ -463,6 +529,23 @@ TEST_F(Kinds, ArraysThatGrewAfterSizingAreRefusedWithoutWritingBeyond) {
 
 // ---------------------------------------------------------------------------
 // Through the Java methods
+
+TEST_F(Kinds, SignInitHandsTheModuleTheEddsaContextAsGiven) {
+  MockChain chain = mockChain(1, 2, 3);
+  std::string signature = std::string("(ILjava/lang/Object;") + kKey + ")V";
+  const Bytes context = {'f', 'o', 'o'};
+  jenv()->CallVoidMethod(chain.session, methodOf(chain.session, "signInit", signature.c_str()), kEddsa,
+                         eddsa(false, jbytes(context)), chain.object);
+  EXPECT_NOTHING_RAISED();
+  const MockMechanism& m = mockLastCall("C_SignInit").mechanism;
+  EXPECT_EQ(CK_MECHANISM_TYPE{0x1057}, m.type);
+  ASSERT_EQ(sizeof(CK_EDDSA_PARAMS), m.paramLength);
+  CK_EDDSA_PARAMS p;
+  std::memcpy(&p, m.param.data(), sizeof p);
+  EXPECT_EQ(CK_FALSE, p.phFlag);
+  EXPECT_EQ(3u, p.ulContextDataLen);
+  EXPECT_NE(nullptr, p.pContextData);  // into the block, gone with the call (its bytes: the encoding tests)
+}
 
 TEST_F(Kinds, DeriveKeyWritesTheModulesKeyMaterialIntoTheParameter) {
   MockChain chain = mockChain(1, 2, 3);
