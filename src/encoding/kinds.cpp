@@ -178,7 +178,7 @@ struct RememberedRule {
   jweak cls;
   SizeRule size;
 };
-constexpr int kRememberedClasses = 24;
+constexpr int kRememberedClasses = 32;
 std::atomic<RememberedRule*> gRemembered[kRememberedClasses];
 std::atomic<int> gLastAnswered{0};
 
