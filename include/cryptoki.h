@@ -223,6 +223,192 @@ typedef struct CK_ECDH1_DERIVE_PARAMS {
   CK_BYTE_PTR pPublicData;
 } CK_ECDH1_DERIVE_PARAMS;
 
+/* CKM_EDDSA: prehash flag and context (Ed25519ctx, Ed25519ph, Ed448, Ed448ph). */
+typedef struct CK_EDDSA_PARAMS {
+  CK_BBOOL phFlag;
+  CK_ULONG ulContextDataLen;
+  CK_BYTE_PTR pContextData;
+} CK_EDDSA_PARAMS;
+
+typedef struct CK_SALSA20_CHACHA20_POLY1305_PARAMS {
+  CK_BYTE_PTR pNonce;
+  CK_ULONG ulNonceLen;
+  CK_BYTE_PTR pAAD;
+  CK_ULONG ulAADLen;
+} CK_SALSA20_CHACHA20_POLY1305_PARAMS;
+
+typedef struct CK_CHACHA20_PARAMS {
+  CK_BYTE_PTR pBlockCounter;
+  CK_ULONG blockCounterBits;
+  CK_BYTE_PTR pNonce;
+  CK_ULONG ulNonceBits;
+} CK_CHACHA20_PARAMS;
+
+typedef struct CK_HKDF_PARAMS {
+  CK_BBOOL bExtract;
+  CK_BBOOL bExpand;
+  CK_MECHANISM_TYPE prfHashMechanism;
+  CK_ULONG ulSaltType;
+  CK_BYTE_PTR pSalt;
+  CK_ULONG ulSaltLen;
+  CK_OBJECT_HANDLE hSaltKey;
+  CK_BYTE_PTR pInfo;
+  CK_ULONG ulInfoLen;
+} CK_HKDF_PARAMS;
+
+typedef struct CK_CCM_PARAMS {
+  CK_ULONG ulDataLen;
+  CK_BYTE_PTR pNonce;
+  CK_ULONG ulNonceLen;
+  CK_BYTE_PTR pAAD;
+  CK_ULONG ulAADLen;
+  CK_ULONG ulMACLen;
+} CK_CCM_PARAMS;
+
+/* Derivation from data: concatenation, XOR and encryption of the data. */
+typedef struct CK_KEY_DERIVATION_STRING_DATA {
+  CK_BYTE_PTR pData;
+  CK_ULONG ulLen;
+} CK_KEY_DERIVATION_STRING_DATA;
+
+typedef struct CK_DES_CBC_ENCRYPT_DATA_PARAMS {
+  CK_BYTE iv[8];
+  CK_BYTE_PTR pData;
+  CK_ULONG length;
+} CK_DES_CBC_ENCRYPT_DATA_PARAMS;
+
+/* Also the layout of the Camellia, ARIA and SEED CBC_ENCRYPT_DATA parameters. */
+typedef struct CK_AES_CBC_ENCRYPT_DATA_PARAMS {
+  CK_BYTE iv[16];
+  CK_BYTE_PTR pData;
+  CK_ULONG length;
+} CK_AES_CBC_ENCRYPT_DATA_PARAMS;
+
+/* PBKDF2, the form whose password length is a value, not a pointer. */
+typedef CK_ULONG CK_PKCS5_PBKDF2_SALT_SOURCE_TYPE;
+typedef CK_ULONG CK_PKCS5_PBKD2_PSEUDO_RANDOM_FUNCTION_TYPE;
+typedef struct CK_PKCS5_PBKD2_PARAMS2 {
+  CK_PKCS5_PBKDF2_SALT_SOURCE_TYPE saltSource;
+  CK_VOID_PTR pSaltSourceData;
+  CK_ULONG ulSaltSourceDataLen;
+  CK_ULONG iterations;
+  CK_PKCS5_PBKD2_PSEUDO_RANDOM_FUNCTION_TYPE prf;
+  CK_VOID_PTR pPrfData;
+  CK_ULONG ulPrfDataLen;
+  CK_UTF8CHAR_PTR pPassword;
+  CK_ULONG ulPasswordLen;
+} CK_PKCS5_PBKD2_PARAMS2;
+
+/* SSL 3.0 and TLS key derivation. */
+typedef struct CK_SSL3_RANDOM_DATA {
+  CK_BYTE_PTR pClientRandom;
+  CK_ULONG ulClientRandomLen;
+  CK_BYTE_PTR pServerRandom;
+  CK_ULONG ulServerRandomLen;
+} CK_SSL3_RANDOM_DATA;
+
+typedef struct CK_SSL3_MASTER_KEY_DERIVE_PARAMS {
+  CK_SSL3_RANDOM_DATA RandomInfo;
+  CK_VERSION_PTR pVersion;
+} CK_SSL3_MASTER_KEY_DERIVE_PARAMS;
+
+typedef struct CK_SSL3_KEY_MAT_OUT {
+  CK_OBJECT_HANDLE hClientMacSecret;
+  CK_OBJECT_HANDLE hServerMacSecret;
+  CK_OBJECT_HANDLE hClientKey;
+  CK_OBJECT_HANDLE hServerKey;
+  CK_BYTE_PTR pIVClient;
+  CK_BYTE_PTR pIVServer;
+} CK_SSL3_KEY_MAT_OUT;
+typedef CK_SSL3_KEY_MAT_OUT* CK_SSL3_KEY_MAT_OUT_PTR;
+
+typedef struct CK_SSL3_KEY_MAT_PARAMS {
+  CK_ULONG ulMacSizeInBits;
+  CK_ULONG ulKeySizeInBits;
+  CK_ULONG ulIVSizeInBits;
+  CK_BBOOL bIsExport;
+  CK_SSL3_RANDOM_DATA RandomInfo;
+  CK_SSL3_KEY_MAT_OUT_PTR pReturnedKeyMaterial;
+} CK_SSL3_KEY_MAT_PARAMS;
+
+typedef struct CK_TLS12_MASTER_KEY_DERIVE_PARAMS {
+  CK_SSL3_RANDOM_DATA RandomInfo;
+  CK_VERSION_PTR pVersion;
+  CK_MECHANISM_TYPE prfHashMechanism;
+} CK_TLS12_MASTER_KEY_DERIVE_PARAMS;
+
+typedef struct CK_TLS12_KEY_MAT_PARAMS {
+  CK_ULONG ulMacSizeInBits;
+  CK_ULONG ulKeySizeInBits;
+  CK_ULONG ulIVSizeInBits;
+  CK_BBOOL bIsExport;
+  CK_SSL3_RANDOM_DATA RandomInfo;
+  CK_SSL3_KEY_MAT_OUT_PTR pReturnedKeyMaterial;
+  CK_MECHANISM_TYPE prfHashMechanism;
+} CK_TLS12_KEY_MAT_PARAMS;
+
+typedef struct CK_TLS_MAC_PARAMS {
+  CK_MECHANISM_TYPE prfHashMechanism;
+  CK_ULONG ulMacLength;
+  CK_ULONG ulServerOrClient;
+} CK_TLS_MAC_PARAMS;
+
+typedef struct CK_TLS_KDF_PARAMS {
+  CK_MECHANISM_TYPE prfMechanism;
+  CK_BYTE_PTR pLabel;
+  CK_ULONG ulLabelLength;
+  CK_SSL3_RANDOM_DATA RandomInfo;
+  CK_BYTE_PTR pContextData;
+  CK_ULONG ulContextDataLength;
+} CK_TLS_KDF_PARAMS;
+
+/* NIST SP 800-108 key derivation in counter, feedback and double-pipeline mode. */
+typedef CK_MECHANISM_TYPE CK_SP800_108_PRF_TYPE;
+typedef CK_ULONG CK_PRF_DATA_TYPE;
+typedef struct CK_PRF_DATA_PARAM {
+  CK_PRF_DATA_TYPE type;
+  CK_VOID_PTR pValue;
+  CK_ULONG ulValueLen;
+} CK_PRF_DATA_PARAM;
+typedef CK_PRF_DATA_PARAM* CK_PRF_DATA_PARAM_PTR;
+
+typedef struct CK_SP800_108_COUNTER_FORMAT {
+  CK_BBOOL bLittleEndian;
+  CK_ULONG ulWidthInBits;
+} CK_SP800_108_COUNTER_FORMAT;
+
+typedef CK_ULONG CK_SP800_108_DKM_LENGTH_METHOD;
+typedef struct CK_SP800_108_DKM_LENGTH_FORMAT {
+  CK_SP800_108_DKM_LENGTH_METHOD dkmLengthMethod;
+  CK_BBOOL bLittleEndian;
+  CK_ULONG ulWidthInBits;
+} CK_SP800_108_DKM_LENGTH_FORMAT;
+
+typedef struct CK_DERIVED_KEY {
+  CK_ATTRIBUTE_PTR pTemplate;
+  CK_ULONG ulAttributeCount;
+  CK_OBJECT_HANDLE_PTR phKey;
+} CK_DERIVED_KEY;
+typedef CK_DERIVED_KEY* CK_DERIVED_KEY_PTR;
+
+typedef struct CK_SP800_108_KDF_PARAMS {
+  CK_SP800_108_PRF_TYPE prfType;
+  CK_ULONG ulNumberOfDataParams;
+  CK_PRF_DATA_PARAM_PTR pDataParams;
+  CK_ULONG ulAdditionalDerivedKeys;
+  CK_DERIVED_KEY_PTR pAdditionalDerivedKeys;
+} CK_SP800_108_KDF_PARAMS;
+
+typedef struct CK_SP800_108_FEEDBACK_KDF_PARAMS {
+  CK_SP800_108_PRF_TYPE prfType;
+  CK_ULONG ulNumberOfDataParams;
+  CK_PRF_DATA_PARAM_PTR pDataParams;
+  CK_ULONG ulIVLen;
+  CK_BYTE_PTR pIV;
+  CK_ULONG ulAdditionalDerivedKeys;
+  CK_DERIVED_KEY_PTR pAdditionalDerivedKeys;
+} CK_SP800_108_FEEDBACK_KDF_PARAMS;
+
 /* Initialisation arguments and callbacks. */
 typedef CK_RV(CK_CALL* CK_CREATEMUTEX)(CK_VOID_PTR_PTR ppMutex);
 typedef CK_RV(CK_CALL* CK_DESTROYMUTEX)(CK_VOID_PTR pMutex);
@@ -574,6 +760,29 @@ static_assert(sizeof(CK_RSA_PKCS_OAEP_PARAMS) == 20, "CK_RSA_PKCS_OAEP_PARAMS");
 static_assert(sizeof(CK_GCM_PARAMS) == 24, "CK_GCM_PARAMS");
 static_assert(sizeof(CK_AES_CTR_PARAMS) == 20, "CK_AES_CTR_PARAMS");
 static_assert(sizeof(CK_ECDH1_DERIVE_PARAMS) == 20, "CK_ECDH1_DERIVE_PARAMS");
+static_assert(sizeof(CK_EDDSA_PARAMS) == 9, "CK_EDDSA_PARAMS");
+static_assert(sizeof(CK_SALSA20_CHACHA20_POLY1305_PARAMS) == 16, "CK_SALSA20_CHACHA20_POLY1305_PARAMS");
+static_assert(sizeof(CK_CHACHA20_PARAMS) == 16, "CK_CHACHA20_PARAMS");
+static_assert(sizeof(CK_HKDF_PARAMS) == 30, "CK_HKDF_PARAMS");
+static_assert(sizeof(CK_CCM_PARAMS) == 24, "CK_CCM_PARAMS");
+static_assert(sizeof(CK_KEY_DERIVATION_STRING_DATA) == 8, "CK_KEY_DERIVATION_STRING_DATA");
+static_assert(sizeof(CK_DES_CBC_ENCRYPT_DATA_PARAMS) == 16, "CK_DES_CBC_ENCRYPT_DATA_PARAMS");
+static_assert(sizeof(CK_AES_CBC_ENCRYPT_DATA_PARAMS) == 24, "CK_AES_CBC_ENCRYPT_DATA_PARAMS");
+static_assert(sizeof(CK_PKCS5_PBKD2_PARAMS2) == 36, "CK_PKCS5_PBKD2_PARAMS2");
+static_assert(sizeof(CK_SSL3_RANDOM_DATA) == 16, "CK_SSL3_RANDOM_DATA");
+static_assert(sizeof(CK_SSL3_MASTER_KEY_DERIVE_PARAMS) == 20, "CK_SSL3_MASTER_KEY_DERIVE_PARAMS");
+static_assert(sizeof(CK_SSL3_KEY_MAT_OUT) == 24, "CK_SSL3_KEY_MAT_OUT");
+static_assert(sizeof(CK_SSL3_KEY_MAT_PARAMS) == 33, "CK_SSL3_KEY_MAT_PARAMS");
+static_assert(sizeof(CK_TLS12_MASTER_KEY_DERIVE_PARAMS) == 24, "CK_TLS12_MASTER_KEY_DERIVE_PARAMS");
+static_assert(sizeof(CK_TLS12_KEY_MAT_PARAMS) == 37, "CK_TLS12_KEY_MAT_PARAMS");
+static_assert(sizeof(CK_TLS_MAC_PARAMS) == 12, "CK_TLS_MAC_PARAMS");
+static_assert(sizeof(CK_TLS_KDF_PARAMS) == 36, "CK_TLS_KDF_PARAMS");
+static_assert(sizeof(CK_PRF_DATA_PARAM) == 12, "CK_PRF_DATA_PARAM");
+static_assert(sizeof(CK_SP800_108_COUNTER_FORMAT) == 5, "CK_SP800_108_COUNTER_FORMAT");
+static_assert(sizeof(CK_SP800_108_DKM_LENGTH_FORMAT) == 9, "CK_SP800_108_DKM_LENGTH_FORMAT");
+static_assert(sizeof(CK_DERIVED_KEY) == 12, "CK_DERIVED_KEY");
+static_assert(sizeof(CK_SP800_108_KDF_PARAMS) == 20, "CK_SP800_108_KDF_PARAMS");
+static_assert(sizeof(CK_SP800_108_FEEDBACK_KDF_PARAMS) == 28, "CK_SP800_108_FEEDBACK_KDF_PARAMS");
 #endif
 
 #endif /* OSTREL_CRYPTOKI_H */

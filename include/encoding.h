@@ -36,13 +36,29 @@ enum ParamKind : uint32_t {
   PARAM_SSL3_MASTER_KEY_DERIVE = 22,
   PARAM_SSL3_KEY_AND_MAC_DERIVE = 23,
   // Kinds of the mechanisms that later versions of the standard defined.
-  PARAM_OPTIONAL_IV = 32,    // a byte[] iv, or null for none (the AES key wraps)
-  PARAM_RSA_PKCS_PSS = 33,   // CK_RSA_PKCS_PSS_PARAMS
-  PARAM_RSA_PKCS_OAEP = 34,  // CK_RSA_PKCS_OAEP_PARAMS
-  PARAM_GCM = 35,            // CK_GCM_PARAMS
-  PARAM_AES_CTR = 36,        // CK_AES_CTR_PARAMS
-  PARAM_ECDH1_DERIVE = 37,   // CK_ECDH1_DERIVE_PARAMS
+  PARAM_OPTIONAL_IV = 32,              // a byte[] iv, or null for none (the AES key wraps)
+  PARAM_RSA_PKCS_PSS = 33,             // CK_RSA_PKCS_PSS_PARAMS
+  PARAM_RSA_PKCS_OAEP = 34,            // CK_RSA_PKCS_OAEP_PARAMS
+  PARAM_GCM = 35,                      // CK_GCM_PARAMS
+  PARAM_AES_CTR = 36,                  // CK_AES_CTR_PARAMS
+  PARAM_ECDH1_DERIVE = 37,             // CK_ECDH1_DERIVE_PARAMS
+  PARAM_EDDSA = 38,                    // CK_EDDSA_PARAMS, or null for pure EdDSA
+  PARAM_CHACHA20_POLY1305 = 39,        // CK_SALSA20_CHACHA20_POLY1305_PARAMS
+  PARAM_CHACHA20 = 40,                 // CK_CHACHA20_PARAMS
+  PARAM_HKDF = 41,                     // CK_HKDF_PARAMS
+  PARAM_CCM = 42,                      // CK_CCM_PARAMS
+  PARAM_DES_CBC_ENCRYPT_DATA = 43,     // CK_DES_CBC_ENCRYPT_DATA_PARAMS
+  PARAM_AES_CBC_ENCRYPT_DATA = 44,     // CK_AES_CBC_ENCRYPT_DATA_PARAMS (and Camellia's, SEED's)
+  PARAM_PKCS5_PBKD2 = 45,              // CK_PKCS5_PBKD2_PARAMS2
+  PARAM_TLS12_MASTER_KEY_DERIVE = 46,  // CK_TLS12_MASTER_KEY_DERIVE_PARAMS
+  PARAM_TLS12_KEY_MAT = 47,            // CK_TLS12_KEY_MAT_PARAMS
+  PARAM_TLS_MAC = 48,                  // CK_TLS_MAC_PARAMS
+  PARAM_TLS_KDF = 49,                  // CK_TLS_KDF_PARAMS
+  PARAM_SP800_108_KDF = 50,            // CK_SP800_108_KDF_PARAMS (counter, double pipeline)
+  PARAM_SP800_108_FEEDBACK_KDF = 51,   // CK_SP800_108_FEEDBACK_KDF_PARAMS
 };
+// One past the highest kind.
+constexpr uint32_t kParamKindLimit = 52;
 
 // Value kinds of the attribute table.
 enum ValueKind : uint32_t {
@@ -84,11 +100,21 @@ inline CK_MECHANISM_PTR mechanismIn(const Scratch& block) {
   return reinterpret_cast<CK_MECHANISM_PTR>(block.data());
 }
 
-// After a successful encryptInit or generateKey: copies the module's output
-// back into the Java parameter where the mechanism's kind defines one (the 8
-// bytes of a PBE iv, the 24 bytes of a PARAM_IV24 array). An iv field that
-// has become null or too short meanwhile is refused by message.
-int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned char* block);
+// The calls after which a module's output is written back into the parameter.
+enum WriteBackAfter : uint8_t {
+  AFTER_INIT_OR_GENERATE = 1,  // encryptInit, generateKey
+  AFTER_DERIVE = 2,            // deriveKey
+};
+
+// After a successful call: copies the module's output back into the Java
+// parameter where the mechanism's kind defines one for that call (after
+// encryptInit or generateKey: the 8 bytes of a PBE iv, the 24 bytes of a
+// PARAM_IV24 array; after deriveKey: the protocol version of an SSL 3.0 or
+// TLS master key derivation, the keys and IVs of a key material
+// derivation). An array field that has become null or too short meanwhile
+// is refused by message.
+int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned char* block,
+                    WriteBackAfter after = AFTER_INIT_OR_GENERATE);
 
 // ---------------------------------------------------------------------------
 // Templates
@@ -133,8 +159,8 @@ class MechanismBlock {
   }
   CK_MECHANISM_PTR get() const { return mechanismIn(block_); }
   // The module's output for the parameter, written back (decodeMechanism).
-  int decode(JNIEnv* env, jint type, jobject parameter) const {
-    return decodeMechanism(env, type, parameter, block_.data());
+  int decode(JNIEnv* env, jint type, jobject parameter, WriteBackAfter after = AFTER_INIT_OR_GENERATE) const {
+    return decodeMechanism(env, type, parameter, block_.data(), after);
   }
 
  private:

@@ -33,6 +33,10 @@ constexpr CK_ATTRIBUTE_TYPE kSign = 0x108;
 constexpr CK_ATTRIBUTE_TYPE kVerify = 0x10A;
 constexpr CK_ATTRIBUTE_TYPE kModulusBits = 0x121;
 constexpr CK_ATTRIBUTE_TYPE kPublicExponent = 0x122;
+constexpr CK_MECHANISM_TYPE kEcdsa = 0x1041;
+constexpr CK_MECHANISM_TYPE kGenericSecretKeyGen = 0x350;
+// The P-256 curve's object identifier, CKA_EC_PARAMS of the EC key pair.
+const CK_BYTE kP256[] = {0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
 
 constexpr CK_ULONG kSearchObjects = 100;
 constexpr CK_ULONG kSearchBatch = 128;
@@ -44,6 +48,14 @@ CK_SESSION_HANDLE session = 0;
 CK_OBJECT_HANDLE desKey = 0;
 CK_OBJECT_HANDLE rsaPrivate = 0;
 CK_OBJECT_HANDLE labelObject = 0;
+CK_OBJECT_HANDLE aesKey = 0;
+CK_OBJECT_HANDLE ecPrivate = 0;
+CK_OBJECT_HANDLE hmacKey = 0;
+CK_BYTE gcmIv[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+CK_BYTE sealed80[80];
+CK_BYTE digest32[32];
+CK_BYTE mac32[32];
+CK_BYTE ecSignature[64];
 
 CK_BYTE iv[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 CK_BYTE data64[64];
@@ -151,6 +163,30 @@ void setUp() {
   labelObject = makeDataObject(kReadLabel);
   for (CK_ULONG i = 0; i < kSearchObjects; i++) makeDataObject(kSearchLabel);
 
+  // AES-128 for GCM, a P-256 key pair for ECDSA, a 32-byte secret for HMAC-SHA256.
+  CK_ULONG aesLength = 16;
+  CK_MECHANISM aesGen = {CKM_AES_KEY_GEN, nullptr, 0};
+  CK_ATTRIBUTE aesTemplate[] = {
+      {CKA_TOKEN, &no, sizeof no}, {kEncrypt, &yes, sizeof yes}, {CKA_VALUE_LEN, &aesLength, sizeof aesLength}};
+  check("C_GenerateKey", p11->C_GenerateKey(session, &aesGen, aesTemplate, 3, &aesKey));
+  CK_MECHANISM ecGen = {CKM_EC_KEY_PAIR_GEN, nullptr, 0};
+  CK_ATTRIBUTE ecPublicTemplate[] = {{CKA_TOKEN, &no, sizeof no},
+                                     {CKA_EC_PARAMS, const_cast<CK_BYTE*>(kP256), sizeof kP256},
+                                     {kVerify, &yes, sizeof yes}};
+  CK_ATTRIBUTE ecPrivateTemplate[] = {{CKA_TOKEN, &no, sizeof no},
+                                      {CKA_PRIVATE, &yes, sizeof yes},
+                                      {CKA_SENSITIVE, &yes, sizeof yes},
+                                      {kSign, &yes, sizeof yes}};
+  CK_OBJECT_HANDLE ecPublic = 0;
+  check("C_GenerateKeyPair",
+        p11->C_GenerateKeyPair(session, &ecGen, ecPublicTemplate, 3, ecPrivateTemplate, 4, &ecPublic, &ecPrivate));
+  CK_ULONG hmacLength = 32;
+  CK_MECHANISM secretGen = {kGenericSecretKeyGen, nullptr, 0};
+  CK_ATTRIBUTE hmacTemplate[] = {
+      {CKA_TOKEN, &no, sizeof no}, {kSign, &yes, sizeof yes}, {CKA_VALUE_LEN, &hmacLength, sizeof hmacLength}};
+  check("C_GenerateKey", p11->C_GenerateKey(session, &secretGen, hmacTemplate, 3, &hmacKey));
+  for (size_t i = 0; i < sizeof digest32; i++) digest32[i] = static_cast<CK_BYTE>(0xA0 + i);
+
   for (size_t i = 0; i < sizeof data64; i++) data64[i] = static_cast<CK_BYTE>(i);
   for (size_t i = 0; i < plain4k.size(); i++) plain4k[i] = static_cast<CK_BYTE>(i);
   for (size_t i = 0; i < plain1m.size(); i++) plain1m[i] = static_cast<CK_BYTE>(i);
@@ -249,6 +285,43 @@ void sha1RsaSign(benchmark::State& state) {
   }
 }
 
+// AES-GCM of 64 bytes with a 12-byte IV and a 16-byte tag: the parameter is
+// built as a caller builds it, once, outside the loop.
+void aesGcm64(benchmark::State& state) {
+  FaultCounter faults(state);
+  CK_GCM_PARAMS gcm = {gcmIv, sizeof gcmIv, 8 * sizeof gcmIv, nullptr, 0, 128};
+  CK_MECHANISM mechanism = {CKM_AES_GCM, &gcm, sizeof gcm};
+  for (auto _ : state) {
+    if (!ok(state, "C_EncryptInit", p11->C_EncryptInit(session, &mechanism, aesKey))) break;
+    CK_ULONG length = sizeof sealed80;
+    if (!ok(state, "C_Encrypt", p11->C_Encrypt(session, data64, sizeof data64, sealed80, &length))) break;
+    benchmark::DoNotOptimize(sealed80);
+  }
+}
+
+// ECDSA over P-256 of a 32-byte digest.
+void ecdsaP256Sign(benchmark::State& state) {
+  FaultCounter faults(state);
+  CK_MECHANISM mechanism = {kEcdsa, nullptr, 0};
+  for (auto _ : state) {
+    if (!ok(state, "C_SignInit", p11->C_SignInit(session, &mechanism, ecPrivate))) break;
+    CK_ULONG length = sizeof ecSignature;
+    if (!ok(state, "C_Sign", p11->C_Sign(session, digest32, sizeof digest32, ecSignature, &length))) break;
+    benchmark::DoNotOptimize(ecSignature);
+  }
+}
+
+void hmacSha256Of64(benchmark::State& state) {
+  FaultCounter faults(state);
+  CK_MECHANISM mechanism = {CKM_SHA256_HMAC, nullptr, 0};
+  for (auto _ : state) {
+    if (!ok(state, "C_SignInit", p11->C_SignInit(session, &mechanism, hmacKey))) break;
+    CK_ULONG length = sizeof mac32;
+    if (!ok(state, "C_Sign", p11->C_Sign(session, data64, sizeof data64, mac32, &length))) break;
+    benchmark::DoNotOptimize(mac32);
+  }
+}
+
 // Length query, then the read into a buffer of that length.
 void readLabel(benchmark::State& state) {
   FaultCounter faults(state);
@@ -303,6 +376,9 @@ void run() {
   benchmark::RegisterBenchmark("read_label", readLabel);
   benchmark::RegisterBenchmark("search_100", search100, CK_ULONG{1});
   benchmark::RegisterBenchmark("search_100_batched", search100, kSearchBatch);
+  benchmark::RegisterBenchmark("aes_gcm_64", aesGcm64);
+  benchmark::RegisterBenchmark("sign_ecdsa_p256", ecdsaP256Sign);
+  benchmark::RegisterBenchmark("hmac_sha256_64", hmacSha256Of64);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 

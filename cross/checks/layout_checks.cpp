@@ -72,6 +72,87 @@ static_assert(offsetof(CK_ECDH1_DERIVE_PARAMS, ulSharedDataLen) == 4 &&
                   offsetof(CK_ECDH1_DERIVE_PARAMS, ulPublicDataLen) == 12 &&
                   offsetof(CK_ECDH1_DERIVE_PARAMS, pPublicData) == 16,
               "CK_ECDH1_DERIVE_PARAMS offsets");
+static_assert(offsetof(CK_EDDSA_PARAMS, ulContextDataLen) == 1 && offsetof(CK_EDDSA_PARAMS, pContextData) == 5,
+              "CK_EDDSA_PARAMS offsets");
+static_assert(offsetof(CK_SALSA20_CHACHA20_POLY1305_PARAMS, ulNonceLen) == 4 &&
+                  offsetof(CK_SALSA20_CHACHA20_POLY1305_PARAMS, pAAD) == 8 &&
+                  offsetof(CK_SALSA20_CHACHA20_POLY1305_PARAMS, ulAADLen) == 12,
+              "CK_SALSA20_CHACHA20_POLY1305_PARAMS offsets");
+static_assert(offsetof(CK_CHACHA20_PARAMS, blockCounterBits) == 4 && offsetof(CK_CHACHA20_PARAMS, pNonce) == 8 &&
+                  offsetof(CK_CHACHA20_PARAMS, ulNonceBits) == 12,
+              "CK_CHACHA20_PARAMS offsets");
+static_assert(offsetof(CK_HKDF_PARAMS, bExpand) == 1 && offsetof(CK_HKDF_PARAMS, prfHashMechanism) == 2 &&
+                  offsetof(CK_HKDF_PARAMS, ulSaltType) == 6 && offsetof(CK_HKDF_PARAMS, pSalt) == 10 &&
+                  offsetof(CK_HKDF_PARAMS, ulSaltLen) == 14 && offsetof(CK_HKDF_PARAMS, hSaltKey) == 18 &&
+                  offsetof(CK_HKDF_PARAMS, pInfo) == 22 && offsetof(CK_HKDF_PARAMS, ulInfoLen) == 26,
+              "CK_HKDF_PARAMS offsets");
+static_assert(offsetof(CK_CCM_PARAMS, pNonce) == 4 && offsetof(CK_CCM_PARAMS, ulNonceLen) == 8 &&
+                  offsetof(CK_CCM_PARAMS, pAAD) == 12 && offsetof(CK_CCM_PARAMS, ulAADLen) == 16 &&
+                  offsetof(CK_CCM_PARAMS, ulMACLen) == 20,
+              "CK_CCM_PARAMS offsets");
+static_assert(offsetof(CK_KEY_DERIVATION_STRING_DATA, ulLen) == 4, "CK_KEY_DERIVATION_STRING_DATA offsets");
+static_assert(offsetof(CK_DES_CBC_ENCRYPT_DATA_PARAMS, pData) == 8 &&
+                  offsetof(CK_DES_CBC_ENCRYPT_DATA_PARAMS, length) == 12,
+              "CK_DES_CBC_ENCRYPT_DATA_PARAMS offsets");
+static_assert(offsetof(CK_AES_CBC_ENCRYPT_DATA_PARAMS, pData) == 16 &&
+                  offsetof(CK_AES_CBC_ENCRYPT_DATA_PARAMS, length) == 20,
+              "CK_AES_CBC_ENCRYPT_DATA_PARAMS offsets");
+static_assert(offsetof(CK_PKCS5_PBKD2_PARAMS2, pSaltSourceData) == 4 &&
+                  offsetof(CK_PKCS5_PBKD2_PARAMS2, ulSaltSourceDataLen) == 8 &&
+                  offsetof(CK_PKCS5_PBKD2_PARAMS2, iterations) == 12 && offsetof(CK_PKCS5_PBKD2_PARAMS2, prf) == 16 &&
+                  offsetof(CK_PKCS5_PBKD2_PARAMS2, pPrfData) == 20 &&
+                  offsetof(CK_PKCS5_PBKD2_PARAMS2, ulPrfDataLen) == 24 &&
+                  offsetof(CK_PKCS5_PBKD2_PARAMS2, pPassword) == 28 &&
+                  offsetof(CK_PKCS5_PBKD2_PARAMS2, ulPasswordLen) == 32,
+              "CK_PKCS5_PBKD2_PARAMS2 offsets");
+static_assert(offsetof(CK_SSL3_RANDOM_DATA, ulClientRandomLen) == 4 &&
+                  offsetof(CK_SSL3_RANDOM_DATA, pServerRandom) == 8 &&
+                  offsetof(CK_SSL3_RANDOM_DATA, ulServerRandomLen) == 12,
+              "CK_SSL3_RANDOM_DATA offsets");
+static_assert(offsetof(CK_SSL3_MASTER_KEY_DERIVE_PARAMS, pVersion) == 16, "CK_SSL3_MASTER_KEY_DERIVE_PARAMS offsets");
+static_assert(offsetof(CK_SSL3_KEY_MAT_OUT, hServerMacSecret) == 4 &&
+                  offsetof(CK_SSL3_KEY_MAT_OUT, hClientKey) == 8 && offsetof(CK_SSL3_KEY_MAT_OUT, hServerKey) == 12 &&
+                  offsetof(CK_SSL3_KEY_MAT_OUT, pIVClient) == 16 && offsetof(CK_SSL3_KEY_MAT_OUT, pIVServer) == 20,
+              "CK_SSL3_KEY_MAT_OUT offsets");
+static_assert(offsetof(CK_SSL3_KEY_MAT_PARAMS, ulKeySizeInBits) == 4 &&
+                  offsetof(CK_SSL3_KEY_MAT_PARAMS, ulIVSizeInBits) == 8 &&
+                  offsetof(CK_SSL3_KEY_MAT_PARAMS, bIsExport) == 12 &&
+                  offsetof(CK_SSL3_KEY_MAT_PARAMS, RandomInfo) == 13 &&
+                  offsetof(CK_SSL3_KEY_MAT_PARAMS, pReturnedKeyMaterial) == 29,
+              "CK_SSL3_KEY_MAT_PARAMS offsets");
+static_assert(offsetof(CK_TLS12_MASTER_KEY_DERIVE_PARAMS, pVersion) == 16 &&
+                  offsetof(CK_TLS12_MASTER_KEY_DERIVE_PARAMS, prfHashMechanism) == 20,
+              "CK_TLS12_MASTER_KEY_DERIVE_PARAMS offsets");
+static_assert(offsetof(CK_TLS12_KEY_MAT_PARAMS, bIsExport) == 12 &&
+                  offsetof(CK_TLS12_KEY_MAT_PARAMS, RandomInfo) == 13 &&
+                  offsetof(CK_TLS12_KEY_MAT_PARAMS, pReturnedKeyMaterial) == 29 &&
+                  offsetof(CK_TLS12_KEY_MAT_PARAMS, prfHashMechanism) == 33,
+              "CK_TLS12_KEY_MAT_PARAMS offsets");
+static_assert(offsetof(CK_TLS_MAC_PARAMS, ulMacLength) == 4 && offsetof(CK_TLS_MAC_PARAMS, ulServerOrClient) == 8,
+              "CK_TLS_MAC_PARAMS offsets");
+static_assert(offsetof(CK_TLS_KDF_PARAMS, pLabel) == 4 && offsetof(CK_TLS_KDF_PARAMS, ulLabelLength) == 8 &&
+                  offsetof(CK_TLS_KDF_PARAMS, RandomInfo) == 12 && offsetof(CK_TLS_KDF_PARAMS, pContextData) == 28 &&
+                  offsetof(CK_TLS_KDF_PARAMS, ulContextDataLength) == 32,
+              "CK_TLS_KDF_PARAMS offsets");
+static_assert(offsetof(CK_PRF_DATA_PARAM, pValue) == 4 && offsetof(CK_PRF_DATA_PARAM, ulValueLen) == 8,
+              "CK_PRF_DATA_PARAM offsets");
+static_assert(offsetof(CK_SP800_108_COUNTER_FORMAT, ulWidthInBits) == 1, "CK_SP800_108_COUNTER_FORMAT offsets");
+static_assert(offsetof(CK_SP800_108_DKM_LENGTH_FORMAT, bLittleEndian) == 4 &&
+                  offsetof(CK_SP800_108_DKM_LENGTH_FORMAT, ulWidthInBits) == 5,
+              "CK_SP800_108_DKM_LENGTH_FORMAT offsets");
+static_assert(offsetof(CK_DERIVED_KEY, ulAttributeCount) == 4 && offsetof(CK_DERIVED_KEY, phKey) == 8,
+              "CK_DERIVED_KEY offsets");
+static_assert(offsetof(CK_SP800_108_KDF_PARAMS, ulNumberOfDataParams) == 4 &&
+                  offsetof(CK_SP800_108_KDF_PARAMS, pDataParams) == 8 &&
+                  offsetof(CK_SP800_108_KDF_PARAMS, ulAdditionalDerivedKeys) == 12 &&
+                  offsetof(CK_SP800_108_KDF_PARAMS, pAdditionalDerivedKeys) == 16,
+              "CK_SP800_108_KDF_PARAMS offsets");
+static_assert(offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, pDataParams) == 8 &&
+                  offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, ulIVLen) == 12 &&
+                  offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, pIV) == 16 &&
+                  offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, ulAdditionalDerivedKeys) == 20 &&
+                  offsetof(CK_SP800_108_FEEDBACK_KDF_PARAMS, pAdditionalDerivedKeys) == 24,
+              "CK_SP800_108_FEEDBACK_KDF_PARAMS offsets");
 static_assert(sizeof(CK_C_INITIALIZE_ARGS) == 24 && offsetof(CK_C_INITIALIZE_ARGS, flags) == 16,
               "CK_C_INITIALIZE_ARGS layout");
 

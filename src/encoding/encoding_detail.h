@@ -25,6 +25,25 @@
 #define CLASS_AES_CTR "com/ostrel/pkcs11/PKCS11MechPar_AES_CTR"
 #define CLASS_ECDH1_DERIVE "com/ostrel/pkcs11/PKCS11MechPar_ECDH1_DERIVE"
 
+#define CLASS_EDDSA "com/ostrel/pkcs11/PKCS11MechPar_EDDSA"
+#define CLASS_CHACHA20_POLY1305 "com/ostrel/pkcs11/PKCS11MechPar_SALSA20_CHACHA20_POLY1305"
+#define CLASS_CHACHA20 "com/ostrel/pkcs11/PKCS11MechPar_CHACHA20"
+#define CLASS_HKDF "com/ostrel/pkcs11/PKCS11MechPar_HKDF"
+#define CLASS_CCM "com/ostrel/pkcs11/PKCS11MechPar_CCM"
+#define CLASS_KEY_DERIVATION_STRING "com/ostrel/pkcs11/PKCS11MechPar_KEY_DERIVATION_STRING"
+#define CLASS_DES_CBC_ENCRYPT_DATA "com/ostrel/pkcs11/PKCS11MechPar_DES_CBC_ENCRYPT_DATA"
+#define CLASS_AES_CBC_ENCRYPT_DATA "com/ostrel/pkcs11/PKCS11MechPar_AES_CBC_ENCRYPT_DATA"
+#define CLASS_PKCS5_PBKD2 "com/ostrel/pkcs11/PKCS11MechPar_PKCS5_PBKD2"
+#define CLASS_SSL3_MASTER_KEY_DERIVE "com/ostrel/pkcs11/PKCS11MechPar_SSL3_MASTER_KEY_DERIVE"
+#define CLASS_SSL3_KEY_MAT "com/ostrel/pkcs11/PKCS11MechPar_SSL3_KEY_MAT"
+#define CLASS_TLS12_MASTER_KEY_DERIVE "com/ostrel/pkcs11/PKCS11MechPar_TLS12_MASTER_KEY_DERIVE"
+#define CLASS_TLS12_KEY_MAT "com/ostrel/pkcs11/PKCS11MechPar_TLS12_KEY_MAT"
+#define CLASS_TLS_MAC "com/ostrel/pkcs11/PKCS11MechPar_TLS_MAC"
+#define CLASS_TLS_KDF "com/ostrel/pkcs11/PKCS11MechPar_TLS_KDF"
+#define CLASS_PRF_DATA_PARAM "com/ostrel/pkcs11/PKCS11MechPar_PRF_DATA_PARAM"
+#define CLASS_SP800_108_KDF "com/ostrel/pkcs11/PKCS11MechPar_SP800_108_KDF"
+#define CLASS_SP800_108_FEEDBACK_KDF "com/ostrel/pkcs11/PKCS11MechPar_SP800_108_FEEDBACK_KDF"
+
 // Length of the byte[] in a field of cls (0 when missing or null).
 size_t byteArrayFieldLength(JNIEnv* env, jobject obj, NamedField& field);
 
@@ -64,6 +83,115 @@ int encodeGcmParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 int encodeAesCtrParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 int encodeEcdh1DeriveParams(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
 
+// ---------------------------------------------------------------------------
+// One descriptor per parameter kind (kinds.cpp holds the table).
+
+// Bytes a parameter of a class needs behind its CK_MECHANISM (kSizeOverflow
+// when sizing met a Java exception). value is an instance of the class.
+typedef size_t (*SizeRule)(JNIEnv* env, jobject value);
+// Copies the module's output from the parameter area (where the encoder laid
+// the structure out) into the Java parameter; 1, or 0 after a failure.
+typedef int (*WriteBack)(JNIEnv* env, jobject parameter, const unsigned char* area);
+
+// A structure described field by field (layout.cpp): sized, encoded and
+// checked by one routine for every kind that has no encoder of its own.
+enum FieldOp : uint8_t {
+  FIELD_ULONG,           // int field, zero-extended, at `at`
+  FIELD_COUNT,           // int field that must not be negative (a length or bit count)
+  FIELD_BOOL,            // boolean field as a CK_BBOOL
+  FIELD_BYTES,           // byte[] behind the structure: pointer at `at`, length at `lengthAt`; null gives (NULL, 0)
+  FIELD_BYTES_REQUIRED,  // the same; null is refused
+  FIELD_BYTES_BITS,      // required byte[] behind: pointer at `at`, its length in bits at `lengthAt`
+  FIELD_INLINE,          // byte[] of exactly `size` bytes held inside the structure at `at`
+  FIELD_HANDLE,          // NativePKCS11Object field as its handle; null gives 0
+};
+struct FieldRule {
+  FieldOp op;
+  NamedField* field;
+  uint16_t at;
+  uint16_t lengthAt;
+  uint16_t size;
+};
+struct StructLayout {
+  NamedClass* cls;
+  size_t structSize;
+  const FieldRule* fields;
+  size_t fieldCount;
+};
+// sizeof the structure, `reserved` bytes right behind it (zeroed; where a
+// kind's own encoder places what the module writes), then the bytes of its
+// FIELD_BYTES* arrays. ulParameterLen is the structure's size.
+size_t sizeByLayout(JNIEnv* env, jobject value, const StructLayout& layout, size_t reserved = 0);
+int encodeByLayout(JNIEnv* env, jobject value, unsigned char* dest, size_t room, CK_ULONG* length, CK_RV mismatch,
+                   const StructLayout& layout, size_t reserved = 0);
+
+struct ParamKindDescriptor {
+  ParamKind kind;
+  NamedClass* cls;         // the parameter's Java class; null where it takes none
+  SizeRule size;           // for a value of cls
+  ValueEncoder encode;     // null: no parameter (PARAM_NONE), or not encoded (refused)
+  WriteBack writeBack;     // null: nothing written back
+  uint8_t writeBackAfter;  // WriteBackAfter bits: the calls after which writeBack runs
+  bool nullMeansNone;      // a null parameter is passed as no parameter
+};
+// The kind's descriptor (PARAM_UNKNOWN's for a kind without one).
+const ParamKindDescriptor& paramKindDescriptor(ParamKind kind);
+
+// Size rules of the value classes and the parameter kinds (mechanism.cpp,
+// and next to each kind's encoder).
+size_t sizeBoolean(JNIEnv*, jobject);
+size_t sizeInteger(JNIEnv*, jobject);
+size_t sizeByteArray(JNIEnv*, jobject);
+size_t sizeDate(JNIEnv*, jobject);
+size_t sizeBigInteger(JNIEnv*, jobject);
+size_t sizeString(JNIEnv*, jobject);
+size_t sizeObjectHandle(JNIEnv*, jobject);
+size_t sizeIntArray(JNIEnv*, jobject);
+size_t sizeRC2Params(JNIEnv*, jobject);
+size_t sizeRC2CbcParams(JNIEnv*, jobject);
+size_t sizeRC2MacGeneralParams(JNIEnv*, jobject);
+size_t sizeRC5Params(JNIEnv*, jobject);
+size_t sizeRC5CbcParams(JNIEnv*, jobject);
+size_t sizeRC5MacGeneralParams(JNIEnv*, jobject);
+size_t sizePBEParams(JNIEnv*, jobject);
+size_t sizeRsaPkcsPssParams(JNIEnv*, jobject);
+size_t sizeRsaPkcsOaepParams(JNIEnv*, jobject);
+size_t sizeGcmParams(JNIEnv*, jobject);
+size_t sizeAesCtrParams(JNIEnv*, jobject);
+size_t sizeEcdh1DeriveParams(JNIEnv*, jobject);
+
+// The encoders of the kinds beyond those above (layouts.cpp, protocol_params.cpp).
+int encodeIv24(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int encodeVersion(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV);
+int writeBackPBEParams(JNIEnv*, jobject, const unsigned char*);
+int writeBackIv24(JNIEnv*, jobject, const unsigned char*);
+
+#define DECLARE_LAYOUT_KIND(name)      \
+  size_t size##name(JNIEnv*, jobject); \
+  int encode##name(JNIEnv*, jobject, unsigned char*, size_t, CK_ULONG*, CK_RV)
+DECLARE_LAYOUT_KIND(EddsaParams);
+DECLARE_LAYOUT_KIND(ChaCha20Poly1305Params);
+DECLARE_LAYOUT_KIND(ChaCha20Params);
+DECLARE_LAYOUT_KIND(HkdfParams);
+DECLARE_LAYOUT_KIND(CcmParams);
+DECLARE_LAYOUT_KIND(KeyDerivationStringData);
+DECLARE_LAYOUT_KIND(DesCbcEncryptDataParams);
+DECLARE_LAYOUT_KIND(AesCbcEncryptDataParams);
+DECLARE_LAYOUT_KIND(Pkcs5Pbkd2Params);
+DECLARE_LAYOUT_KIND(TlsMacParams);
+DECLARE_LAYOUT_KIND(TlsKdfParams);
+DECLARE_LAYOUT_KIND(Ssl3MasterKeyDeriveParams);
+DECLARE_LAYOUT_KIND(Ssl3KeyMatParams);
+DECLARE_LAYOUT_KIND(Tls12MasterKeyDeriveParams);
+DECLARE_LAYOUT_KIND(Tls12KeyMatParams);
+DECLARE_LAYOUT_KIND(Sp800108KdfParams);
+DECLARE_LAYOUT_KIND(Sp800108FeedbackKdfParams);
+#undef DECLARE_LAYOUT_KIND
+int writeBackSsl3MasterKeyDeriveParams(JNIEnv*, jobject, const unsigned char*);
+int writeBackSsl3KeyMatParams(JNIEnv*, jobject, const unsigned char*);
+int writeBackTls12MasterKeyDeriveParams(JNIEnv*, jobject, const unsigned char*);
+int writeBackTls12KeyMatParams(JNIEnv*, jobject, const unsigned char*);
+
 namespace encoding_detail {
 
 // The bytes of a PBE initialisation vector, which the module writes back.
@@ -78,7 +206,10 @@ inline void store(unsigned char* at, const T& value) {
 // The parameter classes, and the methods the encoders call on values
 // (src/encoding/classes.cpp); the value classes are the bridge's (classes.h).
 extern NamedClass rc2Class, rc2CbcClass, rc2GenMacClass, rc5Class, rc5CbcClass, rc5GenMacClass, pbeClass,
-    rsaPkcsPssClass, rsaPkcsOaepClass, gcmClass, aesCtrClass, ecdh1DeriveClass;
+    rsaPkcsPssClass, rsaPkcsOaepClass, gcmClass, aesCtrClass, ecdh1DeriveClass, eddsaClass, chaCha20Poly1305Class,
+    chaCha20Class, hkdfClass, ccmClass, keyDerivationStringClass, desCbcEncryptDataClass, aesCbcEncryptDataClass,
+    pkcs5Pbkd2Class, ssl3MasterKeyDeriveClass, ssl3KeyMatClass, tls12MasterKeyDeriveClass, tls12KeyMatClass,
+    tlsMacClass, tlsKdfClass, sp800108KdfClass, sp800108FeedbackKdfClass;
 // The fields the encoders read, named by class and field.
 extern NamedField objectObjectID, rc2Bits, rc2CbcIv, rc2GenMacMacLength, rc5WordSize, rc5Rounds, rc5CbcIv,
     rc5GenMacMacLength, pbeIv, pbePassword, pbeSalt, pbeIterations, pssHashAlg, pssMgf, pssSaltLength, oaepHashAlg,

@@ -170,68 +170,157 @@ static_assert(sizeof kMechanisms / sizeof kMechanisms[0] == 146, "mechanism rows
 // Mechanisms that later versions of the standard (2.20 to 3.0) defined, at
 // values v2.01 left unassigned. None of them is in kMechanisms.
 constexpr MechanismRow kLaterMechanisms[] = {
-    {0x0009, PARAM_RSA_PKCS_OAEP},  // CKM_RSA_PKCS_OAEP
-    {0x000D, PARAM_RSA_PKCS_PSS},   // CKM_RSA_PKCS_PSS
-    {0x000E, PARAM_RSA_PKCS_PSS},   // CKM_SHA1_RSA_PKCS_PSS
-    {0x0040, PARAM_NONE},           // CKM_SHA256_RSA_PKCS
-    {0x0041, PARAM_NONE},           // CKM_SHA384_RSA_PKCS
-    {0x0042, PARAM_NONE},           // CKM_SHA512_RSA_PKCS
-    {0x0043, PARAM_RSA_PKCS_PSS},   // CKM_SHA256_RSA_PKCS_PSS
-    {0x0044, PARAM_RSA_PKCS_PSS},   // CKM_SHA384_RSA_PKCS_PSS
-    {0x0045, PARAM_RSA_PKCS_PSS},   // CKM_SHA512_RSA_PKCS_PSS
-    {0x0046, PARAM_NONE},           // CKM_SHA224_RSA_PKCS
-    {0x0047, PARAM_RSA_PKCS_PSS},   // CKM_SHA224_RSA_PKCS_PSS
-    {0x0013, PARAM_NONE},           // CKM_DSA_SHA224
-    {0x0014, PARAM_NONE},           // CKM_DSA_SHA256
-    {0x0015, PARAM_NONE},           // CKM_DSA_SHA384
-    {0x0016, PARAM_NONE},           // CKM_DSA_SHA512
-    {0x2000, PARAM_NONE},           // CKM_DSA_PARAMETER_GEN
-    {0x2001, PARAM_NONE},           // CKM_DH_PKCS_PARAMETER_GEN
-    {0x0255, PARAM_NONE},           // CKM_SHA224
-    {0x0256, PARAM_NONE},           // CKM_SHA224_HMAC
-    {0x0257, PARAM_MAC_GENERAL},    // CKM_SHA224_HMAC_GENERAL
-    {0x0250, PARAM_NONE},           // CKM_SHA256
-    {0x0251, PARAM_NONE},           // CKM_SHA256_HMAC
-    {0x0252, PARAM_MAC_GENERAL},    // CKM_SHA256_HMAC_GENERAL
-    {0x0260, PARAM_NONE},           // CKM_SHA384
-    {0x0261, PARAM_NONE},           // CKM_SHA384_HMAC
-    {0x0262, PARAM_MAC_GENERAL},    // CKM_SHA384_HMAC_GENERAL
-    {0x0270, PARAM_NONE},           // CKM_SHA512
-    {0x0271, PARAM_NONE},           // CKM_SHA512_HMAC
-    {0x0272, PARAM_MAC_GENERAL},    // CKM_SHA512_HMAC_GENERAL
-    {0x0137, PARAM_MAC_GENERAL},    // CKM_DES3_CMAC_GENERAL
-    {0x0138, PARAM_NONE},           // CKM_DES3_CMAC
-    {0x1043, PARAM_NONE},           // CKM_ECDSA_SHA224
-    {0x1044, PARAM_NONE},           // CKM_ECDSA_SHA256
-    {0x1045, PARAM_NONE},           // CKM_ECDSA_SHA384
-    {0x1046, PARAM_NONE},           // CKM_ECDSA_SHA512
-    {0x1050, PARAM_ECDH1_DERIVE},   // CKM_ECDH1_DERIVE
-    {0x1051, PARAM_ECDH1_DERIVE},   // CKM_ECDH1_COFACTOR_DERIVE
-    {0x1055, PARAM_NONE},           // CKM_EC_EDWARDS_KEY_PAIR_GEN
-    {0x1057, PARAM_NONE},           // CKM_EDDSA (pure EdDSA: no CK_EDDSA_PARAMS)
-    {0x1080, PARAM_NONE},           // CKM_AES_KEY_GEN
-    {0x1081, PARAM_NONE},           // CKM_AES_ECB
-    {0x1082, PARAM_IV},             // CKM_AES_CBC
-    {0x1083, PARAM_NONE},           // CKM_AES_MAC
-    {0x1084, PARAM_MAC_GENERAL},    // CKM_AES_MAC_GENERAL
-    {0x1085, PARAM_IV},             // CKM_AES_CBC_PAD
-    {0x1086, PARAM_AES_CTR},        // CKM_AES_CTR
-    {0x1087, PARAM_GCM},            // CKM_AES_GCM
-    {0x108A, PARAM_NONE},           // CKM_AES_CMAC
-    {0x108B, PARAM_MAC_GENERAL},    // CKM_AES_CMAC_GENERAL
-    {0x2109, PARAM_OPTIONAL_IV},    // CKM_AES_KEY_WRAP
-    {0x210A, PARAM_OPTIONAL_IV},    // CKM_AES_KEY_WRAP_PAD
-    {0x210B, PARAM_OPTIONAL_IV},    // CKM_AES_KEY_WRAP_KWP
-    // Derivation by encryption takes key-derivation string structures, which
-    // the bridge does not encode for v2.01 either.
+    {0x0009, PARAM_RSA_PKCS_OAEP},          // CKM_RSA_PKCS_OAEP
+    {0x000D, PARAM_RSA_PKCS_PSS},           // CKM_RSA_PKCS_PSS
+    {0x000E, PARAM_RSA_PKCS_PSS},           // CKM_SHA1_RSA_PKCS_PSS
+    {0x0040, PARAM_NONE},                   // CKM_SHA256_RSA_PKCS
+    {0x0041, PARAM_NONE},                   // CKM_SHA384_RSA_PKCS
+    {0x0042, PARAM_NONE},                   // CKM_SHA512_RSA_PKCS
+    {0x0043, PARAM_RSA_PKCS_PSS},           // CKM_SHA256_RSA_PKCS_PSS
+    {0x0044, PARAM_RSA_PKCS_PSS},           // CKM_SHA384_RSA_PKCS_PSS
+    {0x0045, PARAM_RSA_PKCS_PSS},           // CKM_SHA512_RSA_PKCS_PSS
+    {0x0046, PARAM_NONE},                   // CKM_SHA224_RSA_PKCS
+    {0x0047, PARAM_RSA_PKCS_PSS},           // CKM_SHA224_RSA_PKCS_PSS
+    {0x0013, PARAM_NONE},                   // CKM_DSA_SHA224
+    {0x0014, PARAM_NONE},                   // CKM_DSA_SHA256
+    {0x0015, PARAM_NONE},                   // CKM_DSA_SHA384
+    {0x0016, PARAM_NONE},                   // CKM_DSA_SHA512
+    {0x2000, PARAM_NONE},                   // CKM_DSA_PARAMETER_GEN
+    {0x2001, PARAM_NONE},                   // CKM_DH_PKCS_PARAMETER_GEN
+    {0x0255, PARAM_NONE},                   // CKM_SHA224
+    {0x0256, PARAM_NONE},                   // CKM_SHA224_HMAC
+    {0x0257, PARAM_MAC_GENERAL},            // CKM_SHA224_HMAC_GENERAL
+    {0x0250, PARAM_NONE},                   // CKM_SHA256
+    {0x0251, PARAM_NONE},                   // CKM_SHA256_HMAC
+    {0x0252, PARAM_MAC_GENERAL},            // CKM_SHA256_HMAC_GENERAL
+    {0x0260, PARAM_NONE},                   // CKM_SHA384
+    {0x0261, PARAM_NONE},                   // CKM_SHA384_HMAC
+    {0x0262, PARAM_MAC_GENERAL},            // CKM_SHA384_HMAC_GENERAL
+    {0x0270, PARAM_NONE},                   // CKM_SHA512
+    {0x0271, PARAM_NONE},                   // CKM_SHA512_HMAC
+    {0x0272, PARAM_MAC_GENERAL},            // CKM_SHA512_HMAC_GENERAL
+    {0x0137, PARAM_MAC_GENERAL},            // CKM_DES3_CMAC_GENERAL
+    {0x0138, PARAM_NONE},                   // CKM_DES3_CMAC
+    {0x1043, PARAM_NONE},                   // CKM_ECDSA_SHA224
+    {0x1044, PARAM_NONE},                   // CKM_ECDSA_SHA256
+    {0x1045, PARAM_NONE},                   // CKM_ECDSA_SHA384
+    {0x1046, PARAM_NONE},                   // CKM_ECDSA_SHA512
+    {0x1050, PARAM_ECDH1_DERIVE},           // CKM_ECDH1_DERIVE
+    {0x1051, PARAM_ECDH1_DERIVE},           // CKM_ECDH1_COFACTOR_DERIVE
+    {0x1055, PARAM_NONE},                   // CKM_EC_EDWARDS_KEY_PAIR_GEN
+    {0x1056, PARAM_NONE},                   // CKM_EC_MONTGOMERY_KEY_PAIR_GEN
+    {0x1057, PARAM_EDDSA},                  // CKM_EDDSA (null: pure EdDSA)
+    {0x1080, PARAM_NONE},                   // CKM_AES_KEY_GEN
+    {0x1081, PARAM_NONE},                   // CKM_AES_ECB
+    {0x1082, PARAM_IV},                     // CKM_AES_CBC
+    {0x1083, PARAM_NONE},                   // CKM_AES_MAC
+    {0x1084, PARAM_MAC_GENERAL},            // CKM_AES_MAC_GENERAL
+    {0x1085, PARAM_IV},                     // CKM_AES_CBC_PAD
+    {0x1086, PARAM_AES_CTR},                // CKM_AES_CTR
+    {0x1087, PARAM_GCM},                    // CKM_AES_GCM
+    {0x1088, PARAM_CCM},                    // CKM_AES_CCM
+    {0x1089, PARAM_IV},                     // CKM_AES_CTS
+    {0x108A, PARAM_NONE},                   // CKM_AES_CMAC
+    {0x108B, PARAM_MAC_GENERAL},            // CKM_AES_CMAC_GENERAL
+    {0x108C, PARAM_NONE},                   // CKM_AES_XCBC_MAC
+    {0x108D, PARAM_NONE},                   // CKM_AES_XCBC_MAC_96
+    {0x2109, PARAM_OPTIONAL_IV},            // CKM_AES_KEY_WRAP
+    {0x210A, PARAM_OPTIONAL_IV},            // CKM_AES_KEY_WRAP_PAD
+    {0x210B, PARAM_OPTIONAL_IV},            // CKM_AES_KEY_WRAP_KWP
     {0x1100, PARAM_KEY_DERIVATION_STRING},  // CKM_DES_ECB_ENCRYPT_DATA
-    {0x1101, PARAM_KEY_DERIVATION_STRING},  // CKM_DES_CBC_ENCRYPT_DATA
+    {0x1101, PARAM_DES_CBC_ENCRYPT_DATA},   // CKM_DES_CBC_ENCRYPT_DATA
     {0x1102, PARAM_KEY_DERIVATION_STRING},  // CKM_DES3_ECB_ENCRYPT_DATA
-    {0x1103, PARAM_KEY_DERIVATION_STRING},  // CKM_DES3_CBC_ENCRYPT_DATA
+    {0x1103, PARAM_DES_CBC_ENCRYPT_DATA},   // CKM_DES3_CBC_ENCRYPT_DATA
     {0x1104, PARAM_KEY_DERIVATION_STRING},  // CKM_AES_ECB_ENCRYPT_DATA
-    {0x1105, PARAM_KEY_DERIVATION_STRING},  // CKM_AES_CBC_ENCRYPT_DATA
+    {0x1105, PARAM_AES_CBC_ENCRYPT_DATA},   // CKM_AES_CBC_ENCRYPT_DATA
+    // SHA-3 digests, HMACs and key generation; RSA, ECDSA and DSA signatures with SHA-3.
+    {0x02B0, PARAM_NONE},          // CKM_SHA3_256
+    {0x02B1, PARAM_NONE},          // CKM_SHA3_256_HMAC
+    {0x02B2, PARAM_MAC_GENERAL},   // CKM_SHA3_256_HMAC_GENERAL
+    {0x02B3, PARAM_NONE},          // CKM_SHA3_256_KEY_GEN
+    {0x02B5, PARAM_NONE},          // CKM_SHA3_224
+    {0x02B6, PARAM_NONE},          // CKM_SHA3_224_HMAC
+    {0x02B7, PARAM_MAC_GENERAL},   // CKM_SHA3_224_HMAC_GENERAL
+    {0x02B8, PARAM_NONE},          // CKM_SHA3_224_KEY_GEN
+    {0x02C0, PARAM_NONE},          // CKM_SHA3_384
+    {0x02C1, PARAM_NONE},          // CKM_SHA3_384_HMAC
+    {0x02C2, PARAM_MAC_GENERAL},   // CKM_SHA3_384_HMAC_GENERAL
+    {0x02C3, PARAM_NONE},          // CKM_SHA3_384_KEY_GEN
+    {0x02D0, PARAM_NONE},          // CKM_SHA3_512
+    {0x02D1, PARAM_NONE},          // CKM_SHA3_512_HMAC
+    {0x02D2, PARAM_MAC_GENERAL},   // CKM_SHA3_512_HMAC_GENERAL
+    {0x02D3, PARAM_NONE},          // CKM_SHA3_512_KEY_GEN
+    {0x0060, PARAM_NONE},          // CKM_SHA3_256_RSA_PKCS
+    {0x0061, PARAM_NONE},          // CKM_SHA3_384_RSA_PKCS
+    {0x0062, PARAM_NONE},          // CKM_SHA3_512_RSA_PKCS
+    {0x0063, PARAM_RSA_PKCS_PSS},  // CKM_SHA3_256_RSA_PKCS_PSS
+    {0x0064, PARAM_RSA_PKCS_PSS},  // CKM_SHA3_384_RSA_PKCS_PSS
+    {0x0065, PARAM_RSA_PKCS_PSS},  // CKM_SHA3_512_RSA_PKCS_PSS
+    {0x0066, PARAM_NONE},          // CKM_SHA3_224_RSA_PKCS
+    {0x0067, PARAM_RSA_PKCS_PSS},  // CKM_SHA3_224_RSA_PKCS_PSS
+    {0x1047, PARAM_NONE},          // CKM_ECDSA_SHA3_224
+    {0x1048, PARAM_NONE},          // CKM_ECDSA_SHA3_256
+    {0x1049, PARAM_NONE},          // CKM_ECDSA_SHA3_384
+    {0x104A, PARAM_NONE},          // CKM_ECDSA_SHA3_512
+    {0x0018, PARAM_NONE},          // CKM_DSA_SHA3_224
+    {0x0019, PARAM_NONE},          // CKM_DSA_SHA3_256
+    {0x001A, PARAM_NONE},          // CKM_DSA_SHA3_384
+    {0x001B, PARAM_NONE},          // CKM_DSA_SHA3_512
+    // Key derivation by hashing the base key.
+    {0x0393, PARAM_NONE},  // CKM_SHA256_KEY_DERIVATION
+    {0x0394, PARAM_NONE},  // CKM_SHA384_KEY_DERIVATION
+    {0x0395, PARAM_NONE},  // CKM_SHA512_KEY_DERIVATION
+    {0x0396, PARAM_NONE},  // CKM_SHA224_KEY_DERIVATION
+    {0x0397, PARAM_NONE},  // CKM_SHA3_256_KEY_DERIVATION
+    {0x0398, PARAM_NONE},  // CKM_SHA3_224_KEY_DERIVATION
+    {0x0399, PARAM_NONE},  // CKM_SHA3_384_KEY_DERIVATION
+    {0x039A, PARAM_NONE},  // CKM_SHA3_512_KEY_DERIVATION
+    // SSL 3.0 and TLS 1.0 to 1.2.
+    {0x0373, PARAM_SSL3_MASTER_KEY_DERIVE},   // CKM_SSL3_MASTER_KEY_DERIVE_DH
+    {0x0374, PARAM_SSL3_PRE_MASTER},          // CKM_TLS_PRE_MASTER_KEY_GEN
+    {0x0375, PARAM_SSL3_MASTER_KEY_DERIVE},   // CKM_TLS_MASTER_KEY_DERIVE
+    {0x0376, PARAM_SSL3_KEY_AND_MAC_DERIVE},  // CKM_TLS_KEY_AND_MAC_DERIVE
+    {0x0377, PARAM_SSL3_MASTER_KEY_DERIVE},   // CKM_TLS_MASTER_KEY_DERIVE_DH
+    {0x03E0, PARAM_TLS12_MASTER_KEY_DERIVE},  // CKM_TLS12_MASTER_KEY_DERIVE
+    {0x03E1, PARAM_TLS12_KEY_MAT},            // CKM_TLS12_KEY_AND_MAC_DERIVE
+    {0x03E2, PARAM_TLS12_MASTER_KEY_DERIVE},  // CKM_TLS12_MASTER_KEY_DERIVE_DH
+    {0x03E3, PARAM_TLS12_KEY_MAT},            // CKM_TLS12_KEY_SAFE_DERIVE
+    {0x03E4, PARAM_TLS_MAC},                  // CKM_TLS_MAC
+    {0x03E5, PARAM_TLS_KDF},                  // CKM_TLS_KDF
+    // NIST SP 800-108 key derivation.
+    {0x03AC, PARAM_SP800_108_KDF},           // CKM_SP800_108_COUNTER_KDF
+    {0x03AD, PARAM_SP800_108_FEEDBACK_KDF},  // CKM_SP800_108_FEEDBACK_KDF
+    {0x03AE, PARAM_SP800_108_KDF},           // CKM_SP800_108_DOUBLE_PIPELINE_KDF
+    // PBKDF2.
+    {0x03B0, PARAM_PKCS5_PBKD2},  // CKM_PKCS5_PBKD2
+    // Camellia and SEED.
+    {0x0550, PARAM_NONE},                   // CKM_CAMELLIA_KEY_GEN
+    {0x0551, PARAM_NONE},                   // CKM_CAMELLIA_ECB
+    {0x0552, PARAM_IV},                     // CKM_CAMELLIA_CBC
+    {0x0553, PARAM_NONE},                   // CKM_CAMELLIA_MAC
+    {0x0554, PARAM_MAC_GENERAL},            // CKM_CAMELLIA_MAC_GENERAL
+    {0x0555, PARAM_IV},                     // CKM_CAMELLIA_CBC_PAD
+    {0x0556, PARAM_KEY_DERIVATION_STRING},  // CKM_CAMELLIA_ECB_ENCRYPT_DATA
+    {0x0557, PARAM_AES_CBC_ENCRYPT_DATA},   // CKM_CAMELLIA_CBC_ENCRYPT_DATA
+    {0x0650, PARAM_NONE},                   // CKM_SEED_KEY_GEN
+    {0x0651, PARAM_NONE},                   // CKM_SEED_ECB
+    {0x0652, PARAM_IV},                     // CKM_SEED_CBC
+    {0x0653, PARAM_NONE},                   // CKM_SEED_MAC
+    {0x0654, PARAM_MAC_GENERAL},            // CKM_SEED_MAC_GENERAL
+    {0x0655, PARAM_IV},                     // CKM_SEED_CBC_PAD
+    {0x0656, PARAM_KEY_DERIVATION_STRING},  // CKM_SEED_ECB_ENCRYPT_DATA
+    {0x0657, PARAM_AES_CBC_ENCRYPT_DATA},   // CKM_SEED_CBC_ENCRYPT_DATA
+    // ChaCha20, Poly1305 and ChaCha20-Poly1305; HKDF.
+    {0x1225, PARAM_NONE},               // CKM_CHACHA20_KEY_GEN
+    {0x1226, PARAM_CHACHA20},           // CKM_CHACHA20
+    {0x1227, PARAM_NONE},               // CKM_POLY1305_KEY_GEN
+    {0x1228, PARAM_NONE},               // CKM_POLY1305
+    {0x4021, PARAM_CHACHA20_POLY1305},  // CKM_CHACHA20_POLY1305
+    {0x402A, PARAM_HKDF},               // CKM_HKDF_DERIVE
+    {0x402B, PARAM_HKDF},               // CKM_HKDF_DATA
+    {0x402C, PARAM_NONE},               // CKM_HKDF_KEY_GEN
 };
-static_assert(sizeof kLaterMechanisms / sizeof kLaterMechanisms[0] == 58, "later mechanism rows");
+static_assert(sizeof kLaterMechanisms / sizeof kLaterMechanisms[0] == 142, "later mechanism rows");
 
 struct AttributeRow {
   uint32_t type;

@@ -184,5 +184,12 @@ Java_com_ostrel_pkcs11_nat_NativePKCS11Session_deriveKey(JNIEnv* env, jobject se
   CK_RV rv = call.list->C_DeriveKey(call.session, call.mechanism.get(), call.keyHandle, call.keyTemplate.attributes(),
                                     call.keyTemplate.count(), &key);
   if (raised(env, rv)) return {};
+  // The module's output for the parameter (an SSL 3.0 or TLS version, key
+  // material); as in generateKey, a key whose parameter cannot be written
+  // back is not handed out.
+  if (!call.mechanism.decode(env, mechanism, parameter, AFTER_DERIVE)) {
+    if (key != 0) call.list->C_DestroyObject(call.session, key);
+    return nullptr;
+  }
   return wrapNewObjectHandle(env, call.list, call.session, self, key);
 }

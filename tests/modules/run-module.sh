@@ -15,7 +15,7 @@ shift 2
 for setting in "$@"; do
   case "${setting%%=*}" in
     TOKEN_TOOL | CERTUTIL | SWTPM | TCTI_SWTPM | SOFTHSM2_UTIL | P11KIT | \
-      CAMLCRUSH_PROXYD | CAMLCRUSH_FILTER | BY_PATH)
+      CAMLCRUSH_PROXYD | CAMLCRUSH_FILTER | BY_PATH | WYCHEPROOF_DIR)
       eval "${setting%%=*}=\${setting#*=}"
       ;;
     *)
@@ -132,6 +132,15 @@ case "$name" in
     PKCS11_ADAPTER_INIT_ARGS="configdir='sql:$work/nssdb'"
     export PKCS11_ADAPTER_INIT_ARGS
     properties="-Dcom.ostrel.modules.nssdb=$work/nssdb -Dcom.ostrel.modules.certutil=$CERTUTIL"
+    ;;
+  nss-mechanisms)
+    mkdir "$work/nssdb"
+    PKCS11_ADAPTER_INIT_ARGS="configdir='sql:$work/nssdb'"
+    export PKCS11_ADAPTER_INIT_ARGS
+    properties="-Dcom.ostrel.modules.wycheproof=$WYCHEPROOF_DIR"
+    ;;
+  softhsm-mechanisms)
+    softhsm_store "$work"
     ;;
   tpm2)
     # A software TPM of the run's own on a unix socket (the client finds

@@ -76,7 +76,7 @@ TEST_F(Later, EveryLaterTypeHasItsKindAndNoV201TypeChanged) {
     if (isLaterMechanism(t)) mechanisms++;
     if (isLaterAttribute(t)) attributes++;
   }
-  EXPECT_EQ(58, mechanisms);
+  EXPECT_EQ(142, mechanisms);
   EXPECT_EQ(25, attributes);  // and CKA_ALLOWED_MECHANISMS above 0x10000
   EXPECT_EQ(VALUE_INT_ARRAY, attributeValueKind(0x40000600));
   // v2.01 rows that share a value with a later name keep their v2.01 kind.
@@ -84,7 +84,7 @@ TEST_F(Later, EveryLaterTypeHasItsKindAndNoV201TypeChanged) {
   EXPECT_EQ(PARAM_NONE, mechanismParamKind(0x350));   // GENERIC_SECRET_KEY_GEN
   EXPECT_EQ(VALUE_BOOL, attributeValueKind(0x163));   // CKA_LOCAL
   // Types defined later but in neither table, and vendor types.
-  for (CK_ULONG t : {0x7UL, 0x8UL, 0x1088UL, 0x4001UL, 0x80000000UL}) {
+  for (CK_ULONG t : {0x7UL, 0x8UL, 0x108EUL, 0x4001UL, 0x80000000UL}) {
     EXPECT_EQ(PARAM_UNKNOWN, mechanismParamKind(t)) << std::hex << t;
   }
   for (CK_ULONG t : {0x200UL, 0x40000211UL, 0x182UL, 0x80000000UL}) {
@@ -265,6 +265,7 @@ TEST_F(Later, BadParametersAreRefusedBeforeTheModuleSeesThem) {
       {"CTR given a GCM parameter", kAesCtr, gcm(jbytesOfLength(12), nullptr, 128)},
       {"key wrap iv of another class", kAesKeyWrap, jboxInt(8)},
       {"digest with a parameter", kSha256, jbytesOfLength(1)},
+      {"derivation by encryption without its data", 0x1104, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,9 +274,9 @@ TEST_F(Later, BadParametersAreRefusedBeforeTheModuleSeesThem) {
     EXPECT_RAISED_CODE(CKR_MECHANISM_PARAM_INVALID);
     EXPECT_TRUE(block.guardIntact());
   }
-  // The derivations by encryption take key-derivation strings, refused as in v2.01.
+  // The kinds the bridge still does not encode are refused by message.
   GuardedBlock block(encodedMechanismSize(env, nullptr));
-  EXPECT_EQ(0, encode(block, 0x1104, nullptr));
+  EXPECT_EQ(0, encode(block, 0x1011 /* CKM_KEA_KEY_DERIVE */, nullptr));
   EXPECT_RAISED_MESSAGE("parameter encoding not yet implemented!");
 }
 

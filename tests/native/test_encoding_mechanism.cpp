@@ -385,8 +385,8 @@ TEST_F(Mechanism, MechanismsTheBridgeCannotEncodeAreRefusedByMessage) {
   };
   const Case cases[] = {
       {0x1011, "parameter encoding not yet implemented!"},  // KEA derive
-      {0x371, "parameter encoding not yet implemented!"},   // SSL3 master key derive
-      {0x362, "parameter encoding not yet implemented!"},   // key derivation string
+      {0x1009, "parameter encoding not yet implemented!"},  // SKIPJACK private wrap
+      {0x100A, "parameter encoding not yet implemented!"},  // SKIPJACK RELAYX
       {0x401, "parameter encoding not yet implemented!"},   // key wrap set OAEP
       {static_cast<jint>(0x80000001u), "unknown mechanism type!"},
       {0x7, "unknown mechanism type!"},  // defined later, but in neither table

@@ -4,7 +4,7 @@
 # usage: driven_matches_bridge.sh TABLES_CPP DRIVEN_JAVA
 set -euo pipefail
 tables=$1 driven=$2
-refused='PARAM_KEY_DERIVATION_STRING|PARAM_KEA_DERIVE|PARAM_KEY_WRAP_SET_OAEP|PARAM_SSL3_PRE_MASTER|PARAM_SKIPJACK_PRIVATE_WRAP|PARAM_SKIPJACK_RELAYX|PARAM_SSL3_MASTER_KEY_DERIVE|PARAM_SSL3_KEY_AND_MAC_DERIVE'
+refused='PARAM_KEA_DERIVE|PARAM_KEY_WRAP_SET_OAEP|PARAM_SKIPJACK_PRIVATE_WRAP|PARAM_SKIPJACK_RELAYX'
 bridge=$(sed -n '/MechanismRow kMechanisms\[\]/,/struct AttributeRow/p' "$tables" |
   grep -E '^\s*\{0x[0-9A-Fa-f]+, PARAM_' | grep -v -E "$refused" |
   sed -E 's/^\s*\{0x([0-9A-Fa-f]+),.*/\1/' | tr 'a-f' 'A-F' | sed 's/^0*\(.\)/\1/' | sort -u)

@@ -97,9 +97,11 @@ selftest_passes_on_a_throwaway_token)
     fail "no readable row for CKM_RSA_PKCS_KEY_PAIR_GEN"
   grep -q -E "^  CKM_SHA_1 +0x00000220 +yes +0 +0 +0x00000400 DIGEST$" "$WORK/out" || fail "no readable row for CKM_SHA_1"
   expect_out "CKM_DES3_CBC" "CKM_SHA1_RSA_PKCS" "ENCRYPT DECRYPT"
-  # The bridge's mark: the later mechanisms it encodes, and those it does not.
+  # The bridge's mark: the later mechanisms it encodes (every one SoftHSM2 lists).
   grep -q -E "^  CKM_AES_GCM +0x00001087 +yes " "$WORK/out" || fail "CKM_AES_GCM not marked as driven by the bridge"
-  grep -q -E "^  CKM_AES_CBC_ENCRYPT_DATA +0x00001105 +no " "$WORK/out" || fail "CKM_AES_CBC_ENCRYPT_DATA not marked as refused"
+  grep -q -E "^  CKM_AES_CBC_ENCRYPT_DATA +0x00001105 +yes " "$WORK/out" ||
+    fail "CKM_AES_CBC_ENCRYPT_DATA not marked as driven by the bridge"
+  grep -q -E " no +[0-9]+ +[0-9n/a]+ +0x" "$WORK/out" && fail "a mechanism SoftHSM2 lists is marked as refused"
   expect_out "can be started through the bridge"
   # Every step of the self-test is OK, and the summary says so.
   for step in "${STEPS[@]}"; do expect_step "$step" OK " ms "; done

@@ -415,6 +415,352 @@ public final class PKCS11Constants {
     public static final int CKM_AES_KEY_WRAP_PAD = 0x210A;
     /** Mechanism type 0x210B: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_AES_KEY_WRAP_KWP = 0x210B;
+    /** Mechanism type 0x3AC: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SP800_108_COUNTER_KDF = 0x3AC;
+    /** Mechanism type 0x3AD: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SP800_108_FEEDBACK_KDF = 0x3AD;
+    /** Mechanism type 0x3AE: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SP800_108_DOUBLE_PIPELINE_KDF = 0x3AE;
+    /** Mechanism type 0x1020: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_FORTEZZA_TIMESTAMP = 0x1020;
+    /** Mechanism type 0x1010: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_KEA_KEY_PAIR_GEN = 0x1010;
+    /** Mechanism type 0x300: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST_KEY_GEN = 0x300;
+    /** Mechanism type 0x310: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST3_KEY_GEN = 0x310;
+    /** Mechanism type 0x320: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST5_KEY_GEN = 0x320;
+    /** Mechanism type 0x320: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST128_KEY_GEN = 0x320;
+    /** Mechanism type 0x340: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_IDEA_KEY_GEN = 0x340;
+    /** Mechanism type 0x140: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CDMF_KEY_GEN = 0x140;
+    /** Mechanism type 0x301: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST_ECB = 0x301;
+    /** Mechanism type 0x311: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST3_ECB = 0x311;
+    /** Mechanism type 0x321: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST5_ECB = 0x321;
+    /** Mechanism type 0x321: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST128_ECB = 0x321;
+    /** Mechanism type 0x341: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_IDEA_ECB = 0x341;
+    /** Mechanism type 0x141: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CDMF_ECB = 0x141;
+    /** Mechanism type 0x303: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST_MAC = 0x303;
+    /** Mechanism type 0x313: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST3_MAC = 0x313;
+    /** Mechanism type 0x323: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST5_MAC = 0x323;
+    /** Mechanism type 0x323: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST128_MAC = 0x323;
+    /** Mechanism type 0x343: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_IDEA_MAC = 0x343;
+    /** Mechanism type 0x143: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CDMF_MAC = 0x143;
+    /** Mechanism type 0x1000: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_KEY_GEN = 0x1000;
+    /** Mechanism type 0x1008: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_WRAP = 0x1008;
+    /** Mechanism type 0x1030: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_BATON_KEY_GEN = 0x1030;
+    /** Mechanism type 0x1036: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_BATON_WRAP = 0x1036;
+    /** Mechanism type 0x1060: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_JUNIPER_KEY_GEN = 0x1060;
+    /** Mechanism type 0x1065: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_JUNIPER_WRAP = 0x1065;
+    /** Mechanism type 0x201: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_MD2_HMAC = 0x201;
+    /** Mechanism type 0x391: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_MD2_KEY_DERIVATION = 0x391;
+    /** Mechanism type 0x390: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_MD5_KEY_DERIVATION = 0x390;
+    /** Mechanism type 0x392: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA1_KEY_DERIVATION = 0x392;
+    /** Mechanism type 0x1070: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_FASTHASH = 0x1070;
+    /** Mechanism type 0x400: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_KEY_WRAP_LYNKS = 0x400;
+    /** Mechanism type 0x304: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST_MAC_GENERAL = 0x304;
+    /** Mechanism type 0x314: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST3_MAC_GENERAL = 0x314;
+    /** Mechanism type 0x324: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST5_MAC_GENERAL = 0x324;
+    /** Mechanism type 0x324: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST128_MAC_GENERAL = 0x324;
+    /** Mechanism type 0x344: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_IDEA_MAC_GENERAL = 0x344;
+    /** Mechanism type 0x144: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CDMF_MAC_GENERAL = 0x144;
+    /** Mechanism type 0x202: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_MD2_HMAC_GENERAL = 0x202;
+    /** Mechanism type 0x380: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SSL3_MD5_MAC = 0x380;
+    /** Mechanism type 0x381: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SSL3_SHA1_MAC = 0x381;
+    /** Mechanism type 0x302: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST_CBC = 0x302;
+    /** Mechanism type 0x312: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST3_CBC = 0x312;
+    /** Mechanism type 0x322: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST5_CBC = 0x322;
+    /** Mechanism type 0x322: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST128_CBC = 0x322;
+    /** Mechanism type 0x342: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_IDEA_CBC = 0x342;
+    /** Mechanism type 0x142: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CDMF_CBC = 0x142;
+    /** Mechanism type 0x305: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST_CBC_PAD = 0x305;
+    /** Mechanism type 0x315: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST3_CBC_PAD = 0x315;
+    /** Mechanism type 0x325: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST5_CBC_PAD = 0x325;
+    /** Mechanism type 0x325: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAST128_CBC_PAD = 0x325;
+    /** Mechanism type 0x345: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_IDEA_CBC_PAD = 0x345;
+    /** Mechanism type 0x145: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CDMF_CBC_PAD = 0x145;
+    /** Mechanism type 0x363: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CONCATENATE_DATA_AND_BASE = 0x363;
+    /** Mechanism type 0x333: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_RC5_MAC = 0x333;
+    /** Mechanism type 0x335: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_RC5_CBC_PAD = 0x335;
+    /** Mechanism type 0x334: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_RC5_MAC_GENERAL = 0x334;
+    /** Mechanism type 0x3A0: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_MD2_DES_CBC = 0x3A0;
+    /** Mechanism type 0x3A2: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_MD5_CAST_CBC = 0x3A2;
+    /** Mechanism type 0x3A3: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_MD5_CAST3_CBC = 0x3A3;
+    /** Mechanism type 0x3A4: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_MD5_CAST5_CBC = 0x3A4;
+    /** Mechanism type 0x3A4: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_MD5_CAST128_CBC = 0x3A4;
+    /** Mechanism type 0x3A5: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_SHA1_CAST5_CBC = 0x3A5;
+    /** Mechanism type 0x3A5: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_SHA1_CAST128_CBC = 0x3A5;
+    /** Mechanism type 0x3A6: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_SHA1_RC4_128 = 0x3A6;
+    /** Mechanism type 0x3A7: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_SHA1_RC4_40 = 0x3A7;
+    /** Mechanism type 0x3A9: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_SHA1_DES2_EDE_CBC = 0x3A9;
+    /** Mechanism type 0x3AA: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_SHA1_RC2_128_CBC = 0x3AA;
+    /** Mechanism type 0x3AB: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBE_SHA1_RC2_40_CBC = 0x3AB;
+    /** Mechanism type 0x3C0: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PBA_SHA1_WITH_SHA1_HMAC = 0x3C0;
+    /** Mechanism type 0x1001: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_ECB64 = 0x1001;
+    /** Mechanism type 0x1003: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_OFB64 = 0x1003;
+    /** Mechanism type 0x1004: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_CFB64 = 0x1004;
+    /** Mechanism type 0x1005: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_CFB32 = 0x1005;
+    /** Mechanism type 0x1006: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_CFB16 = 0x1006;
+    /** Mechanism type 0x1007: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_CFB8 = 0x1007;
+    /** Mechanism type 0x1031: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_BATON_ECB128 = 0x1031;
+    /** Mechanism type 0x1032: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_BATON_ECB96 = 0x1032;
+    /** Mechanism type 0x1033: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_BATON_CBC128 = 0x1033;
+    /** Mechanism type 0x1034: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_BATON_COUNTER = 0x1034;
+    /** Mechanism type 0x1035: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_BATON_SHUFFLE = 0x1035;
+    /** Mechanism type 0x1061: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_JUNIPER_ECB128 = 0x1061;
+    /** Mechanism type 0x1062: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_JUNIPER_CBC128 = 0x1062;
+    /** Mechanism type 0x1063: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_JUNIPER_COUNTER = 0x1063;
+    /** Mechanism type 0x1064: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_JUNIPER_SHUFFLE = 0x1064;
+    /** Mechanism type 0x401: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_KEY_WRAP_SET_OAEP = 0x401;
+    /** Mechanism type 0x1009: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_PRIVATE_WRAP = 0x1009;
+    /** Mechanism type 0x100A: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SKIPJACK_RELAYX = 0x100A;
+    /** Mechanism type 0x372: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SSL3_KEY_AND_MAC_DERIVE = 0x372;
+    /** Mechanism type 0x1056: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_EC_MONTGOMERY_KEY_PAIR_GEN = 0x1056;
+    /** Mechanism type 0x1088: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_AES_CCM = 0x1088;
+    /** Mechanism type 0x1089: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_AES_CTS = 0x1089;
+    /** Mechanism type 0x108C: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_AES_XCBC_MAC = 0x108C;
+    /** Mechanism type 0x108D: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_AES_XCBC_MAC_96 = 0x108D;
+    /** Mechanism type 0x2B0: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_256 = 0x2B0;
+    /** Mechanism type 0x2B1: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_256_HMAC = 0x2B1;
+    /** Mechanism type 0x2B2: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_256_HMAC_GENERAL = 0x2B2;
+    /** Mechanism type 0x2B3: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_256_KEY_GEN = 0x2B3;
+    /** Mechanism type 0x2B5: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_224 = 0x2B5;
+    /** Mechanism type 0x2B6: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_224_HMAC = 0x2B6;
+    /** Mechanism type 0x2B7: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_224_HMAC_GENERAL = 0x2B7;
+    /** Mechanism type 0x2B8: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_224_KEY_GEN = 0x2B8;
+    /** Mechanism type 0x2C0: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_384 = 0x2C0;
+    /** Mechanism type 0x2C1: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_384_HMAC = 0x2C1;
+    /** Mechanism type 0x2C2: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_384_HMAC_GENERAL = 0x2C2;
+    /** Mechanism type 0x2C3: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_384_KEY_GEN = 0x2C3;
+    /** Mechanism type 0x2D0: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_512 = 0x2D0;
+    /** Mechanism type 0x2D1: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_512_HMAC = 0x2D1;
+    /** Mechanism type 0x2D2: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_512_HMAC_GENERAL = 0x2D2;
+    /** Mechanism type 0x2D3: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_512_KEY_GEN = 0x2D3;
+    /** Mechanism type 0x60: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_256_RSA_PKCS = 0x60;
+    /** Mechanism type 0x61: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_384_RSA_PKCS = 0x61;
+    /** Mechanism type 0x62: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_512_RSA_PKCS = 0x62;
+    /** Mechanism type 0x63: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_256_RSA_PKCS_PSS = 0x63;
+    /** Mechanism type 0x64: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_384_RSA_PKCS_PSS = 0x64;
+    /** Mechanism type 0x65: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_512_RSA_PKCS_PSS = 0x65;
+    /** Mechanism type 0x66: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_224_RSA_PKCS = 0x66;
+    /** Mechanism type 0x67: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_224_RSA_PKCS_PSS = 0x67;
+    /** Mechanism type 0x1047: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_ECDSA_SHA3_224 = 0x1047;
+    /** Mechanism type 0x1048: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_ECDSA_SHA3_256 = 0x1048;
+    /** Mechanism type 0x1049: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_ECDSA_SHA3_384 = 0x1049;
+    /** Mechanism type 0x104A: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_ECDSA_SHA3_512 = 0x104A;
+    /** Mechanism type 0x18: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_DSA_SHA3_224 = 0x18;
+    /** Mechanism type 0x19: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_DSA_SHA3_256 = 0x19;
+    /** Mechanism type 0x1A: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_DSA_SHA3_384 = 0x1A;
+    /** Mechanism type 0x1B: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_DSA_SHA3_512 = 0x1B;
+    /** Mechanism type 0x393: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA256_KEY_DERIVATION = 0x393;
+    /** Mechanism type 0x394: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA384_KEY_DERIVATION = 0x394;
+    /** Mechanism type 0x395: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA512_KEY_DERIVATION = 0x395;
+    /** Mechanism type 0x396: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA224_KEY_DERIVATION = 0x396;
+    /** Mechanism type 0x397: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_256_KEY_DERIVATION = 0x397;
+    /** Mechanism type 0x398: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_224_KEY_DERIVATION = 0x398;
+    /** Mechanism type 0x399: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_384_KEY_DERIVATION = 0x399;
+    /** Mechanism type 0x39A: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SHA3_512_KEY_DERIVATION = 0x39A;
+    /** Mechanism type 0x373: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SSL3_MASTER_KEY_DERIVE_DH = 0x373;
+    /** Mechanism type 0x374: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS_PRE_MASTER_KEY_GEN = 0x374;
+    /** Mechanism type 0x375: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS_MASTER_KEY_DERIVE = 0x375;
+    /** Mechanism type 0x376: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS_KEY_AND_MAC_DERIVE = 0x376;
+    /** Mechanism type 0x377: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS_MASTER_KEY_DERIVE_DH = 0x377;
+    /** Mechanism type 0x3E0: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS12_MASTER_KEY_DERIVE = 0x3E0;
+    /** Mechanism type 0x3E1: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS12_KEY_AND_MAC_DERIVE = 0x3E1;
+    /** Mechanism type 0x3E2: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS12_MASTER_KEY_DERIVE_DH = 0x3E2;
+    /** Mechanism type 0x3E3: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS12_KEY_SAFE_DERIVE = 0x3E3;
+    /** Mechanism type 0x3E4: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS_MAC = 0x3E4;
+    /** Mechanism type 0x3E5: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_TLS_KDF = 0x3E5;
+    /** Mechanism type 0x3B0: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_PKCS5_PBKD2 = 0x3B0;
+    /** Mechanism type 0x550: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAMELLIA_KEY_GEN = 0x550;
+    /** Mechanism type 0x551: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAMELLIA_ECB = 0x551;
+    /** Mechanism type 0x552: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAMELLIA_CBC = 0x552;
+    /** Mechanism type 0x553: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAMELLIA_MAC = 0x553;
+    /** Mechanism type 0x554: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAMELLIA_MAC_GENERAL = 0x554;
+    /** Mechanism type 0x555: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAMELLIA_CBC_PAD = 0x555;
+    /** Mechanism type 0x556: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAMELLIA_ECB_ENCRYPT_DATA = 0x556;
+    /** Mechanism type 0x557: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CAMELLIA_CBC_ENCRYPT_DATA = 0x557;
+    /** Mechanism type 0x650: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SEED_KEY_GEN = 0x650;
+    /** Mechanism type 0x651: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SEED_ECB = 0x651;
+    /** Mechanism type 0x652: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SEED_CBC = 0x652;
+    /** Mechanism type 0x653: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SEED_MAC = 0x653;
+    /** Mechanism type 0x654: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SEED_MAC_GENERAL = 0x654;
+    /** Mechanism type 0x655: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SEED_CBC_PAD = 0x655;
+    /** Mechanism type 0x656: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SEED_ECB_ENCRYPT_DATA = 0x656;
+    /** Mechanism type 0x657: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_SEED_CBC_ENCRYPT_DATA = 0x657;
+    /** Mechanism type 0x1225: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CHACHA20_KEY_GEN = 0x1225;
+    /** Mechanism type 0x1226: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CHACHA20 = 0x1226;
+    /** Mechanism type 0x1227: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_POLY1305_KEY_GEN = 0x1227;
+    /** Mechanism type 0x1228: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_POLY1305 = 0x1228;
+    /** Mechanism type 0x4021: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_CHACHA20_POLY1305 = 0x4021;
+    /** Mechanism type 0x402A: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_HKDF_DERIVE = 0x402A;
+    /** Mechanism type 0x402B: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_HKDF_DATA = 0x402B;
+    /** Mechanism type 0x402C: the {@code mechanism} of the init, key and derive methods. */
+    public static final int CKM_HKDF_KEY_GEN = 0x402C;
 
     /** Attribute type 0x0: in templates and the attribute readers and writers. */
     public static final int CKA_CLASS = 0x0;
@@ -583,6 +929,46 @@ public final class PKCS11Constants {
     public static final int CKD_SHA512_KDF = 0x8;
     /** Key type of Edwards-curve keys (Ed25519, Ed448). */
     public static final int CKK_EC_EDWARDS = 0x40;
+    /** Key type of Montgomery-curve keys (X25519, X448), for CKM_ECDH1_DERIVE. */
+    public static final int CKK_EC_MONTGOMERY = 0x41;
+    /** Key type of ChaCha20 keys. */
+    public static final int CKK_CHACHA20 = 0x33;
+    /** Key type of Poly1305 keys. */
+    public static final int CKK_POLY1305 = 0x34;
+    /** Key type of HKDF keys. */
+    public static final int CKK_HKDF = 0x42;
+    /** Key type of Camellia keys. */
+    public static final int CKK_CAMELLIA = 0x25;
+    /** Key type of SEED keys. */
+    public static final int CKK_SEED = 0x2F;
+    /** Key type of SHA3-224 HMAC keys. */
+    public static final int CKK_SHA3_224_HMAC = 0x36;
+    /** Key type of SHA3-256 HMAC keys. */
+    public static final int CKK_SHA3_256_HMAC = 0x37;
+    /** Key type of SHA3-384 HMAC keys. */
+    public static final int CKK_SHA3_384_HMAC = 0x38;
+    /** Key type of SHA3-512 HMAC keys. */
+    public static final int CKK_SHA3_512_HMAC = 0x39;
+    /** HKDF salt type (CK_HKDF_PARAMS.ulSaltType): no salt. */
+    public static final int CKF_HKDF_SALT_NULL = 0x1;
+    /** HKDF salt type: the salt is given as data. */
+    public static final int CKF_HKDF_SALT_DATA = 0x2;
+    /** HKDF salt type: the salt is the value of a key. */
+    public static final int CKF_HKDF_SALT_KEY = 0x4;
+    /** PBKDF2 salt source (CK_PKCS5_PBKD2_PARAMS2.saltSource): the salt is given. */
+    public static final int CKZ_SALT_SPECIFIED = 0x1;
+    /** PBKDF2 pseudo-random function: HMAC with SHA-1. */
+    public static final int CKP_PKCS5_PBKD2_HMAC_SHA1 = 0x1;
+    /** PBKDF2 pseudo-random function: HMAC with SHA-224. */
+    public static final int CKP_PKCS5_PBKD2_HMAC_SHA224 = 0x3;
+    /** PBKDF2 pseudo-random function: HMAC with SHA-256. */
+    public static final int CKP_PKCS5_PBKD2_HMAC_SHA256 = 0x4;
+    /** PBKDF2 pseudo-random function: HMAC with SHA-384. */
+    public static final int CKP_PKCS5_PBKD2_HMAC_SHA384 = 0x5;
+    /** PBKDF2 pseudo-random function: HMAC with SHA-512. */
+    public static final int CKP_PKCS5_PBKD2_HMAC_SHA512 = 0x6;
+    /** Mechanism type 0x378: the TLS PRF, named as the PRF of {@code PKCS11MechPar_TLS_KDF}. */
+    public static final int CKM_TLS_PRF = 0x378;
 
     /** Object class 0x0: a value of {@code CKA_CLASS}. */
     public static final int CKO_DATA = 0x0;
@@ -937,6 +1323,179 @@ public final class PKCS11Constants {
         "CKM_AES_KEY_WRAP",
         "CKM_AES_KEY_WRAP_PAD",
         "CKM_AES_KEY_WRAP_KWP",
+        "CKM_FORTEZZA_TIMESTAMP",
+        "CKM_KEA_KEY_PAIR_GEN",
+        "CKM_CAST_KEY_GEN",
+        "CKM_CAST3_KEY_GEN",
+        "CKM_CAST5_KEY_GEN",
+        "CKM_CAST128_KEY_GEN",
+        "CKM_IDEA_KEY_GEN",
+        "CKM_CDMF_KEY_GEN",
+        "CKM_CAST_ECB",
+        "CKM_CAST3_ECB",
+        "CKM_CAST5_ECB",
+        "CKM_CAST128_ECB",
+        "CKM_IDEA_ECB",
+        "CKM_CDMF_ECB",
+        "CKM_CAST_MAC",
+        "CKM_CAST3_MAC",
+        "CKM_CAST5_MAC",
+        "CKM_CAST128_MAC",
+        "CKM_IDEA_MAC",
+        "CKM_CDMF_MAC",
+        "CKM_SKIPJACK_KEY_GEN",
+        "CKM_SKIPJACK_WRAP",
+        "CKM_BATON_KEY_GEN",
+        "CKM_BATON_WRAP",
+        "CKM_JUNIPER_KEY_GEN",
+        "CKM_JUNIPER_WRAP",
+        "CKM_MD2_HMAC",
+        "CKM_MD2_KEY_DERIVATION",
+        "CKM_MD5_KEY_DERIVATION",
+        "CKM_SHA1_KEY_DERIVATION",
+        "CKM_FASTHASH",
+        "CKM_KEY_WRAP_LYNKS",
+        "CKM_CAST_MAC_GENERAL",
+        "CKM_CAST3_MAC_GENERAL",
+        "CKM_CAST5_MAC_GENERAL",
+        "CKM_CAST128_MAC_GENERAL",
+        "CKM_IDEA_MAC_GENERAL",
+        "CKM_CDMF_MAC_GENERAL",
+        "CKM_MD2_HMAC_GENERAL",
+        "CKM_SSL3_MD5_MAC",
+        "CKM_SSL3_SHA1_MAC",
+        "CKM_CAST_CBC",
+        "CKM_CAST3_CBC",
+        "CKM_CAST5_CBC",
+        "CKM_CAST128_CBC",
+        "CKM_IDEA_CBC",
+        "CKM_CDMF_CBC",
+        "CKM_CAST_CBC_PAD",
+        "CKM_CAST3_CBC_PAD",
+        "CKM_CAST5_CBC_PAD",
+        "CKM_CAST128_CBC_PAD",
+        "CKM_IDEA_CBC_PAD",
+        "CKM_CDMF_CBC_PAD",
+        "CKM_CONCATENATE_DATA_AND_BASE",
+        "CKM_RC5_MAC",
+        "CKM_RC5_CBC_PAD",
+        "CKM_RC5_MAC_GENERAL",
+        "CKM_PBE_MD2_DES_CBC",
+        "CKM_PBE_MD5_CAST_CBC",
+        "CKM_PBE_MD5_CAST3_CBC",
+        "CKM_PBE_MD5_CAST5_CBC",
+        "CKM_PBE_MD5_CAST128_CBC",
+        "CKM_PBE_SHA1_CAST5_CBC",
+        "CKM_PBE_SHA1_CAST128_CBC",
+        "CKM_PBE_SHA1_RC4_128",
+        "CKM_PBE_SHA1_RC4_40",
+        "CKM_PBE_SHA1_DES2_EDE_CBC",
+        "CKM_PBE_SHA1_RC2_128_CBC",
+        "CKM_PBE_SHA1_RC2_40_CBC",
+        "CKM_PBA_SHA1_WITH_SHA1_HMAC",
+        "CKM_SKIPJACK_ECB64",
+        "CKM_SKIPJACK_OFB64",
+        "CKM_SKIPJACK_CFB64",
+        "CKM_SKIPJACK_CFB32",
+        "CKM_SKIPJACK_CFB16",
+        "CKM_SKIPJACK_CFB8",
+        "CKM_BATON_ECB128",
+        "CKM_BATON_ECB96",
+        "CKM_BATON_CBC128",
+        "CKM_BATON_COUNTER",
+        "CKM_BATON_SHUFFLE",
+        "CKM_JUNIPER_ECB128",
+        "CKM_JUNIPER_CBC128",
+        "CKM_JUNIPER_COUNTER",
+        "CKM_JUNIPER_SHUFFLE",
+        "CKM_KEY_WRAP_SET_OAEP",
+        "CKM_SKIPJACK_PRIVATE_WRAP",
+        "CKM_SKIPJACK_RELAYX",
+        "CKM_SSL3_KEY_AND_MAC_DERIVE",
+        "CKM_EC_MONTGOMERY_KEY_PAIR_GEN",
+        "CKM_AES_CCM",
+        "CKM_AES_CTS",
+        "CKM_AES_XCBC_MAC",
+        "CKM_AES_XCBC_MAC_96",
+        "CKM_SHA3_256",
+        "CKM_SHA3_256_HMAC",
+        "CKM_SHA3_256_HMAC_GENERAL",
+        "CKM_SHA3_256_KEY_GEN",
+        "CKM_SHA3_224",
+        "CKM_SHA3_224_HMAC",
+        "CKM_SHA3_224_HMAC_GENERAL",
+        "CKM_SHA3_224_KEY_GEN",
+        "CKM_SHA3_384",
+        "CKM_SHA3_384_HMAC",
+        "CKM_SHA3_384_HMAC_GENERAL",
+        "CKM_SHA3_384_KEY_GEN",
+        "CKM_SHA3_512",
+        "CKM_SHA3_512_HMAC",
+        "CKM_SHA3_512_HMAC_GENERAL",
+        "CKM_SHA3_512_KEY_GEN",
+        "CKM_SHA3_256_RSA_PKCS",
+        "CKM_SHA3_384_RSA_PKCS",
+        "CKM_SHA3_512_RSA_PKCS",
+        "CKM_SHA3_256_RSA_PKCS_PSS",
+        "CKM_SHA3_384_RSA_PKCS_PSS",
+        "CKM_SHA3_512_RSA_PKCS_PSS",
+        "CKM_SHA3_224_RSA_PKCS",
+        "CKM_SHA3_224_RSA_PKCS_PSS",
+        "CKM_ECDSA_SHA3_224",
+        "CKM_ECDSA_SHA3_256",
+        "CKM_ECDSA_SHA3_384",
+        "CKM_ECDSA_SHA3_512",
+        "CKM_DSA_SHA3_224",
+        "CKM_DSA_SHA3_256",
+        "CKM_DSA_SHA3_384",
+        "CKM_DSA_SHA3_512",
+        "CKM_SHA256_KEY_DERIVATION",
+        "CKM_SHA384_KEY_DERIVATION",
+        "CKM_SHA512_KEY_DERIVATION",
+        "CKM_SHA224_KEY_DERIVATION",
+        "CKM_SHA3_256_KEY_DERIVATION",
+        "CKM_SHA3_224_KEY_DERIVATION",
+        "CKM_SHA3_384_KEY_DERIVATION",
+        "CKM_SHA3_512_KEY_DERIVATION",
+        "CKM_SSL3_MASTER_KEY_DERIVE_DH",
+        "CKM_TLS_PRE_MASTER_KEY_GEN",
+        "CKM_TLS_MASTER_KEY_DERIVE",
+        "CKM_TLS_KEY_AND_MAC_DERIVE",
+        "CKM_TLS_MASTER_KEY_DERIVE_DH",
+        "CKM_TLS12_MASTER_KEY_DERIVE",
+        "CKM_TLS12_KEY_AND_MAC_DERIVE",
+        "CKM_TLS12_MASTER_KEY_DERIVE_DH",
+        "CKM_TLS12_KEY_SAFE_DERIVE",
+        "CKM_TLS_MAC",
+        "CKM_TLS_KDF",
+        "CKM_PKCS5_PBKD2",
+        "CKM_CAMELLIA_KEY_GEN",
+        "CKM_CAMELLIA_ECB",
+        "CKM_CAMELLIA_CBC",
+        "CKM_CAMELLIA_MAC",
+        "CKM_CAMELLIA_MAC_GENERAL",
+        "CKM_CAMELLIA_CBC_PAD",
+        "CKM_CAMELLIA_ECB_ENCRYPT_DATA",
+        "CKM_CAMELLIA_CBC_ENCRYPT_DATA",
+        "CKM_SEED_KEY_GEN",
+        "CKM_SEED_ECB",
+        "CKM_SEED_CBC",
+        "CKM_SEED_MAC",
+        "CKM_SEED_MAC_GENERAL",
+        "CKM_SEED_CBC_PAD",
+        "CKM_SEED_ECB_ENCRYPT_DATA",
+        "CKM_SEED_CBC_ENCRYPT_DATA",
+        "CKM_CHACHA20_KEY_GEN",
+        "CKM_CHACHA20",
+        "CKM_POLY1305_KEY_GEN",
+        "CKM_POLY1305",
+        "CKM_CHACHA20_POLY1305",
+        "CKM_HKDF_DERIVE",
+        "CKM_HKDF_DATA",
+        "CKM_HKDF_KEY_GEN",
+        "CKM_SP800_108_COUNTER_KDF",
+        "CKM_SP800_108_FEEDBACK_KDF",
+        "CKM_SP800_108_DOUBLE_PIPELINE_KDF",
     };
     private static final int[] MECHANISM_VALUES = {
         0x0,
@@ -1055,6 +1614,179 @@ public final class PKCS11Constants {
         0x2109,
         0x210A,
         0x210B,
+        0x1020,
+        0x1010,
+        0x300,
+        0x310,
+        0x320,
+        0x320,
+        0x340,
+        0x140,
+        0x301,
+        0x311,
+        0x321,
+        0x321,
+        0x341,
+        0x141,
+        0x303,
+        0x313,
+        0x323,
+        0x323,
+        0x343,
+        0x143,
+        0x1000,
+        0x1008,
+        0x1030,
+        0x1036,
+        0x1060,
+        0x1065,
+        0x201,
+        0x391,
+        0x390,
+        0x392,
+        0x1070,
+        0x400,
+        0x304,
+        0x314,
+        0x324,
+        0x324,
+        0x344,
+        0x144,
+        0x202,
+        0x380,
+        0x381,
+        0x302,
+        0x312,
+        0x322,
+        0x322,
+        0x342,
+        0x142,
+        0x305,
+        0x315,
+        0x325,
+        0x325,
+        0x345,
+        0x145,
+        0x363,
+        0x333,
+        0x335,
+        0x334,
+        0x3A0,
+        0x3A2,
+        0x3A3,
+        0x3A4,
+        0x3A4,
+        0x3A5,
+        0x3A5,
+        0x3A6,
+        0x3A7,
+        0x3A9,
+        0x3AA,
+        0x3AB,
+        0x3C0,
+        0x1001,
+        0x1003,
+        0x1004,
+        0x1005,
+        0x1006,
+        0x1007,
+        0x1031,
+        0x1032,
+        0x1033,
+        0x1034,
+        0x1035,
+        0x1061,
+        0x1062,
+        0x1063,
+        0x1064,
+        0x401,
+        0x1009,
+        0x100A,
+        0x372,
+        0x1056,
+        0x1088,
+        0x1089,
+        0x108C,
+        0x108D,
+        0x2B0,
+        0x2B1,
+        0x2B2,
+        0x2B3,
+        0x2B5,
+        0x2B6,
+        0x2B7,
+        0x2B8,
+        0x2C0,
+        0x2C1,
+        0x2C2,
+        0x2C3,
+        0x2D0,
+        0x2D1,
+        0x2D2,
+        0x2D3,
+        0x60,
+        0x61,
+        0x62,
+        0x63,
+        0x64,
+        0x65,
+        0x66,
+        0x67,
+        0x1047,
+        0x1048,
+        0x1049,
+        0x104A,
+        0x18,
+        0x19,
+        0x1A,
+        0x1B,
+        0x393,
+        0x394,
+        0x395,
+        0x396,
+        0x397,
+        0x398,
+        0x399,
+        0x39A,
+        0x373,
+        0x374,
+        0x375,
+        0x376,
+        0x377,
+        0x3E0,
+        0x3E1,
+        0x3E2,
+        0x3E3,
+        0x3E4,
+        0x3E5,
+        0x3B0,
+        0x550,
+        0x551,
+        0x552,
+        0x553,
+        0x554,
+        0x555,
+        0x556,
+        0x557,
+        0x650,
+        0x651,
+        0x652,
+        0x653,
+        0x654,
+        0x655,
+        0x656,
+        0x657,
+        0x1225,
+        0x1226,
+        0x1227,
+        0x1228,
+        0x4021,
+        0x402A,
+        0x402B,
+        0x402C,
+        0x3AC,
+        0x3AD,
+        0x3AE,
     };
 
     private static final String[] ATTRIBUTE_NAMES = {

@@ -2,6 +2,7 @@ package com.ostrel.pkcs11.bench;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
+import com.ostrel.pkcs11.PKCS11MechPar_GCM;
 import com.ostrel.pkcs11.PKCS11Object;
 import com.ostrel.pkcs11.PKCS11SessionInfo;
 import com.ostrel.pkcs11.PKCS11Slot;
@@ -28,6 +29,9 @@ final class BridgeOps {
     final NativePKCS11Object desKey;
     final NativePKCS11Object rsaPrivate;
     final NativePKCS11Object labelObject;
+    final NativePKCS11Object aesKey;
+    final NativePKCS11Object ecPrivate;
+    final NativePKCS11Object hmacKey;
 
     // The search template: every data object with the search label.
     final int[] searchTypes = {CKA_CLASS, CKA_LABEL};
@@ -41,6 +45,10 @@ final class BridgeOps {
     final byte[] digest20 = new byte[20];
     final byte[] random32 = new byte[32];
     final byte[] signature = new byte[256];
+    final byte[] sealed80 = new byte[80];
+    final byte[] digest32 = Harness.pattern(32);
+    final byte[] ecSignature = new byte[64];
+    final byte[] mac32 = new byte[32];
 
     BridgeOps() throws Exception {
         this(Harness.SEARCH_LABEL);
@@ -64,6 +72,15 @@ final class BridgeOps {
         rsaPrivate = (NativePKCS11Object) pair[0];
         labelObject = makeDataObject(Harness.READ_LABEL);
         for (int i = 0; i < Harness.SEARCH_OBJECTS; i++) makeDataObject(searchLabel);
+
+        aesKey = session.generateKey(CKM_AES_KEY_GEN, null, new int[] {CKA_TOKEN, CKA_ENCRYPT, CKA_VALUE_LEN},
+            new Object[] {false, true, 16});
+        PKCS11Object[] ec = session.generateKeyPair(CKM_EC_KEY_PAIR_GEN, null,
+            new int[] {CKA_TOKEN, CKA_EC_PARAMS, CKA_VERIFY}, new Object[] {false, Harness.P256.clone(), true},
+            new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_SIGN}, new Object[] {false, true, true, true});
+        ecPrivate = (NativePKCS11Object) ec[0];
+        hmacKey = session.generateKey(CKM_GENERIC_SECRET_KEY_GEN, null, new int[] {CKA_TOKEN, CKA_SIGN, CKA_VALUE_LEN},
+            new Object[] {false, true, 32});
     }
 
     private static NativePKCS11Slot findToken(NativePKCS11 pkcs11, String label) throws Exception {
@@ -184,6 +201,59 @@ final class BridgeOps {
                     session.findObjectsInit(searchTypes, searchValues);
                     while (session.findObject() != null) found++;
                     session.findObjectsFinal();
+                }
+            }
+        });
+        // The parameter is built once, as a caller that reuses it would.
+        PKCS11MechPar_GCM gcm = new PKCS11MechPar_GCM(Harness.GCM_IV, null, 128);
+        ops.add(new Harness.Op("aes_gcm_64") {
+            int length;
+
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(length == 80, "64 bytes and a 16-byte tag");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) {
+                    session.encryptInit(CKM_AES_GCM, gcm, aesKey);
+                    length = session.encrypt(data64, 0, 64, sealed80, 0);
+                }
+            }
+        });
+        ops.add(new Harness.Op("sign_ecdsa_p256") {
+            int length;
+
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(length == 64, "a 64-byte signature");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) {
+                    session.signInit(CKM_ECDSA, null, ecPrivate);
+                    length = session.sign(digest32, 0, 32, ecSignature, 0);
+                }
+            }
+        });
+        ops.add(new Harness.Op("hmac_sha256_64") {
+            int length;
+
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(length == 32, "a 32-byte MAC");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) {
+                    session.signInit(CKM_SHA256_HMAC, null, hmacKey);
+                    length = session.sign(data64, 0, 64, mac32, 0);
                 }
             }
         });

@@ -7,6 +7,7 @@ import java.util.Arrays;
 import java.util.List;
 import sun.security.pkcs11.wrapper.CK_ATTRIBUTE;
 import sun.security.pkcs11.wrapper.CK_C_INITIALIZE_ARGS;
+import sun.security.pkcs11.wrapper.CK_GCM_PARAMS;
 import sun.security.pkcs11.wrapper.CK_MECHANISM;
 import sun.security.pkcs11.wrapper.PKCS11;
 import sun.security.pkcs11.wrapper.PKCS11Exception;
@@ -45,6 +46,14 @@ final class JdkOps {
     private static final long CKM_DES3_KEY_GEN = 0x131;
     private static final long CKM_DES3_CBC = 0x133;
     private static final long CKM_SHA_1 = 0x220;
+    private static final long CKA_VALUE_LEN = 0x161;
+    private static final long CKA_EC_PARAMS = 0x180;
+    private static final long CKM_GENERIC_SECRET_KEY_GEN = 0x350;
+    private static final long CKM_SHA256_HMAC = 0x251;
+    private static final long CKM_EC_KEY_PAIR_GEN = 0x1040;
+    private static final long CKM_ECDSA = 0x1041;
+    private static final long CKM_AES_KEY_GEN = 0x1080;
+    private static final long CKM_AES_GCM = 0x1087;
 
     private static final long CKR_USER_ALREADY_LOGGED_IN = 0x100;
 
@@ -53,6 +62,9 @@ final class JdkOps {
     private final long desKey;
     private final long rsaPrivate;
     private final long labelObject;
+    private final long aesKey;
+    private final long ecPrivate;
+    private final long hmacKey;
     private final String searchLabel;
 
     /**
@@ -90,6 +102,19 @@ final class JdkOps {
         rsaPrivate = objectClass(pair[0]) == CKO_PRIVATE_KEY ? pair[0] : pair[1];
         labelObject = makeDataObject(Harness.READ_LABEL);
         for (int i = 0; i < Harness.SEARCH_OBJECTS; i++) makeDataObject(searchLabel);
+
+        aesKey = p11.C_GenerateKey(session, new CK_MECHANISM(CKM_AES_KEY_GEN),
+            new CK_ATTRIBUTE[] {new CK_ATTRIBUTE(CKA_TOKEN, false), new CK_ATTRIBUTE(CKA_ENCRYPT, true),
+                new CK_ATTRIBUTE(CKA_VALUE_LEN, 16L)});
+        long[] ec = p11.C_GenerateKeyPair(session, new CK_MECHANISM(CKM_EC_KEY_PAIR_GEN),
+            new CK_ATTRIBUTE[] {new CK_ATTRIBUTE(CKA_TOKEN, false), new CK_ATTRIBUTE(CKA_EC_PARAMS, Harness.P256.clone()),
+                new CK_ATTRIBUTE(CKA_VERIFY, true)},
+            new CK_ATTRIBUTE[] {new CK_ATTRIBUTE(CKA_TOKEN, false), new CK_ATTRIBUTE(CKA_PRIVATE, true),
+                new CK_ATTRIBUTE(CKA_SENSITIVE, true), new CK_ATTRIBUTE(CKA_SIGN, true)});
+        ecPrivate = objectClass(ec[0]) == CKO_PRIVATE_KEY ? ec[0] : ec[1];
+        hmacKey = p11.C_GenerateKey(session, new CK_MECHANISM(CKM_GENERIC_SECRET_KEY_GEN),
+            new CK_ATTRIBUTE[] {new CK_ATTRIBUTE(CKA_TOKEN, false), new CK_ATTRIBUTE(CKA_SIGN, true),
+                new CK_ATTRIBUTE(CKA_VALUE_LEN, 32L)});
     }
 
     /** The operations, in the order of the report. */
@@ -174,6 +199,62 @@ final class JdkOps {
             new CK_ATTRIBUTE(CKA_LABEL, searchLabel.toCharArray())};
         ops.add(searchOp("search_100", search, 1));
         ops.add(searchOp("search_100_batched", search, Harness.SEARCH_BATCH));
+        CK_MECHANISM gcm = new CK_MECHANISM(CKM_AES_GCM, new CK_GCM_PARAMS(128, Harness.GCM_IV, null));
+        byte[] sealed80 = new byte[80];
+        ops.add(new Harness.Op("aes_gcm_64") {
+            int length;
+
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(length == 80, "64 bytes and a 16-byte tag");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) {
+                    p11.C_EncryptInit(session, gcm, aesKey);
+                    length = p11.C_Encrypt(session, 0, data64, 0, 64, 0, sealed80, 0, 80);
+                }
+            }
+        });
+        CK_MECHANISM ecdsa = new CK_MECHANISM(CKM_ECDSA);
+        byte[] digest32 = Harness.pattern(32);
+        ops.add(new Harness.Op("sign_ecdsa_p256") {
+            byte[] signature;
+
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(signature.length == 64, "a 64-byte signature");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) {
+                    p11.C_SignInit(session, ecdsa, ecPrivate);
+                    signature = p11.C_Sign(session, digest32);
+                }
+            }
+        });
+        CK_MECHANISM hmac = new CK_MECHANISM(CKM_SHA256_HMAC);
+        ops.add(new Harness.Op("hmac_sha256_64") {
+            byte[] mac;
+
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(mac.length == 32, "a 32-byte MAC");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) {
+                    p11.C_SignInit(session, hmac, hmacKey);
+                    mac = p11.C_Sign(session, data64);
+                }
+            }
+        });
         return ops;
     }
 

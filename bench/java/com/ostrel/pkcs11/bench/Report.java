@@ -37,6 +37,9 @@ public final class Report {
         {"read_label", "reading a label (length query + read, public object)"},
         {"search_100", "search over 100 objects, per object found (one handle per call)"},
         {"search_100_batched", "search over 100 objects, per object found (128 handles asked per call)"},
+        {"aes_gcm_64", "AES-128-GCM encryption of 64 bytes, 12-byte IV (init + encrypt)"},
+        {"sign_ecdsa_p256", "ECDSA signature of a 32-byte digest, P-256 key (init + sign)"},
+        {"hmac_sha256_64", "HMAC-SHA256 of 64 bytes (init + sign)"},
     };
 
     /** Short names for the chart. */
@@ -52,6 +55,9 @@ public final class Report {
         CHART_LABELS.put("sign_sha1_rsa_2048", "RSA-2048\\nsign");
         CHART_LABELS.put("read_label", "read\\nlabel");
         CHART_LABELS.put("search_100", "search,\\nper object");
+        CHART_LABELS.put("aes_gcm_64", "AES-GCM\\n64 B");
+        CHART_LABELS.put("sign_ecdsa_p256", "ECDSA\\nP-256");
+        CHART_LABELS.put("hmac_sha256_64", "HMAC-SHA256\\n64 B");
     }
 
     /**

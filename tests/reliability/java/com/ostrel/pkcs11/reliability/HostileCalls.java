@@ -2,10 +2,19 @@ package com.ostrel.pkcs11.reliability;
 
 import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Info;
+import com.ostrel.pkcs11.PKCS11MechPar_AES_CBC_ENCRYPT_DATA;
 import com.ostrel.pkcs11.PKCS11MechPar_AES_CTR;
+import com.ostrel.pkcs11.PKCS11MechPar_CCM;
+import com.ostrel.pkcs11.PKCS11MechPar_CHACHA20;
+import com.ostrel.pkcs11.PKCS11MechPar_DES_CBC_ENCRYPT_DATA;
 import com.ostrel.pkcs11.PKCS11MechPar_ECDH1_DERIVE;
+import com.ostrel.pkcs11.PKCS11MechPar_EDDSA;
 import com.ostrel.pkcs11.PKCS11MechPar_GCM;
+import com.ostrel.pkcs11.PKCS11MechPar_HKDF;
+import com.ostrel.pkcs11.PKCS11MechPar_KEY_DERIVATION_STRING;
 import com.ostrel.pkcs11.PKCS11MechPar_PBE;
+import com.ostrel.pkcs11.PKCS11MechPar_PKCS5_PBKD2;
+import com.ostrel.pkcs11.PKCS11MechPar_PRF_DATA_PARAM;
 import com.ostrel.pkcs11.PKCS11MechPar_RC2;
 import com.ostrel.pkcs11.PKCS11MechPar_RC2_CBC;
 import com.ostrel.pkcs11.PKCS11MechPar_RC2_GENMAC;
@@ -14,6 +23,15 @@ import com.ostrel.pkcs11.PKCS11MechPar_RC5_CBC;
 import com.ostrel.pkcs11.PKCS11MechPar_RC5_GENMAC;
 import com.ostrel.pkcs11.PKCS11MechPar_RSA_PKCS_OAEP;
 import com.ostrel.pkcs11.PKCS11MechPar_RSA_PKCS_PSS;
+import com.ostrel.pkcs11.PKCS11MechPar_SALSA20_CHACHA20_POLY1305;
+import com.ostrel.pkcs11.PKCS11MechPar_SP800_108_FEEDBACK_KDF;
+import com.ostrel.pkcs11.PKCS11MechPar_SP800_108_KDF;
+import com.ostrel.pkcs11.PKCS11MechPar_SSL3_KEY_MAT;
+import com.ostrel.pkcs11.PKCS11MechPar_SSL3_MASTER_KEY_DERIVE;
+import com.ostrel.pkcs11.PKCS11MechPar_TLS12_KEY_MAT;
+import com.ostrel.pkcs11.PKCS11MechPar_TLS12_MASTER_KEY_DERIVE;
+import com.ostrel.pkcs11.PKCS11MechPar_TLS_KDF;
+import com.ostrel.pkcs11.PKCS11MechPar_TLS_MAC;
 import com.ostrel.pkcs11.PKCS11MechanismInfo;
 import com.ostrel.pkcs11.PKCS11Object;
 import com.ostrel.pkcs11.PKCS11SessionInfo;
@@ -889,8 +907,63 @@ public final class HostileCalls {
         }
     }
 
+    // The parameter classes of the kinds each with its own descriptor (EdDSA to SP 800-108),
+    // with hostile fields: null and oversized arrays, negative counts and bit lengths, key
+    // objects of broken chains, data parameters of unknown types and null elements.
+    Object kindParameter() {
+        switch (rnd.nextInt(18)) {
+            case 0: return new PKCS11MechPar_EDDSA(rnd.nextBoolean(), iv());
+            case 1: return new PKCS11MechPar_SALSA20_CHACHA20_POLY1305(rnd.nextInt(20) == 0 ? big : iv(), iv());
+            case 2: return new PKCS11MechPar_CHACHA20(iv(), iv());
+            case 3: return new PKCS11MechPar_HKDF(rnd.nextBoolean(), rnd.nextBoolean(), anyInt(), anyInt(), iv(),
+                    rnd.nextBoolean() || objects.isEmpty() ? null : pick(objects), rnd.nextInt(20) == 0 ? big : iv());
+            case 4: return new PKCS11MechPar_CCM(anyInt(), iv(), iv(), anyInt());
+            case 5: return new PKCS11MechPar_KEY_DERIVATION_STRING(rnd.nextInt(20) == 0 ? big : iv());
+            case 6: return new PKCS11MechPar_DES_CBC_ENCRYPT_DATA(iv(), iv());
+            case 7: return new PKCS11MechPar_AES_CBC_ENCRYPT_DATA(rnd.nextBoolean() ? randomBytes(16) : iv(), iv());
+            case 8: return new PKCS11MechPar_PKCS5_PBKD2(anyInt(), iv(), anyInt(), anyInt(), iv(), iv(), rnd.nextBoolean());
+            case 9: return new PKCS11MechPar_SSL3_MASTER_KEY_DERIVE(iv(), iv());
+            case 10: return new PKCS11MechPar_TLS12_MASTER_KEY_DERIVE(iv(), iv(), anyInt());
+            case 11: return new PKCS11MechPar_SSL3_KEY_MAT(anyInt(), anyInt(), ivBits(), rnd.nextBoolean(), iv(), iv());
+            case 12: return new PKCS11MechPar_TLS12_KEY_MAT(anyInt(), anyInt(), ivBits(), rnd.nextBoolean(), iv(),
+                    iv(), anyInt());
+            case 13: return new PKCS11MechPar_TLS_MAC(anyInt(), anyInt(), anyInt());
+            case 14: return new PKCS11MechPar_TLS_KDF(anyInt(), iv(), iv(), iv(), iv());
+            case 15: return new PKCS11MechPar_SP800_108_KDF(anyInt(), dataParams());
+            case 16: return new PKCS11MechPar_SP800_108_FEEDBACK_KDF(anyInt(), dataParams(), iv());
+            default: return rnd.nextInt(3) == 0 ? anyInt() & 0x1FFFF : anyInt();  // a CK_VERSION as an Integer
+        }
+    }
+
+    int ivBits() {
+        switch (rnd.nextInt(6)) {
+            case 0: return -8;
+            case 1: return 12;
+            case 2: return 0;
+            case 3: return rnd.nextInt(50) == 0 ? 0x7FFFFFF8 : 64;
+            default: return 128;
+        }
+    }
+
+    PKCS11MechPar_PRF_DATA_PARAM[] dataParams() {
+        if (rnd.nextInt(10) == 0) return null;
+        int n = rnd.nextInt(50) == 0 ? 300 : rnd.nextInt(5);
+        PKCS11MechPar_PRF_DATA_PARAM[] params = new PKCS11MechPar_PRF_DATA_PARAM[n];
+        for (int i = 0; i < n; i++) {
+            switch (rnd.nextInt(6)) {
+                case 0: params[i] = PKCS11MechPar_PRF_DATA_PARAM.counter(rnd.nextBoolean(), anyInt()); break;
+                case 1: params[i] = PKCS11MechPar_PRF_DATA_PARAM.iterationVariable(); break;
+                case 2: params[i] = PKCS11MechPar_PRF_DATA_PARAM.optionalCounter(rnd.nextBoolean(), anyInt()); break;
+                case 3: params[i] = PKCS11MechPar_PRF_DATA_PARAM.dkmLength(anyInt(), rnd.nextBoolean(), anyInt()); break;
+                case 4: params[i] = PKCS11MechPar_PRF_DATA_PARAM.byteArray(rnd.nextInt(20) == 0 ? big : iv()); break;
+                default: params[i] = null;
+            }
+        }
+        return params;
+    }
+
     Object mechanismParameter() {
-        if (rnd.nextInt(3) == 0) return laterMechanismParameter();
+        if (rnd.nextInt(3) == 0) return rnd.nextBoolean() ? laterMechanismParameter() : kindParameter();
         switch (rnd.nextInt(16)) {
             case 0: return new PKCS11MechPar_RC2(anyInt());
             case 1: return new PKCS11MechPar_RC2_CBC(anyInt(), iv());
@@ -936,6 +1009,7 @@ public final class HostileCalls {
         }
         int r = rnd.nextInt(100);
         if (r < 30) return null;
+        if (r < 40) return kindParameter();  // often of the mechanism's own kind, by chance
         if (r < 55) return anyValue();
         if (r < 60) return randomBytes(24);
         return mechanismParameter();

@@ -88,8 +88,8 @@ final class Names {
     static String sessionFlags(int flags) { return flagNames(SESSION_FLAGS, flags); }
 
     /**
-     * Mechanism names the host's table does not hold: the rest of the 2.01 set and the
-     * later ones that current modules report. The host's table is asked first.
+     * Mechanism names the host's table does not hold: standard mechanisms outside the bridge's
+     * tables, and a few that stand here as well. The host's table is asked first.
      */
     private static final Object[][] MORE_MECHANISMS = {
         {0x7, "CKM_RIPEMD128_RSA_PKCS"}, {0x8, "CKM_RIPEMD160_RSA_PKCS"},
@@ -157,6 +157,29 @@ final class Names {
         {0x1104, "CKM_AES_ECB_ENCRYPT_DATA"}, {0x1105, "CKM_AES_CBC_ENCRYPT_DATA"},
         {0x2000, "CKM_DSA_PARAMETER_GEN"}, {0x2001, "CKM_DH_PKCS_PARAMETER_GEN"},
         {0x2002, "CKM_X9_42_DH_PARAMETER_GEN"}, {0x2109, "CKM_AES_KEY_WRAP"}, {0x210A, "CKM_AES_KEY_WRAP_PAD"},
+        // Standard mechanisms the bridge does not encode, named for the listing.
+        {0x48, "CKM_SHA512_224"}, {0x49, "CKM_SHA512_224_HMAC"}, {0x4A, "CKM_SHA512_224_HMAC_GENERAL"},
+        {0x4B, "CKM_SHA512_224_KEY_DERIVATION"}, {0x4C, "CKM_SHA512_256"}, {0x4D, "CKM_SHA512_256_HMAC"},
+        {0x4E, "CKM_SHA512_256_HMAC_GENERAL"}, {0x4F, "CKM_SHA512_256_KEY_DERIVATION"}, {0x50, "CKM_SHA512_T"},
+        {0x51, "CKM_SHA512_T_HMAC"}, {0x52, "CKM_SHA512_T_HMAC_GENERAL"}, {0x53, "CKM_SHA512_T_KEY_DERIVATION"},
+        {0x3D0, "CKM_WTLS_PRE_MASTER_KEY_GEN"}, {0x3D1, "CKM_WTLS_MASTER_KEY_DERIVE"},
+        {0x3D2, "CKM_WTLS_MASTER_KEY_DERIVE_DH_ECC"}, {0x3D3, "CKM_WTLS_PRF"},
+        {0x3D4, "CKM_WTLS_SERVER_KEY_AND_MAC_DERIVE"}, {0x3D5, "CKM_WTLS_CLIENT_KEY_AND_MAC_DERIVE"},
+        {0x3D6, "CKM_TLS10_MAC_SERVER"}, {0x3D7, "CKM_TLS10_MAC_CLIENT"}, {0x3D8, "CKM_TLS12_MAC"},
+        {0x3D9, "CKM_TLS12_KDF"}, {0x560, "CKM_ARIA_KEY_GEN"}, {0x561, "CKM_ARIA_ECB"}, {0x562, "CKM_ARIA_CBC"},
+        {0x563, "CKM_ARIA_MAC"}, {0x564, "CKM_ARIA_MAC_GENERAL"}, {0x565, "CKM_ARIA_CBC_PAD"},
+        {0x566, "CKM_ARIA_ECB_ENCRYPT_DATA"}, {0x567, "CKM_ARIA_CBC_ENCRYPT_DATA"},
+        {0x1053, "CKM_ECDH_AES_KEY_WRAP"}, {0x1054, "CKM_RSA_AES_KEY_WRAP"}, {0x1071, "CKM_AES_XTS"},
+        {0x1072, "CKM_AES_XTS_KEY_GEN"}, {0x108E, "CKM_AES_GMAC"}, {0x1090, "CKM_BLOWFISH_KEY_GEN"},
+        {0x1091, "CKM_BLOWFISH_CBC"}, {0x1092, "CKM_TWOFISH_KEY_GEN"}, {0x1093, "CKM_TWOFISH_CBC"},
+        {0x1094, "CKM_BLOWFISH_CBC_PAD"}, {0x1095, "CKM_TWOFISH_CBC_PAD"}, {0x1200, "CKM_GOSTR3410_KEY_PAIR_GEN"},
+        {0x1201, "CKM_GOSTR3410"}, {0x1202, "CKM_GOSTR3410_WITH_GOSTR3411"}, {0x1203, "CKM_GOSTR3410_KEY_WRAP"},
+        {0x1204, "CKM_GOSTR3410_DERIVE"}, {0x1210, "CKM_GOSTR3411"}, {0x1211, "CKM_GOSTR3411_HMAC"},
+        {0x1220, "CKM_GOST28147_KEY_GEN"}, {0x1221, "CKM_GOST28147_ECB"}, {0x1222, "CKM_GOST28147"},
+        {0x1223, "CKM_GOST28147_MAC"}, {0x1224, "CKM_GOST28147_KEY_WRAP"},
+        {0x2003, "CKM_DSA_PROBABLISTIC_PARAMETER_GEN"}, {0x2004, "CKM_DSA_SHAWE_TAYLOR_PARAMETER_GEN"},
+        {0x2104, "CKM_AES_OFB"}, {0x2105, "CKM_AES_CFB64"}, {0x2106, "CKM_AES_CFB8"}, {0x2107, "CKM_AES_CFB128"},
+        {0x2108, "CKM_AES_CFB1"},
     };
 
     /** "CKM_SHA_1", "CKM_VENDOR_DEFINED+0x12", or "unknown". */
