@@ -277,6 +277,13 @@ if(PKCS11_BUILD_TESTS)
     COMMAND bash -c "for verb in '' help --help; do out=$(${CMAKE_SOURCE_DIR}/run $verb) || exit 1; \
       for v in demo test bench help; do echo \"$out\" | grep -q \"^  $v \" || exit 1; done; done; \
       ${CMAKE_SOURCE_DIR}/run no-such-verb >/dev/null 2>&1; [ $? -eq 2 ]")
+  # ./run demo --help prints the demo's options without building anything or making a token;
+  # ./run -j takes a positive number only.
+  add_test(NAME entry.demo_help_builds_nothing
+    COMMAND bash -c "dir=$(mktemp -d) && out=$(BUILD_DIR=$dir/build ${CMAKE_SOURCE_DIR}/run demo --help) && \
+      echo \"$out\" | grep -q '^usage: ./run demo ' && [ ! -e $dir/build ] && rmdir $dir && \
+      ${CMAKE_SOURCE_DIR}/run -j 3 help | grep -q -- '-j N' && \
+      for bad in '-j 0' '-j x' '-j'; do ${CMAKE_SOURCE_DIR}/run $bad help >/dev/null 2>&1; [ $? -eq 2 ] || exit 1; done")
   include(${CMAKE_CURRENT_LIST_DIR}/OtherJdk.cmake)
   add_test(NAME api.javadoc
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/javadoc_test.sh ${JAVADOC_EXECUTABLE} ${JAVADOC_ARGS})

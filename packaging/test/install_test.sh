@@ -65,7 +65,7 @@ public class Probe {
             System.out.println("message: " + e.getMessage());
             System.out.println("cause: " + e.getCause());
         }
-        Files.lines(Paths.get("/proc/self/maps")).filter(line -> line.endsWith("/libpkcs11.so")).limit(1)
+        Files.lines(Paths.get("/proc/self/maps")).filter(line -> line.contains("/libpkcs11.so")).limit(1)
                 .forEach(line -> System.out.println("bridge: " + line.substring(line.indexOf('/'))));
     }
 }
