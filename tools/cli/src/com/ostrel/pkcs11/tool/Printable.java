@@ -8,8 +8,9 @@ import java.util.Locale;
  * sequences that move the cursor, rewrite lines, change the title or fake a PIN prompt. Each
  * such character is shown as a visible escape instead: C0 and C1 controls and DEL as
  * {@code \x1B}, the invisible format characters that reorder or hide text (bidirectional
- * overrides and isolates, zero-width characters) as {@code \u202E}, and the backslash itself
- * as {@code \\}, so that an escape in the output always means a character the module sent.
+ * overrides and isolates, zero-width characters), unassigned code points and lone surrogates
+ * as {@code \u202E}, and the backslash itself as {@code \\}, so that an escape in the output
+ * always means a character the module sent.
  */
 final class Printable {
     private Printable() {}
