@@ -9,7 +9,7 @@ import java.util.Locale;
  * such character is shown as a visible escape instead: C0 and C1 controls and DEL as
  * {@code \x1B}, the invisible format characters that reorder or hide text (bidirectional
  * overrides and isolates, zero-width characters), unassigned code points and lone surrogates
- * as {@code \u202E}, and the backslash itself as {@code \\}, so that an escape in the output
+ * as <code>&#92;u202E</code>, and the backslash itself as {@code \\}, so that an escape in the output
  * always means a character the module sent.
  */
 final class Printable {
