@@ -15,8 +15,9 @@ final class Options {
     static String usage(String name) {
         String pad = " ".repeat(name.length());
         return String.join("\n",
-            "usage: " + name + " [--module PATH] [--slot ID | --token LABEL] [--no-selftest]",
-            "       " + pad + " [--token-objects] [--without MECHANISM,...]",
+            "usage: " + name + " [--module PATH [--init-string TEXT]]",
+            "       " + pad + " [--slot ID | --token LABEL] [--no-selftest] [--token-objects]",
+            "       " + pad + " [--without MECHANISM,...]",
             "       " + name + " --help | --version",
             "",
             "Shows a Cryptoki module's information, its slots, the chosen token and its",
@@ -27,6 +28,8 @@ final class Options {
             "                  module directly, a newer one through the 2.01 adapter",
             "                  (default: the adapter, which loads the module named by",
             "                  PKCS11_ADAPTER_MODULE)",
+            "  --init-string TEXT  the module's initialisation string, for a module that",
+            "                  needs one (NSS: configdir='sql:DIR')",
             "  --slot ID       the slot to use, decimal or 0x-hex (default: the first slot",
             "                  with an initialised token)",
             "  --token LABEL   the slot whose token has this label",
@@ -51,6 +54,7 @@ final class Options {
     }
 
     String module;
+    String initString;
     Integer slotID;
     String tokenLabel;
     boolean selfTest = true;
@@ -92,6 +96,9 @@ final class Options {
                     break;
                 case "--module":
                     options.module = value != null ? value : next(args, ++i, name);
+                    break;
+                case "--init-string":
+                    options.initString = value != null ? value : next(args, ++i, name);
                     break;
                 case "--slot":
                     options.slotID = parseSlotID(value != null ? value : next(args, ++i, name));
@@ -167,5 +174,5 @@ final class Options {
     }
 
     private static final java.util.Set<String> KNOWN = java.util.Set.of("--help", "-h", "--version", "-V",
-            "--no-selftest", "--token-objects", "--without", "--module", "--slot", "--token");
+            "--no-selftest", "--token-objects", "--without", "--module", "--init-string", "--slot", "--token");
 }

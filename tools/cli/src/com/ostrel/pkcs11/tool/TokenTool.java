@@ -65,7 +65,7 @@ public final class TokenTool {
 
         NativePKCS11 pkcs11;
         try {
-            pkcs11 = NativePKCS11.bind(options.module);
+            pkcs11 = NativePKCS11.bind(options.module, options.initString);
         } catch (PKCS11Exception e) {
             explainBinding(err, options.module, e, env);
             return EXIT_MODULE;
