@@ -360,7 +360,7 @@ $USER_PIN|2|err|unexpected argument 1, not shown as it may be a PIN
 -V|0|out|token-tool 
 --bogus|2|err|Try token-tool --help.
 --help|0|out|The user PIN is read from the environment variable PKCS11_PIN
--h|0|out|usage: token-tool [--module PATH]
+-h|0|out|usage: token-tool [--module PATH [--init-string TEXT]]
 EOF
   ;;
 
