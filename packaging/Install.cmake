@@ -128,7 +128,7 @@ if(TARGET pkcs11adapter)
   install(TARGETS pkcs11adapter LIBRARY DESTINATION ${PKCS11_MODULE_DIR} COMPONENT jni)
 endif()
 
-# java: the jar, its link, the Maven tree (POMs, jar links, sources), the README.
+# java: the jar, its link, the Maven tree (POMs, jar links, sources).
 install(FILES ${DIST_JAR} ${STAGE}/links/${PKCS11_ARTIFACT}.jar DESTINATION ${PKCS11_JAVA_DIR} COMPONENT java)
 install(FILES ${STAGE}/${PKCS11_ARTIFACT}-${PROJECT_VERSION}.pom ${SOURCES_JAR}
   DESTINATION ${PKCS11_MAVEN_DIR}/${PROJECT_VERSION} COMPONENT java)
@@ -137,7 +137,11 @@ install(FILES ${STAGE}/links/maven-${PKCS11_JAR_NAME} RENAME ${PKCS11_JAR_NAME}
 install(FILES ${STAGE}/${PKCS11_ARTIFACT}-debian.pom DESTINATION ${PKCS11_MAVEN_DIR}/debian COMPONENT java)
 install(FILES ${STAGE}/links/maven-${PKCS11_ARTIFACT}-debian.jar RENAME ${PKCS11_ARTIFACT}-debian.jar
   DESTINATION ${PKCS11_MAVEN_DIR}/debian COMPONENT java)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PKCS11_DEB_JAVA}
+# The README with the changelog and the design page it links to (the benchmarks' page, with its
+# charts, stays in the source tree).
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PKCS11_DEB_JAVA} COMPONENT java)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/design.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PKCS11_DEB_JAVA}/docs
   COMPONENT java)
 
 # doc: the Javadoc as HTML where Debian's Java policy puts it, registered with doc-base, and
