@@ -82,6 +82,24 @@ tool_selftest() {
   ! grep -q -i "warning" "$WORK/err" || fail "the JVM warned"
 }
 
+# Runs a probe command that binds through the bridge, then once more with FILE moved away: the
+# bridge then loads from nowhere else, so it was FILE that the first run loaded (whether the
+# loader maps the file itself or a private copy of it). Nothing may be left in $WORK/tmp.
+# usage: bridge_comes_from FILE COMMAND...
+bridge_comes_from() {
+  local file=$1; shift
+  mkdir -p "$WORK/tmp"
+  run "$@"
+  expect_status 0
+  expect_out "binding $VERSION manifest $VERSION" "bound: PKCS11Info[cryptoki 2.40"
+  mv "$file" "$file.away"
+  run "$@"
+  mv "$file.away" "$file"
+  [ "$status" -ne 0 ] && grep -q -F "could not be loaded" "$WORK/err" ||
+    fail "with $file moved away the bridge still loaded from elsewhere"
+  [ -z "$(ls -A "$WORK/tmp")" ] || fail "left behind in the temporary folder: $(ls -A "$WORK/tmp")"
+}
+
 # The Debian packages of the build, made with cpack into $WORK/deb; sets $DEBS (every .deb and .ddeb).
 build_packages() {
   command -v dpkg-deb >/dev/null || fail "dpkg-deb not found"
@@ -152,11 +170,9 @@ prefix_install_runs_the_tool_and_a_plain_program)
   # A plain program: java -cp installed.jar, no property: the bridge is found in the jni folder.
   make_token
   write_probe "$P/share/java/ostrel-pkcs11.jar"
-  run env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" -cp "$P/share/java/ostrel-pkcs11.jar:$WORK/probe" \
-    -Djava.io.tmpdir="$WORK/tmp-unused" Probe "$P/$LIBDIR/pkcs11/libpkcs11adapter.so"
-  expect_status 0
-  expect_out "binding $VERSION manifest $VERSION" "bound: PKCS11Info[cryptoki 2.40" "bridge: $P/$LIBDIR/jni/libpkcs11.so"
-  [ ! -e "$WORK/tmp-unused" ] || fail "the bridge was extracted although one is installed beside the jar"
+  bridge_comes_from "$P/$LIBDIR/jni/libpkcs11.so" env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" \
+    -cp "$P/share/java/ostrel-pkcs11.jar:$WORK/probe" -Djava.library.path="$WORK/empty" \
+    -Djava.io.tmpdir="$WORK/tmp" Probe "$P/$LIBDIR/pkcs11/libpkcs11adapter.so"
   # A relative path in the property is taken from the working folder.
   run env PKCS11_ADAPTER_MODULE="$SOFTHSM" sh -c "cd '$P' && exec '$JAVA' -cp share/java/ostrel-pkcs11.jar:'$WORK/probe' \
     -Dcom.ostrel.pkcs11.library=$LIBDIR/jni/libpkcs11.so Probe '$P/$LIBDIR/pkcs11/libpkcs11adapter.so'"
@@ -174,7 +190,7 @@ platform_jar_alone_carries_the_bridge)
   run env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" -cp "$J:$WORK/probe" -Djava.library.path="$WORK/tmp" \
     -Djava.io.tmpdir="$WORK/tmp" Probe "$WORK/prefix/$LIBDIR/pkcs11/libpkcs11adapter.so"
   expect_status 0
-  expect_out "bound: PKCS11Info[cryptoki 2.40" "bridge: $WORK/tmp/ostrel-pkcs11-"
+  expect_out "bound: PKCS11Info[cryptoki 2.40" "bridge: $WORK/tmp/"
   # The extracted copy is gone once the JVM has ended, its private folder too.
   [ -z "$(ls -A "$WORK/tmp")" ] || fail "left behind in the temporary folder: $(ls -A "$WORK/tmp")"
   ;;
@@ -302,12 +318,10 @@ PACKAGES
   echo ":$default_path:" | grep -q ":/usr/lib/$TRIPLET/jni:" || fail "the JVM does not search /usr/lib/$TRIPLET/jni: $default_path"
   rooted=$(echo "$default_path" | tr ':' '\n' | sed "s|^|$R|" | paste -s -d:)
   for library_path in "$rooted" "$WORK/empty"; do
-    run env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" -cp "$R/usr/share/java/ostrel-pkcs11.jar:$WORK/probe" \
-      -Djava.library.path="$library_path" -Djava.io.tmpdir="$WORK/tmp-unused" Probe "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"
-    expect_status 0
-    expect_out "binding $VERSION manifest $VERSION" "bound: PKCS11Info[cryptoki 2.40" "bridge: $R/usr/$LIBDIR/jni/libpkcs11.so"
+    bridge_comes_from "$R/usr/$LIBDIR/jni/libpkcs11.so" env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" \
+      -cp "$R/usr/share/java/ostrel-pkcs11.jar:$WORK/probe" -Djava.library.path="$library_path" \
+      -Djava.io.tmpdir="$WORK/tmp" Probe "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"
   done
-  [ ! -e "$WORK/tmp-unused" ] || fail "the bridge was extracted although the package installs it"
   ;;
 
 maven_build_offline_against_the_installed_tree)
@@ -365,10 +379,9 @@ POM
   resolved=$(readlink -f "$WORK/m2/com/ostrel/ostrel-pkcs11/debian/ostrel-pkcs11-debian.jar")
   [ "$resolved" = "$R/usr/share/java/ostrel-pkcs11-$VERSION.jar" ] || fail "Maven's jar is $resolved"
   make_token
-  run env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" -cp "$resolved:$WORK/app/target/classes" \
-    -Djava.library.path="$WORK/empty" Probe "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"
-  expect_status 0
-  expect_out "binding $VERSION manifest $VERSION" "bound: PKCS11Info[cryptoki 2.40" "bridge: $R/usr/$LIBDIR/jni/libpkcs11.so"
+  bridge_comes_from "$R/usr/$LIBDIR/jni/libpkcs11.so" env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" \
+    -cp "$resolved:$WORK/app/target/classes" -Djava.library.path="$WORK/empty" -Djava.io.tmpdir="$WORK/tmp" \
+    Probe "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"
   ;;
 
 *)
