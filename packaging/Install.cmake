@@ -11,7 +11,7 @@
 #   <prefix>/share/doc/libostrel-pkcs11-java/api/        the Javadoc as HTML        (doc)
 #   <prefix>/bin/ostrel-token-tool, share/ostrel-pkcs11/ostrel-token-tool.jar,
 #   <prefix>/share/man/man1/ostrel-token-tool.1.gz       the token tool             (tool)
-#   .../<version>/ostrel-pkcs11-<version>-<platform>.jar the classes with the bridge inside,
+#   .../<version>/ostrel-pkcs11-<version>-<platform>.jar the classes with the bridge and the adapter inside,
 #                                      for Maven builds elsewhere                   (platform)
 #
 # The Debian packages hold the first four components; the platform jar is for a plain install
@@ -45,20 +45,27 @@ add_custom_command(OUTPUT ${DIST_JAR}
   DEPENDS ${HOST_JAR} pkcs11-host ${CMAKE_SOURCE_DIR}/LICENSE
   COMMENT "Building ${PKCS11_JAR_NAME}")
 
-# The platform jar: the same classes and the bridge of this platform, which the host layer
-# extracts when it finds no bridge on java.library.path or beside the jar. Its manifest says
-# which platform (Bridge-Platform), as its Maven classifier does.
+# The platform jar: the same classes with the bridge and the 2.01 adapter of this platform,
+# which the host layer takes when it finds none installed (the adapter for binding newer
+# modules by path). Its manifest says which platform (Bridge-Platform), as its Maven
+# classifier does.
 set(PLATFORM_JAR "${STAGE}/${PKCS11_PLATFORM_JAR_NAME}")
 file(WRITE ${STAGE}/platform-manifest.txt "Bridge-Platform: ${PKCS11_PLATFORM}\n")
+set(PLATFORM_JAR_ADAPTER "")
+if(TARGET pkcs11adapter)
+  set(PLATFORM_JAR_ADAPTER COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pkcs11adapter>
+    ${STAGE}/jar-native/${PKCS11_BRIDGE_RESOURCE_DIR}/)
+endif()
 add_custom_command(OUTPUT ${PLATFORM_JAR}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${STAGE}/jar-native
   COMMAND ${CMAKE_COMMAND} -E make_directory ${STAGE}/jar-native/${PKCS11_BRIDGE_RESOURCE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:pkcs11> ${STAGE}/jar-native/${PKCS11_BRIDGE_RESOURCE_DIR}/
+  ${PLATFORM_JAR_ADAPTER}
   COMMAND ${CMAKE_COMMAND} -E copy ${DIST_JAR} ${PLATFORM_JAR}
   COMMAND ${Java_JAR_EXECUTABLE} --update --file ${PLATFORM_JAR} --manifest ${STAGE}/platform-manifest.txt
     -C ${STAGE}/jar-native com
-  DEPENDS ${DIST_JAR} pkcs11 $<TARGET_FILE:pkcs11>
-  COMMENT "Building ${PKCS11_PLATFORM_JAR_NAME} (the host classes with the bridge inside)")
+  DEPENDS ${DIST_JAR} pkcs11 $<TARGET_FILE:pkcs11> $<$<TARGET_EXISTS:pkcs11adapter>:pkcs11adapter>
+  COMMENT "Building ${PKCS11_PLATFORM_JAR_NAME} (the host classes with the bridge and the adapter inside)")
 
 # The sources jar: the host layer's sources, the generated ones included. Without a manifest:
 # it is no library, and Debian's checks take a jar with a manifest and no classes for a broken one.

@@ -145,6 +145,8 @@ prefix_install_runs_the_tool_and_a_plain_program)
   ! jar_entries "$P/share/java/ostrel-pkcs11.jar" | grep -q "libpkcs11.so" || fail "the plain jar carries the bridge"
   jar_entries "$P/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" |
     grep -q "^com/ostrel/pkcs11/nat/native/$PLATFORM/libpkcs11.so$" || fail "the platform jar carries no bridge"
+  jar_entries "$P/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" |
+    grep -q "^com/ostrel/pkcs11/nat/native/$PLATFORM/libpkcs11adapter.so$" || fail "the platform jar carries no adapter"
   manifest_of "$P/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" | grep -q "^Bridge-Platform: $PLATFORM" ||
     fail "the platform jar's manifest does not name its platform"
   # The POMs: the version, and "debian" in Debian's tree; licence, URL, SCM and developers.
