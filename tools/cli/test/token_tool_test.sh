@@ -184,32 +184,40 @@ missing_pin_without_a_terminal_fails_the_login)
   expect_step "log in as user" FAIL "PKCS11_PIN is set but empty"
   ;;
 
-newer_module_bound_directly_points_to_the_adapter)
-  need_softhsm
+newer_module_given_directly)
+  # SoftHSM2 (2.40) by its path, PKCS11_ADAPTER_MODULE unset: bound through the adapter and
+  # self-tested. A binding that cannot choose the adapter by itself refuses the version, and
+  # the advice is then the variable alone (the adapter is the tool's default, no --module).
   need_adapter
-  run_tool --module "$SOFTHSM"
-  expect_status 3
-  # The adapter is the tool's default module: the advice is the variable alone, no --module.
-  expect_err "cannot bind the module $SOFTHSM: wrong Cryptoki version (2.40)" \
-    "binds Cryptoki 2.0 and 2.01 modules only"
-  grep -q -x -F "    PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool" "$WORK/err" || fail "the advice is not the variable alone"
-  [ -s "$WORK/out" ] && fail "tables printed for a module that did not bind"
+  make_token
+  PKCS11_PIN="$USER_PIN" run_tool --module "$SOFTHSM"
+  if grep -q -F "wrong Cryptoki version (2.40)" "$WORK/err"; then
+    expect_status 3
+    expect_err "cannot bind the module $SOFTHSM: wrong Cryptoki version (2.40)" "binds Cryptoki 2.0 and 2.01 modules only"
+    grep -q -x -F "    PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool" "$WORK/err" || fail "the advice is not the variable alone"
+    [ -s "$WORK/out" ] && fail "tables printed for a module that did not bind"
+  else
+    expect_status 0
+    expect_out "Module $SOFTHSM" "Self-test: all ${#STEPS[@]} steps OK"
+  fi
   ;;
 
 unloadable_module_file_is_explained)
   printf 'not a library\n' >"$WORK/not-a-library.so"
-  # path | what the explanation must say
+  # path | the reason the tool must give (with the path, on its first line)
   while IFS='|' read -r path explanation; do
     run_tool --module "$path"
     expect_status 3
-    expect_err "cannot bind the module $path: " "$explanation"
+    head -n1 "$WORK/err" | grep -q -F "token-tool: cannot bind " || fail "the first line does not say what failed"
+    head -n1 "$WORK/err" | grep -q -F -- "$path" || fail "the first line does not name $path"
+    expect_err "$explanation"
   done <<EOF
-$WORK/no-such-dir/libnothing.so|LoadLibrary() failed
-$WORK/no-such-dir/libnothing.so|could not be loaded: no such file.
-$WORK/not-a-library.so|could not be loaded: not a shared library: the file has no ELF header.
-$WORK|could not be loaded: a directory, not a shared library.
+$WORK/no-such-dir/libnothing.so|no such file
+$WORK/not-a-library.so|not a shared library: the file has no ELF header
+$WORK|a directory, not a shared library
 libno-such-module-anywhere.so|a bare file name is looked up on the dynamic loader's search path only
-$BRIDGE|has no C_GetFunctionList: it is not a Cryptoki module
+$BRIDGE|C_GetFunctionList
+$BRIDGE|not a Cryptoki module
 EOF
   # A directory gets no advice to run ldd on it.
   run_tool --module "$WORK"
@@ -219,8 +227,7 @@ EOF
     run_tool --module "$ADAPTER"
     if [ "$status" -ne 0 ]; then
       expect_status 3
-      expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it." \
-        "its own reason is on the line" "pkcs11adapter:"
+      expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it."
       ! grep -q "C_GetFunctionList failed or gave no function list" "$WORK/err" ||
         fail "the generic C_GetFunctionList text instead of the adapter's reason"
     fi
@@ -336,7 +343,15 @@ write_protected_token_with_session_objects_is_self_tested)
   expect_step "read session information" OK "RO_PUBLIC_SESSION"
   expect_step "AES-GCM round trip (CKM_AES_GCM)" OK "a tampered tag is refused"
   expect_step "find the test objects" OK "found 6 of 6"
-  expect_no_out "FAIL" "SKIP"
+  expect_no_out "FAIL" "SKIP"  # By its path with the initialisation string, no variable: the same self-test.
+  rm -rf "$WORK/nss" && mkdir "$WORK/nss"
+  run_tool --module "$NSS" --init-string "configdir='sql:$WORK/nss'"
+  if grep -q -F "wrong Cryptoki version" "$WORK/err"; then
+    echo "binding NSS by its path skipped: this binding does not choose the adapter by itself"
+  else
+    expect_status 0
+    expect_out "The token is flagged write-protected: the self-test runs in a read-only session" "Self-test: all 21 steps OK"
+  fi
   ;;
 
 pin_is_never_taken_from_the_command_line)

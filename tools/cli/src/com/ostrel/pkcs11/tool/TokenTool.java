@@ -126,6 +126,12 @@ public final class TokenTool {
 
     /** Says what went wrong when the module could not be bound, and what to do about it. */
     static void explainBinding(PrintStream err, String module, PKCS11Exception e, Map<String, String> env) {
+        // A binding by path says the path and the reason in its own message: that is the whole story.
+        if (e.getMessage() != null && e.getMessage().startsWith("cannot bind ")) {
+            err.println(name() + ": " + Printable.of(e.getMessage()));
+            if (isAdapter(module)) adapterVariableHint(err, env);
+            return;
+        }
         String message = e.hasErrorCode() ? null : e.getMessage();
         err.println(name() + ": cannot bind the module " + module + ": " + Inspector.describe(e));
         if (e.hasErrorCode()) {
@@ -157,13 +163,16 @@ public final class TokenTool {
         } else if ("buffer too small for string!".equals(message)) {
             err.println("  The path is longer than the 200 bytes that the bridge takes.");
         }
-        if (isAdapter(module)) {
-            String target = env.get(ADAPTER_VARIABLE);
-            if (target == null || target.isEmpty()) {
-                err.println("  " + ADAPTER_VARIABLE + " is not set: the adapter needs the path of the real module in it.");
-            } else {
-                err.println("  The adapter loads " + ADAPTER_VARIABLE + "=" + target + "; check that this is the real module.");
-            }
+        if (isAdapter(module)) adapterVariableHint(err, env);
+    }
+
+    /** What the adapter, bound by hand, was told to load. */
+    private static void adapterVariableHint(PrintStream err, Map<String, String> env) {
+        String target = env.get(ADAPTER_VARIABLE);
+        if (target == null || target.isEmpty()) {
+            err.println("  " + ADAPTER_VARIABLE + " is not set: the adapter needs the path of the real module in it.");
+        } else {
+            err.println("  The adapter loads " + ADAPTER_VARIABLE + "=" + target + "; check that this is the real module.");
         }
     }
 
