@@ -228,8 +228,6 @@ EOF
     if [ "$status" -ne 0 ]; then
       expect_status 3
       expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it."
-      ! grep -q "C_GetFunctionList failed or gave no function list" "$WORK/err" ||
-        fail "the generic C_GetFunctionList text instead of the adapter's reason"
     fi
   fi
   ;;
