@@ -40,7 +40,8 @@ make_token() {
 }
 
 # A plain program on the installed jar: the version from the jar, the bridge file this JVM has
-# mapped, then binding a module. With --library-path it prints the JVM's default search path.
+# mapped, then binding a module (by its path, choosing the adapter, when "by-path" follows it).
+# With --library-path it prints the JVM's default search path.
 write_probe() {
   mkdir -p "$WORK/probe"
   cat >"$WORK/probe/Probe.java" <<'JAVA'
@@ -59,7 +60,8 @@ public class Probe {
         System.out.println("binding " + BindingInfo.getVersion()
                 + " manifest " + BindingInfo.class.getPackage().getImplementationVersion());
         try {
-            NativePKCS11 module = new NativePKCS11(args[0]);
+            NativePKCS11 module = args.length > 1 && args[1].equals("by-path")
+                    ? NativePKCS11.bind(args[0]) : new NativePKCS11(args[0]);
             System.out.println("bound: " + module.getInfo());
         } catch (PKCS11Exception e) {
             System.out.println("message: " + e.getMessage());
@@ -324,6 +326,16 @@ PACKAGES
       -cp "$R/usr/share/java/ostrel-pkcs11.jar:$WORK/probe" -Djava.library.path="$library_path" \
       -Djava.io.tmpdir="$WORK/tmp" Probe "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"
   done
+  # SoftHSM2 by its path, no variable: the binding finds the installed adapter by itself. (A
+  # binding that does not choose the adapter refuses the version; then there is nothing to find.)
+  run env -u PKCS11_ADAPTER_MODULE "$JAVA" -cp "$R/usr/share/java/ostrel-pkcs11.jar:$WORK/probe" \
+    -Djava.library.path="$rooted" -Djava.io.tmpdir="$WORK/tmp" Probe "$SOFTHSM" by-path
+  expect_status 0
+  if grep -q -x -F "message: wrong Cryptoki version (2.40)" "$WORK/out"; then
+    echo "binding by path skipped: this binding does not choose the adapter by itself"
+  else
+    expect_out "bound: PKCS11Info[cryptoki 2.40"
+  fi
   ;;
 
 maven_build_offline_against_the_installed_tree)

@@ -191,7 +191,7 @@ newer_module_given_directly)
   need_adapter
   make_token
   PKCS11_PIN="$USER_PIN" run_tool --module "$SOFTHSM"
-  if grep -q -F "wrong Cryptoki version (2.40)" "$WORK/err"; then
+  if grep -q -x -F "token-tool: cannot bind the module $SOFTHSM: wrong Cryptoki version (2.40)" "$WORK/err"; then
     expect_status 3
     expect_err "cannot bind the module $SOFTHSM: wrong Cryptoki version (2.40)" "binds Cryptoki 2.0 and 2.01 modules only"
     grep -q -x -F "    PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool" "$WORK/err" || fail "the advice is not the variable alone"
@@ -344,7 +344,7 @@ write_protected_token_with_session_objects_is_self_tested)
   expect_no_out "FAIL" "SKIP"  # By its path with the initialisation string, no variable: the same self-test.
   rm -rf "$WORK/nss" && mkdir "$WORK/nss"
   run_tool --module "$NSS" --init-string "configdir='sql:$WORK/nss'"
-  if grep -q -F "wrong Cryptoki version" "$WORK/err"; then
+  if grep -q -F "token-tool: cannot bind the module $NSS: wrong Cryptoki version" "$WORK/err"; then
     echo "binding NSS by its path skipped: this binding does not choose the adapter by itself"
   else
     expect_status 0
