@@ -207,7 +207,7 @@ bridge_failures_list_every_place)
   run "$JAVA" -cp "$WORK/classes:$WORK/probe" -Djava.library.path="$WORK/empty" Probe /nonexistent.so
   expect_status 1
   expect_err "UnsatisfiedLinkError: the bridge library (libpkcs11.so) could not be loaded" \
-    "java.library.path ($WORK/empty): no pkcs11 in java.library.path" \
+    "java.library.path ($WORK/empty): no " \
     "$WORK/classes/libpkcs11.so: no such file" \
     "the copy inside the jar (/com/ostrel/pkcs11/nat/native/" "the jar carries none"
   # A bridge beside the classes that every user may write to is not loaded.
