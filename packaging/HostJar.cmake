@@ -10,10 +10,22 @@ if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE)
 endif()
 include(GNUInstallDirs)
 
+# The project's public coordinates, named once: the POM, the jar's manifest, the Debian
+# packages and their copyright file take them from here.
+set(PKCS11_HOMEPAGE "https://ostrel.com/pkcs11" CACHE STRING "The project's home page")
+set(PKCS11_SCM_URL "https://ostrel.com/git/ostrel-pkcs11.git" CACHE STRING "The project's source repository")
+set(PKCS11_MAINTAINER "ostrel-pkcs11 maintainers <pkcs11@ostrel.com>" CACHE STRING
+  "Maintainer of the Debian packages and developer contact of the POM")
+
+# Debian's places: jars in share/java, JNI libraries in lib/<triplet>/jni (on the JDK's
+# java.library.path there), Cryptoki modules in lib/<triplet>/pkcs11.
 set(PKCS11_JAVA_DIR "${CMAKE_INSTALL_DATADIR}/java")
+set(PKCS11_JNI_DIR "${CMAKE_INSTALL_LIBDIR}/jni")
 set(PKCS11_MODULE_DIR "${CMAKE_INSTALL_LIBDIR}/pkcs11")
-# From the jar's folder to the bridge's, the same under any prefix.
-file(RELATIVE_PATH PKCS11_JAR_TO_LIBDIR "/prefix/${PKCS11_JAVA_DIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
+# From the jar's folder to the bridge's and to the adapter, the same under any prefix.
+file(RELATIVE_PATH PKCS11_JAR_TO_LIBDIR "/prefix/${PKCS11_JAVA_DIR}" "/prefix/${PKCS11_JNI_DIR}")
+file(RELATIVE_PATH PKCS11_JAR_TO_ADAPTER "/prefix/${PKCS11_JAVA_DIR}"
+  "/prefix/${PKCS11_MODULE_DIR}/${CMAKE_SHARED_LIBRARY_PREFIX}pkcs11adapter${CMAKE_SHARED_LIBRARY_SUFFIX}")
 
 # The folder of the installed jar that holds the bridge for this platform: <os>-<arch>, named
 # as the JVM names them (os.name in lower case, os.arch).

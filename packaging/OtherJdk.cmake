@@ -57,6 +57,6 @@ foreach(home ${OTHER_JDKS})
     # The tool's launcher enables native access: the JVM loads the bridge without a warning.
     add_test(NAME jdk.${jdk}.tool.launcher_enables_native_access
       COMMAND bash -c "out=$(JAVA_HOME='${home}' '${CMAKE_BINARY_DIR}/tools/cli/token-tool' --module /nonexistent/module.so 2>&1); \\
-        echo \"$out\"; echo \"$out\" | grep -q 'cannot bind the module' && ! echo \"$out\" | grep -q -i warning")
+        echo \"$out\"; echo \"$out\" | grep -q 'cannot bind ' && ! echo \"$out\" | grep -q -i warning")
   endif()
 endforeach()

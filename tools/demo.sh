@@ -6,6 +6,30 @@
 # token, and the caller's own PKCS11_PIN, PKCS11_ADAPTER_MODULE and SOFTHSM2_CONF.
 set -euo pipefail
 
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'HELP'
+usage: ./run demo [--slot ID | --token LABEL] [--no-selftest] [--token-objects]
+                  [--without MECHANISM,...]
+       ./run demo --module PATH [token tool options...]
+
+Builds the bridge, the 2.01 adapter and the token tool, makes a throwaway SoftHSM2
+token "demo" in a temporary folder (removed afterwards) with a new random PIN, and
+runs the token tool on it: the module, its slots, the token and its mechanisms, then
+a self-test with session objects only.
+
+  --no-selftest    the tables only: no session, no login
+  --slot ID, --token LABEL, --token-objects, --without MECHANISM,...
+                   passed to the token tool (build/tools/cli/token-tool --help)
+  --module PATH    no throwaway token: the token tool on that module, with your own
+                   PKCS11_PIN, PKCS11_ADAPTER_MODULE and SOFTHSM2_CONF
+  -h, --help       this text (nothing is built)
+
+Exit status: the token tool's (0 all well, 1 a self-test step failed, 2 usage error,
+3 nothing to test); 1 also when the build or the token could not be made.
+HELP
+  exit 0
+fi
+
 BUILD=${1:?usage: tools/demo.sh BUILD_DIR [token-tool options...]}
 shift
 BUILD=$(cd "$BUILD" && pwd)
@@ -41,8 +65,9 @@ softhsm_token demo "$USER_PIN" 2>"$WORK/init.err" ||
   { cat "$WORK/init.err" >&2; die "softhsm2-util could not initialise the throwaway token"; }
 
 echo "demo: throwaway SoftHSM2 token \"demo\" in $WORK (removed afterwards)"
-echo "demo: PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool --module $ADAPTER${*:+ $*}"
+echo "demo: PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool${*:+ $*}"
 echo
 status=0
-PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="$USER_PIN" "$TOOL" --module "$ADAPTER" "$@" || status=$?
+# Without --module the tool binds the adapter of the build, which loads SoftHSM2.
+PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="$USER_PIN" "$TOOL" "$@" || status=$?
 exit "$status"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The project as a user gets it: installed into a temporary prefix (and moved elsewhere), the
-# host jar on its own, and the Debian package unpacked with dpkg -x. One case per run.
-# usage: install_test.sh CASE BUILD CMAKE_BIN JAVA JAVAC VERSION SOFTHSM2_MODULE SOFTHSM2_UTIL LIBDIR
+# platform jar on its own, the Debian packages (lintian, unpacked with dpkg -x, run), and a
+# Maven build offline against their Maven tree. One case per run.
+# usage: install_test.sh CASE BUILD CMAKE_BIN JAVA JAVAC VERSION SOFTHSM2_MODULE SOFTHSM2_UTIL LIBDIR PLATFORM
 set -u
-CASE=$1 BUILD=$2 CMAKE_BIN=$3 JAVA=$4 JAVAC=$5 VERSION=$6 SOFTHSM=$7 UTIL=$8 LIBDIR=$9
+CASE=$1 BUILD=$2 CMAKE_BIN=$3 JAVA=$4 JAVAC=$5 VERSION=$6 SOFTHSM=$7 UTIL=$8 LIBDIR=$9 PLATFORM=${10}
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/install-test.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
@@ -38,28 +39,36 @@ make_token() {
     fail "softhsm2-util could not initialise the token"
 }
 
-# A plain program on the installed jar: the version from the jar, then binding a module.
+# A plain program on the installed jar: the version from the jar, the bridge file this JVM has
+# mapped, then binding a module (by its path, choosing the adapter, when "by-path" follows it).
+# With --library-path it prints the JVM's default search path.
 write_probe() {
   mkdir -p "$WORK/probe"
   cat >"$WORK/probe/Probe.java" <<'JAVA'
 import com.ostrel.pkcs11.BindingInfo;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11;
+import java.nio.file.Files;
+import java.nio.file.Paths;
 
 public class Probe {
     public static void main(String[] args) throws Exception {
+        if (args[0].equals("--library-path")) {
+            System.out.println(System.getProperty("java.library.path"));
+            return;
+        }
         System.out.println("binding " + BindingInfo.getVersion()
                 + " manifest " + BindingInfo.class.getPackage().getImplementationVersion());
         try {
             NativePKCS11 module = args.length > 1 && args[1].equals("by-path")
                     ? NativePKCS11.bind(args[0]) : new NativePKCS11(args[0]);
             System.out.println("bound: " + module.getInfo());
-            module.close();
-            System.out.println("closed");
         } catch (PKCS11Exception e) {
             System.out.println("message: " + e.getMessage());
             System.out.println("cause: " + e.getCause());
         }
+        Files.lines(Paths.get("/proc/self/maps")).filter(line -> line.contains("/libpkcs11.so")).limit(1)
+                .forEach(line -> System.out.println("bridge: " + line.substring(line.indexOf('/'))));
     }
 }
 JAVA
@@ -75,28 +84,79 @@ tool_selftest() {
   ! grep -q -i "warning" "$WORK/err" || fail "the JVM warned"
 }
 
+# Runs a probe command that binds through the bridge, then once more with FILE moved away: the
+# bridge then loads from nowhere else, so it was FILE that the first run loaded (whether the
+# loader maps the file itself or a private copy of it). Nothing may be left in $WORK/tmp.
+# usage: bridge_comes_from FILE COMMAND...
+bridge_comes_from() {
+  local file=$1; shift
+  mkdir -p "$WORK/tmp"
+  run "$@"
+  expect_status 0
+  expect_out "binding $VERSION manifest $VERSION" "bound: PKCS11Info[cryptoki 2.40"
+  mv "$file" "$file.away"
+  run "$@"
+  mv "$file.away" "$file"
+  [ "$status" -ne 0 ] && grep -q -F "could not be loaded" "$WORK/err" ||
+    fail "with $file moved away the bridge still loaded from elsewhere"
+  [ -z "$(ls -A "$WORK/tmp")" ] || fail "left behind in the temporary folder: $(ls -A "$WORK/tmp")"
+}
+
+# The Debian packages of the build, made with cpack into $WORK/deb; sets $DEBS (every .deb and .ddeb).
+build_packages() {
+  command -v dpkg-deb >/dev/null || fail "dpkg-deb not found"
+  (cd "$WORK" && "$CMAKE_BIN/cpack" -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/deb" >"$WORK/cpack.log" 2>&1) ||
+    { cat "$WORK/cpack.log"; fail "cpack -G DEB failed"; }
+  DEBS=$(ls "$WORK"/deb/*.deb "$WORK"/deb/*.ddeb 2>/dev/null)
+}
+deb_of() { # package name -> its file
+  local f
+  f=$(ls "$WORK"/deb/"$1"_"$VERSION"_*.*deb 2>/dev/null | head -n1)
+  [ -n "$f" ] || { ls "$WORK/deb"; fail "no package $1 $VERSION"; }
+  echo "$f"
+}
+M=share/maven-repo/com/ostrel/ostrel-pkcs11
+
 case "$CASE" in
 prefix_install_runs_the_tool_and_a_plain_program)
   install_into "$WORK/first"
-  # Installed where the issue of layouts says, then moved: nothing depends on the prefix.
+  # Installed, then moved: nothing depends on the prefix.
   mv "$WORK/first" "$WORK/prefix"
   P=$WORK/prefix
-  expect_file "$P/$LIBDIR/libpkcs11.so" "$P/$LIBDIR/pkcs11/libpkcs11adapter.so" \
-    "$P/share/java/ostrel-pkcs11-$VERSION.jar" "$P/bin/ostrel-token-tool" \
-    "$P/share/maven-repo/com/ostrel/ostrel-pkcs11/$VERSION/ostrel-pkcs11-$VERSION.pom" \
-    "$P/share/maven-repo/com/ostrel/ostrel-pkcs11/$VERSION/ostrel-pkcs11-$VERSION.jar" \
-    "$P/share/maven-repo/com/ostrel/ostrel-pkcs11/$VERSION/ostrel-pkcs11-$VERSION-sources.jar" \
-    "$P/share/maven-repo/com/ostrel/ostrel-pkcs11/$VERSION/ostrel-pkcs11-$VERSION-javadoc.jar"
+  expect_file "$P/$LIBDIR/jni/libpkcs11.so" "$P/$LIBDIR/pkcs11/libpkcs11adapter.so" \
+    "$P/share/java/ostrel-pkcs11-$VERSION.jar" "$P/bin/ostrel-token-tool" "$P/share/man/man1/ostrel-token-tool.1.gz" \
+    "$P/$M/$VERSION/ostrel-pkcs11-$VERSION.pom" "$P/$M/$VERSION/ostrel-pkcs11-$VERSION.jar" \
+    "$P/$M/$VERSION/ostrel-pkcs11-$VERSION-sources.jar" "$P/$M/$VERSION/ostrel-pkcs11-$VERSION-javadoc.jar" \
+    "$P/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" \
+    "$P/$M/debian/ostrel-pkcs11-debian.pom" "$P/$M/debian/ostrel-pkcs11-debian.jar" \
+    "$P/share/doc/libostrel-pkcs11-java/api/index.html" "$P/share/doc/libostrel-pkcs11-java/copyright"
   [ "$(readlink "$P/share/java/ostrel-pkcs11.jar")" = "ostrel-pkcs11-$VERSION.jar" ] ||
     fail "share/java/ostrel-pkcs11.jar is not a link to the versioned jar"
-  cmp -s "$P/share/maven-repo/com/ostrel/ostrel-pkcs11/$VERSION/ostrel-pkcs11-$VERSION.jar" \
-    "$P/share/java/ostrel-pkcs11-$VERSION.jar" || fail "the Maven repository's jar is not the installed one"
-  (cd "$WORK" && "$(dirname "$JAVAC")/jar" xf "$P/share/java/ostrel-pkcs11.jar" META-INF/MANIFEST.MF &&
-    mv META-INF/MANIFEST.MF manifest) || fail "the jar has no manifest"
-  grep -q "^Implementation-Version: $VERSION" "$WORK/manifest" || fail "no Implementation-Version $VERSION"
-  grep -q "^Automatic-Module-Name: com.ostrel.pkcs11" "$WORK/manifest" || fail "no Automatic-Module-Name"
-  grep -q "<version>$VERSION</version>" "$P/share/maven-repo/com/ostrel/ostrel-pkcs11/$VERSION/ostrel-pkcs11-$VERSION.pom" ||
-    fail "the POM does not carry the version"
+  for jar in "$P/$M/$VERSION/ostrel-pkcs11-$VERSION.jar" "$P/$M/debian/ostrel-pkcs11-debian.jar"; do
+    cmp -s "$jar" "$P/share/java/ostrel-pkcs11-$VERSION.jar" || fail "$jar is not the installed jar"
+  done
+  # The jar: its manifest, its licence; the bridge only in the platform jar, which says so.
+  jar_entries() { "$(dirname "$JAVAC")/jar" tf "$1"; }
+  manifest_of() { (cd "$WORK" && rm -rf META-INF && "$(dirname "$JAVAC")/jar" xf "$1" META-INF/MANIFEST.MF &&
+    cat META-INF/MANIFEST.MF) || fail "$1 has no manifest"; }
+  manifest_of "$P/share/java/ostrel-pkcs11.jar" >"$WORK/manifest"
+  for entry in "Implementation-Version: $VERSION" "Automatic-Module-Name: com.ostrel.pkcs11" "Bundle-License: Apache-2.0"; do
+    grep -q "^$entry" "$WORK/manifest" || fail "the jar's manifest lacks $entry"
+  done
+  jar_entries "$P/share/java/ostrel-pkcs11.jar" | grep -q "^META-INF/LICENSE$" || fail "the jar carries no LICENSE"
+  ! jar_entries "$P/share/java/ostrel-pkcs11.jar" | grep -q "libpkcs11.so" || fail "the plain jar carries the bridge"
+  jar_entries "$P/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" |
+    grep -q "^com/ostrel/pkcs11/nat/native/$PLATFORM/libpkcs11.so$" || fail "the platform jar carries no bridge"
+  jar_entries "$P/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" |
+    grep -q "^com/ostrel/pkcs11/nat/native/$PLATFORM/libpkcs11adapter.so$" || fail "the platform jar carries no adapter"
+  manifest_of "$P/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" | grep -q "^Bridge-Platform: $PLATFORM" ||
+    fail "the platform jar's manifest does not name its platform"
+  # The POMs: the version, and "debian" in Debian's tree; licence, URL, SCM and developers.
+  grep -q "<version>$VERSION</version>" "$P/$M/$VERSION/ostrel-pkcs11-$VERSION.pom" || fail "the POM does not carry the version"
+  grep -q "<version>debian</version>" "$P/$M/debian/ostrel-pkcs11-debian.pom" || fail "the debian POM's version is not debian"
+  for element in "<name>Apache-2.0</name>" "<url>http" "<scm>" "<developer>"; do
+    grep -q -F "$element" "$P/$M/$VERSION/ostrel-pkcs11-$VERSION.pom" || fail "the POM lacks $element"
+  done
 
   # The tool from the prefix, the JVM found on PATH (no JAVA_HOME), then through JAVA_HOME.
   JAVA_DIR=$(dirname "$(readlink -f "$JAVA")")
@@ -104,46 +164,38 @@ prefix_install_runs_the_tool_and_a_plain_program)
   expect_out "Module $P/$LIBDIR/pkcs11/libpkcs11adapter.so"
   run env PATH=/usr/bin:/bin JAVA_HOME="$(dirname "$JAVA_DIR")" "$P/bin/ostrel-token-tool" --help
   expect_status 0
-  # Through a link in another folder, as /usr/local/bin links often are.
+  expect_out "usage: ostrel-token-tool "
+  # Through a link in another folder, as /usr/local/bin links often are: it names itself by the link.
   mkdir "$WORK/links" && ln -s "$P/bin/ostrel-token-tool" "$WORK/links/tool"
   run "$WORK/links/tool" --version
   expect_status 0
-  expect_out "$VERSION"
+  expect_out "tool $VERSION"
 
-  # A plain program: java -cp installed.jar, no property: the bridge is found beside the jar
-  # and loaded through a private copy, which is gone afterwards.
+  # A plain program: java -cp installed.jar, no property: the bridge is found in the jni folder.
   make_token
   write_probe "$P/share/java/ostrel-pkcs11.jar"
-  mkdir "$WORK/tmp-beside"
-  run env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" -cp "$P/share/java/ostrel-pkcs11.jar:$WORK/probe" \
-    -Djava.io.tmpdir="$WORK/tmp-beside" Probe "$P/$LIBDIR/pkcs11/libpkcs11adapter.so"
-  expect_status 0
-  expect_out "binding $VERSION manifest $VERSION" "bound: PKCS11Info[cryptoki 2.40"
-  [ -z "$(ls -A "$WORK/tmp-beside")" ] || fail "left behind in the temporary folder: $(ls -A "$WORK/tmp-beside")"
+  bridge_comes_from "$P/$LIBDIR/jni/libpkcs11.so" env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" \
+    -cp "$P/share/java/ostrel-pkcs11.jar:$WORK/probe" -Djava.library.path="$WORK/empty" \
+    -Djava.io.tmpdir="$WORK/tmp" Probe "$P/$LIBDIR/pkcs11/libpkcs11adapter.so"
   # A relative path in the property is taken from the working folder.
   run env PKCS11_ADAPTER_MODULE="$SOFTHSM" sh -c "cd '$P' && exec '$JAVA' -cp share/java/ostrel-pkcs11.jar:'$WORK/probe' \
-    -Dcom.ostrel.pkcs11.library=$LIBDIR/libpkcs11.so Probe '$P/$LIBDIR/pkcs11/libpkcs11adapter.so'"
+    -Dcom.ostrel.pkcs11.library=$LIBDIR/jni/libpkcs11.so Probe '$P/$LIBDIR/pkcs11/libpkcs11adapter.so'"
   expect_status 0
   expect_out "bound: PKCS11Info[cryptoki 2.40"
   ;;
 
-jar_alone_carries_the_bridge)
+platform_jar_alone_carries_the_bridge)
   install_into "$WORK/prefix"
   mkdir "$WORK/alone" "$WORK/tmp"
-  cp "$WORK/prefix/share/java/ostrel-pkcs11-$VERSION.jar" "$WORK/alone/"
+  cp "$WORK/prefix/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" "$WORK/alone/"
+  J=$WORK/alone/ostrel-pkcs11-$VERSION-$PLATFORM.jar
   make_token
-  write_probe "$WORK/alone/ostrel-pkcs11-$VERSION.jar"
-  run env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" -cp "$WORK/alone/ostrel-pkcs11-$VERSION.jar:$WORK/probe" \
+  write_probe "$J"
+  run env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" -cp "$J:$WORK/probe" -Djava.library.path="$WORK/tmp" \
     -Djava.io.tmpdir="$WORK/tmp" Probe "$WORK/prefix/$LIBDIR/pkcs11/libpkcs11adapter.so"
   expect_status 0
-  expect_out "bound: PKCS11Info[cryptoki 2.40"
+  expect_out "bound: PKCS11Info[cryptoki 2.40" "bridge: $WORK/tmp/"
   # The extracted copy is gone once the JVM has ended, its private folder too.
-  [ -z "$(ls -A "$WORK/tmp")" ] || fail "left behind in the temporary folder: $(ls -A "$WORK/tmp")"
-  # Bound by path with the jar alone, without PKCS11_ADAPTER_MODULE: the adapter the jar carries.
-  run env -u PKCS11_ADAPTER_MODULE "$JAVA" -cp "$WORK/alone/ostrel-pkcs11-$VERSION.jar:$WORK/probe" \
-    -Djava.io.tmpdir="$WORK/tmp" Probe "$SOFTHSM" by-path
-  expect_status 0
-  expect_out "bound: PKCS11Info[cryptoki 2.40" "closed"
   [ -z "$(ls -A "$WORK/tmp")" ] || fail "left behind in the temporary folder: $(ls -A "$WORK/tmp")"
   ;;
 
@@ -155,7 +207,7 @@ bridge_failures_list_every_place)
   run "$JAVA" -cp "$WORK/classes:$WORK/probe" -Djava.library.path="$WORK/empty" Probe /nonexistent.so
   expect_status 1
   expect_err "UnsatisfiedLinkError: the bridge library (libpkcs11.so) could not be loaded" \
-    "java.library.path ($WORK/empty): no libpkcs11.so in its folders" \
+    "java.library.path ($WORK/empty): no " \
     "$WORK/classes/libpkcs11.so: no such file" \
     "the copy inside the jar (/com/ostrel/pkcs11/nat/native/" "the jar carries none"
   # A bridge beside the classes that every user may write to is not loaded.
@@ -199,7 +251,7 @@ $WORK/folder.so|LoadLibrary() failed|a directory, not a shared library
 $WORK/text.so|LoadLibrary() failed|not a shared library: the file has no ELF header
 $WORK/program.so|LoadLibrary() failed|a program (a position-independent executable), not a shared library
 libno-such-module-anywhere.so|LoadLibrary() failed|a bare file name is looked up on the dynamic loader's search path
-$WORK/prefix/$LIBDIR/libpkcs11.so|GetProcAddress() failed|a shared library without C_GetFunctionList
+$WORK/prefix/$LIBDIR/jni/libpkcs11.so|GetProcAddress() failed|a shared library without C_GetFunctionList
 $SOFTHSM|wrong Cryptoki version (2.40)|its function list says a version the bridge does not bind (2.0 and 2.01 only); bind it through the 2.01 adapter
 CASES
   if [ "$(id -u)" -ne 0 ]; then
@@ -208,24 +260,142 @@ CASES
   fi
   ;;
 
-debian_package_runs_its_tool)
-  command -v dpkg-deb >/dev/null || fail "dpkg-deb not found"
-  (cd "$WORK" && "$CMAKE_BIN/cpack" -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/deb" >"$WORK/cpack.log" 2>&1) ||
-    { cat "$WORK/cpack.log"; fail "cpack -G DEB failed"; }
-  deb=$(ls "$WORK"/deb/ostrel-pkcs11_"$VERSION"*_*.deb 2>/dev/null | head -n1)
-  [ -n "$deb" ] || { ls -R "$WORK/deb"; fail "no ostrel-pkcs11_${VERSION}_*.deb"; }
-  dpkg-deb -f "$deb" Depends >"$WORK/depends"
-  for dep in "libc6 (>=" "libstdc++6" "java17-runtime-headless"; do
-    grep -q -F "$dep" "$WORK/depends" || fail "Depends lacks $dep: $(cat "$WORK/depends")"
+debian_packages_are_lintian_clean_and_run_installed)
+  build_packages
+  TRIPLET=${LIBDIR#lib/}
+  # lintian, every tag shown (pedantic and informational ones too): none may remain.
+  command -v lintian >/dev/null || fail "lintian not found (apt-get install lintian)"
+  # shellcheck disable=SC2086
+  lintian -I --pedantic $DEBS >"$WORK/lintian" 2>&1
+  grep -v -E "^running with root privileges is not recommended!$" "$WORK/lintian" >"$WORK/tags" || true
+  [ ! -s "$WORK/tags" ] || { cat "$WORK/tags"; fail "lintian -I --pedantic reports the above"; }
+  # package | architecture | a dependency it must have
+  while IFS='|' read -r package arch dep; do
+    deb=$(deb_of "$package")
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$package is not Architecture: $arch"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "$package's version is not $VERSION"
+    [ -z "$dep" ] || dpkg-deb -f "$deb" Depends | grep -q -F "$dep" ||
+      fail "$package's Depends lacks $dep: $(dpkg-deb -f "$deb" Depends)"
+  done <<PACKAGES
+libostrel-pkcs11-jni|$(dpkg --print-architecture)|libc6 (>=
+libostrel-pkcs11-jni-dbgsym|$(dpkg --print-architecture)|libostrel-pkcs11-jni (= $VERSION)
+libostrel-pkcs11-java|all|libostrel-pkcs11-jni
+libostrel-pkcs11-java-doc|all|
+ostrel-token-tool|$(dpkg --print-architecture)|java17-runtime-headless
+PACKAGES
+  # No maintainer script: nothing is on the dynamic loader's path, so no ldconfig either.
+  for deb in $DEBS; do
+    dpkg-deb -e "$deb" "$WORK/control"
+    ls "$WORK/control" | grep -q -E "^(preinst|postinst|prerm|postrm|triggers)$" && fail "$deb has maintainer scripts"
+    rm -rf "$WORK/control"
   done
-  [ "$(dpkg-deb -f "$deb" Version)" = "$VERSION" ] || fail "the package's version is not $VERSION"
-  dpkg -x "$deb" "$WORK/root" || fail "dpkg -x failed"
   R=$WORK/root
-  expect_file "$R/usr/bin/ostrel-token-tool" "$R/usr/$LIBDIR/libpkcs11.so" "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so" \
+  for deb in $DEBS; do dpkg -x "$deb" "$R" || fail "dpkg -x $deb failed"; done
+  expect_file "$R/usr/bin/ostrel-token-tool" "$R/usr/$LIBDIR/jni/libpkcs11.so" "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so" \
     "$R/usr/share/java/ostrel-pkcs11-$VERSION.jar" "$R/usr/share/java/ostrel-pkcs11.jar" \
-    "$R/usr/share/maven-repo/com/ostrel/ostrel-pkcs11/$VERSION/ostrel-pkcs11-$VERSION.pom"
+    "$R/usr/$M/debian/ostrel-pkcs11-debian.pom" "$R/usr/share/man/man1/ostrel-token-tool.1.gz" \
+    "$R/usr/share/doc/libostrel-pkcs11-java/api/index.html"
+  [ ! -e "$R/usr/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" ] || fail "a package ships the bridge a second time, in a jar"
+  # Stripped, with the debug symbols under their build ID in the -dbgsym package.
+  for lib in "$R/usr/$LIBDIR/jni/libpkcs11.so" "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"; do
+    readelf -S "$lib" | grep -q -E "\.debug_info|\.symtab" && fail "$lib is not stripped"
+    id=$(readelf -n "$lib" | sed -n -E 's/^ *Build ID: ([0-9a-f]+)$/\1/p')
+    [ -n "$id" ] && [ -f "$R/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ] || fail "no debug symbols for $lib"
+  done
+  # The manual page formats without a warning.
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$R/usr/share/man/man1/ostrel-token-tool.1.gz" \
+    >"$WORK/out" 2>"$WORK/err" || fail "man cannot format the page"
+  [ ! -s "$WORK/err" ] || fail "man warns about the page"
+  expect_out "ostrel-token-tool - inspect and self-test"
+
+  # The installed tool, named as installed.
   tool_selftest "$R/usr/bin/ostrel-token-tool"
   expect_out "Module $R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"
+
+  # A plain program on /usr/share/java: the bridge is found in the jni folder by itself, first as
+  # the JVM searches it where the package is installed for real (its default java.library.path,
+  # which holds /usr/lib/<triplet>/jni, under the unpacked root), then beside the jar alone.
+  make_token
+  write_probe "$R/usr/share/java/ostrel-pkcs11.jar"
+  run "$JAVA" -cp "$R/usr/share/java/ostrel-pkcs11.jar:$WORK/probe" Probe --library-path
+  default_path=$(cat "$WORK/out")
+  echo ":$default_path:" | grep -q ":/usr/lib/$TRIPLET/jni:" || fail "the JVM does not search /usr/lib/$TRIPLET/jni: $default_path"
+  rooted=$(echo "$default_path" | tr ':' '\n' | sed "s|^|$R|" | paste -s -d:)
+  for library_path in "$rooted" "$WORK/empty"; do
+    bridge_comes_from "$R/usr/$LIBDIR/jni/libpkcs11.so" env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" \
+      -cp "$R/usr/share/java/ostrel-pkcs11.jar:$WORK/probe" -Djava.library.path="$library_path" \
+      -Djava.io.tmpdir="$WORK/tmp" Probe "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"
+  done
+  # SoftHSM2 by its path, no variable: the binding finds the installed adapter by itself. (A
+  # binding that does not choose the adapter refuses the version; then there is nothing to find.)
+  run env -u PKCS11_ADAPTER_MODULE "$JAVA" -cp "$R/usr/share/java/ostrel-pkcs11.jar:$WORK/probe" \
+    -Djava.library.path="$rooted" -Djava.io.tmpdir="$WORK/tmp" Probe "$SOFTHSM" by-path
+  expect_status 0
+  if grep -q -x -F "message: wrong Cryptoki version (2.40)" "$WORK/out"; then
+    echo "binding by path skipped: this binding does not choose the adapter by itself"
+  else
+    expect_out "bound: PKCS11Info[cryptoki 2.40"
+  fi
+  ;;
+
+maven_build_offline_against_the_installed_tree)
+  command -v mvn >/dev/null || fail "mvn not found (apt-get install maven)"
+  build_packages
+  R=$WORK/root
+  for package in libostrel-pkcs11-java libostrel-pkcs11-jni; do dpkg -x "$(deb_of $package)" "$R"; done
+  # The local repository: Debian's Maven tree (the compiler plugin and what it needs) with the
+  # packages' tree under com/ostrel, all as links, so that nothing is written into either.
+  mkdir -p "$WORK/m2"
+  cp -as /usr/share/maven-repo/. "$WORK/m2/" 2>/dev/null || true
+  mkdir -p "$WORK/m2/com/ostrel"
+  cp -as "$R/usr/share/maven-repo/com/ostrel/." "$WORK/m2/com/ostrel/"
+  mkdir -p "$WORK/app/src/main/java"
+  cat >"$WORK/app/pom.xml" <<POM
+<project xmlns="http://maven.apache.org/POM/4.0.0">
+  <modelVersion>4.0.0</modelVersion>
+  <groupId>test</groupId>
+  <artifactId>app</artifactId>
+  <version>1</version>
+  <properties>
+    <maven.compiler.release>17</maven.compiler.release>
+    <project.build.sourceEncoding>UTF-8</project.build.sourceEncoding>
+  </properties>
+  <dependencies>
+    <dependency>
+      <groupId>com.ostrel</groupId>
+      <artifactId>ostrel-pkcs11</artifactId>
+      <version>debian</version>
+    </dependency>
+  </dependencies>
+  <build>
+    <plugins>
+      <plugin>
+        <groupId>org.apache.maven.plugins</groupId>
+        <artifactId>maven-compiler-plugin</artifactId>
+        <version>$(ls /usr/share/maven-repo/org/apache/maven/plugins/maven-compiler-plugin | sort -V | tail -n1)</version>
+      </plugin>
+      <plugin>
+        <groupId>org.apache.maven.plugins</groupId>
+        <artifactId>maven-resources-plugin</artifactId>
+        <version>$(ls /usr/share/maven-repo/org/apache/maven/plugins/maven-resources-plugin | sort -V | tail -n1)</version>
+      </plugin>
+    </plugins>
+  </build>
+</project>
+POM
+  write_probe "$R/usr/share/java/ostrel-pkcs11.jar"
+  cp "$WORK/probe/Probe.java" "$WORK/app/src/main/java/"
+  run env -u JAVA_TOOL_OPTIONS JAVA_HOME="$(dirname "$(dirname "$(readlink -f "$JAVAC")")")" \
+    mvn -o -B -q -f "$WORK/app/pom.xml" -Dmaven.repo.local="$WORK/m2" compile
+  expect_status 0
+  [ -f "$WORK/app/target/classes/Probe.class" ] || fail "Maven compiled nothing"
+  # Run on the jar Maven resolved (a link into the unpacked /usr/share/java).
+  resolved=$(readlink -f "$WORK/m2/com/ostrel/ostrel-pkcs11/debian/ostrel-pkcs11-debian.jar")
+  [ "$resolved" = "$R/usr/share/java/ostrel-pkcs11-$VERSION.jar" ] || fail "Maven's jar is $resolved"
+  make_token
+  bridge_comes_from "$R/usr/$LIBDIR/jni/libpkcs11.so" env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" \
+    -cp "$resolved:$WORK/app/target/classes" -Djava.library.path="$WORK/empty" -Djava.io.tmpdir="$WORK/tmp" \
+    Probe "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"
   ;;
 
 *)

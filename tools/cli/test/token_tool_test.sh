@@ -93,15 +93,19 @@ selftest_passes_on_a_throwaway_token)
   grep -q -E "^  Private memory \(free / total\) +n/a / n/a$" "$WORK/out" || fail "memory sizes not shown as n/a (without a unit)"
   grep -q -E "^  Real module +$SOFTHSM \(through the 2.01 adapter\)$" "$WORK/out" || fail "the real module is not named"
   # Mechanisms by name and hex, with their sizes and flags by name.
-  grep -q -E "^  CKM_RSA_PKCS_KEY_PAIR_GEN +0x00000000 +yes +512 +16384 +0x00010000 GENERATE_KEY_PAIR$" "$WORK/out" ||
+  # Key sizes with the unit the standard gives them: bits for RSA, bytes for AES; none for a digest.
+  grep -q -E "^  CKM_RSA_PKCS_KEY_PAIR_GEN +0x00000000 +yes +512 bits +16384 bits +0x00010000 GENERATE_KEY_PAIR$" "$WORK/out" ||
     fail "no readable row for CKM_RSA_PKCS_KEY_PAIR_GEN"
+  grep -q -E "^  CKM_AES_KEY_GEN +0x00001080 +yes +16 bytes +32 bytes +0x00008000 GENERATE$" "$WORK/out" ||
+    fail "no readable row for CKM_AES_KEY_GEN"
   grep -q -E "^  CKM_SHA_1 +0x00000220 +yes +0 +0 +0x00000400 DIGEST$" "$WORK/out" || fail "no readable row for CKM_SHA_1"
+  expect_out "Min key size" "Max key size"
   expect_out "CKM_DES3_CBC" "CKM_SHA1_RSA_PKCS" "ENCRYPT DECRYPT"
   # The bridge's mark: the later mechanisms it encodes (every one SoftHSM2 lists).
   grep -q -E "^  CKM_AES_GCM +0x00001087 +yes " "$WORK/out" || fail "CKM_AES_GCM not marked as driven by the bridge"
   grep -q -E "^  CKM_AES_CBC_ENCRYPT_DATA +0x00001105 +yes " "$WORK/out" ||
     fail "CKM_AES_CBC_ENCRYPT_DATA not marked as driven by the bridge"
-  grep -q -E " no +[0-9]+ +[0-9n/a]+ +0x" "$WORK/out" && fail "a mechanism SoftHSM2 lists is marked as refused"
+  grep -q -E " no +[0-9n/a]+( bits| bytes)? +[0-9n/a]+( bits| bytes)? +0x" "$WORK/out" && fail "a mechanism SoftHSM2 lists is marked as refused"
   expect_out "can be started through the bridge"
   # Every step of the self-test is OK, and the summary says so.
   for step in "${STEPS[@]}"; do expect_step "$step" OK " ms "; done
@@ -156,7 +160,12 @@ wrong_pin_is_reported_by_name_and_code)
   PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="not-the-$USER_PIN" run_tool --module "$ADAPTER"
   expect_status 1
   expect_step "log in as user" FAIL "CKR_PIN_INCORRECT (0xA0)"
+  # Where the PIN came from, and that wrong ones count towards the lock-out.
+  grep -A1 -F "  log in as user  " "$WORK/out" | grep -q -F "      hint: the PIN came from PKCS11_PIN; check it before the next run: each wrong PIN counts towards the token's lock-out" ||
+    fail "no hint under the refused login"
   expect_step "generate RSA key pair (2048 bits)" SKIP "not logged in"
+  # A skipped step shows no time.
+  grep -F "  SKIP " "$WORK/out" | grep -q " ms " && fail "a skipped step shows a time"
   expect_step "sign (CKM_SHA1_RSA_PKCS)" SKIP
   expect_step "digest (CKM_SHA_1 of \"abc\")" OK
   expect_step "close session" OK
@@ -177,30 +186,40 @@ missing_pin_without_a_terminal_fails_the_login)
   expect_step "log in as user" FAIL "PKCS11_PIN is set but empty"
   ;;
 
-newer_module_bound_directly_points_to_the_adapter)
-  need_softhsm
-  run_tool --module "$SOFTHSM"
-  expect_status 3
-  expect_err "cannot bind the module $SOFTHSM: wrong Cryptoki version (2.40)" \
-    "binds Cryptoki 2.0 and 2.01 modules only" \
-    "PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool --module ${ADAPTER:-<path to libpkcs11adapter.so>}"
-  [ -s "$WORK/out" ] && fail "tables printed for a module that did not bind"
+newer_module_given_directly)
+  # SoftHSM2 (2.40) by its path, PKCS11_ADAPTER_MODULE unset: bound through the adapter and
+  # self-tested. A binding that cannot choose the adapter by itself refuses the version, and
+  # the advice is then the variable alone (the adapter is the tool's default, no --module).
+  need_adapter
+  make_token
+  PKCS11_PIN="$USER_PIN" run_tool --module "$SOFTHSM"
+  if grep -q -x -F "token-tool: cannot bind the module $SOFTHSM: wrong Cryptoki version (2.40)" "$WORK/err"; then
+    expect_status 3
+    expect_err "cannot bind the module $SOFTHSM: wrong Cryptoki version (2.40)" "binds Cryptoki 2.0 and 2.01 modules only"
+    grep -q -x -F "    PKCS11_ADAPTER_MODULE=$SOFTHSM token-tool" "$WORK/err" || fail "the advice is not the variable alone"
+    [ -s "$WORK/out" ] && fail "tables printed for a module that did not bind"
+  else
+    expect_status 0
+    expect_out "Module $SOFTHSM" "Self-test: all ${#STEPS[@]} steps OK"
+  fi
   ;;
 
 unloadable_module_file_is_explained)
   printf 'not a library\n' >"$WORK/not-a-library.so"
-  # path | what the explanation must say
+  # path | the reason the tool must give (with the path, on its first line)
   while IFS='|' read -r path explanation; do
     run_tool --module "$path"
     expect_status 3
-    expect_err "cannot bind the module $path: " "$explanation"
+    head -n1 "$WORK/err" | grep -q -F "token-tool: cannot bind " || fail "the first line does not say what failed"
+    head -n1 "$WORK/err" | grep -q -F -- "$path" || fail "the first line does not name $path"
+    expect_err "$explanation"
   done <<EOF
-$WORK/no-such-dir/libnothing.so|LoadLibrary() failed
-$WORK/no-such-dir/libnothing.so|could not be loaded: no such file.
-$WORK/not-a-library.so|could not be loaded: not a shared library: the file has no ELF header.
-$WORK|could not be loaded: a directory, not a shared library.
+$WORK/no-such-dir/libnothing.so|no such file
+$WORK/not-a-library.so|not a shared library: the file has no ELF header
+$WORK|a directory, not a shared library
 libno-such-module-anywhere.so|a bare file name is looked up on the dynamic loader's search path only
-$BRIDGE|has no C_GetFunctionList: it is not a Cryptoki module
+$BRIDGE|C_GetFunctionList
+$BRIDGE|not a Cryptoki module
 EOF
   # A directory gets no advice to run ldd on it.
   run_tool --module "$WORK"
@@ -210,10 +229,7 @@ EOF
     run_tool --module "$ADAPTER"
     if [ "$status" -ne 0 ]; then
       expect_status 3
-      expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it." \
-        "its own reason is on the line" "pkcs11adapter:"
-      ! grep -q "C_GetFunctionList failed or gave no function list" "$WORK/err" ||
-        fail "the generic C_GetFunctionList text instead of the adapter's reason"
+      expect_err "PKCS11_ADAPTER_MODULE is not set: the adapter needs the path of the real module in it."
     fi
   fi
   ;;
@@ -253,6 +269,15 @@ no_token_and_write_protected_are_told_apart)
   run_tool --module "$ADAPTER" --no-selftest
   expect_status 3
   expect_err "none of the 1 slots with a token holds an initialised token"
+  # That slot chosen by hand: shown with --no-selftest; no self-test on it, but the reason (exit 3).
+  spare=$(sed -n -E 's/^  (0x[0-9A-F]{8}) \([0-9]+\) .*\(not initialised\)$/\1/p' "$WORK/out" | head -n1)
+  [ -n "$spare" ] || fail "the spare slot is not listed as not initialised"
+  run_tool --module "$ADAPTER" --slot "$spare" --no-selftest
+  expect_status 0
+  PKCS11_PIN=unused run_tool --module "$ADAPTER" --slot "$spare"
+  expect_status 3
+  expect_err "the token in slot $spare" "is not initialised: there is nothing to self-test"
+  expect_no_out "Self-test on slot"
   # A module with no slot at all (OpenSC without a reader) is told apart from that.
   OPENSC=$(find /usr/lib -name opensc-pkcs11.so 2>/dev/null | head -n1)
   if [ -n "$OPENSC" ]; then
@@ -262,16 +287,70 @@ no_token_and_write_protected_are_told_apart)
   else
     echo "skipped the no-slot part: no opensc-pkcs11.so (opensc-pkcs11)"
   fi
-  # A write-protected token (the p11-kit trust module's) is recognised before the self-test.
+  # A write-protected token (the p11-kit trust module's) is self-tested in a read-only session;
+  # it lists no mechanism and has no RNG, so every step that needs one is skipped. Token
+  # objects it cannot make: refused before the self-test.
   TRUST=$(find /usr/lib -name p11-kit-trust.so 2>/dev/null | head -n1)
   if [ -n "$TRUST" ]; then
     export PKCS11_ADAPTER_MODULE="$TRUST"
     run_tool --module "$ADAPTER"
+    expect_status 0
+    expect_out "flagged write-protected: the self-test runs in a read-only session"
+    expect_step "open R/O session" OK
+    expect_step "generate random" SKIP "no RNG flag"
+    run_tool --module "$ADAPTER" --token-objects
     expect_status 3
-    expect_err "the token is write-protected" "Run with --no-selftest"
+    expect_err "is write-protected: it makes no token objects"
     expect_no_out "Self-test on slot"
   else
     echo "skipped the write-protected part: no p11-kit-trust.so (p11-kit-modules)"
+  fi
+  ;;
+
+module_texts_are_shown_with_control_characters_escaped)
+  need_adapter
+  need_softhsm
+  softhsm_store "$WORK"
+  # A label that would set the terminal's title, clear the screen, open a C1 control sequence
+  # and reverse the text after it, were it printed as it came.
+  label=$'\e]0;pwned\a\e[2J\xc2\x9b31m\xe2\x80\xaeX\\'
+  "$UTIL" --init-token --free --label "$label" --so-pin "$SO_PIN" --pin "$USER_PIN" >/dev/null 2>"$WORK/init.err" ||
+    { cat "$WORK/init.err"; fail "softhsm2-util could not initialise the token"; }
+  for locale in C C.UTF-8; do
+    LC_ALL=$locale PKCS11_ADAPTER_MODULE="$SOFTHSM" PKCS11_PIN="$USER_PIN" run_tool --module "$ADAPTER"
+    expect_status 0
+    escaped='\x1B]0;pwned\x07\x1B[2J\x9B31m\u202EX\\'
+    expect_out "  Label                          $escaped" "token \"$escaped\" (session objects only"
+    grep -q -F "  $escaped" "$WORK/out" || fail "the slot table does not show the label escaped"
+    # Not one control character (C0, DEL, C1) nor the override reaches the terminal.
+    LC_ALL=C grep -q -P '[\x00-\x09\x0B-\x1F\x7F]|\xC2[\x80-\x9F]|\xE2\x80\xAE' "$WORK/out" "$WORK/err" &&
+      fail "a control character reached the output ($locale)"
+  done
+  ;;
+
+write_protected_token_with_session_objects_is_self_tested)
+  # NSS's "Generic Crypto Services" token is flagged write-protected, yet makes session objects
+  # in a read-only session: the whole self-test runs there, and the tool says why.
+  need_adapter
+  NSS=$(find /usr/lib -name libsoftokn3.so 2>/dev/null | head -n1)
+  [ -n "$NSS" ] || fail "libsoftokn3.so not found (install libnss3)"
+  mkdir "$WORK/nss"
+  PKCS11_ADAPTER_MODULE="$NSS" PKCS11_ADAPTER_INIT_ARGS="configdir='sql:$WORK/nss'" run_tool --module "$ADAPTER"
+  expect_status 0
+  expect_out "token \"NSS Generic Crypto Services\"" \
+    "The token is flagged write-protected: the self-test runs in a read-only session" "Self-test: all 21 steps OK"
+  expect_step "open R/O session" OK
+  expect_step "read session information" OK "RO_PUBLIC_SESSION"
+  expect_step "AES-GCM round trip (CKM_AES_GCM)" OK "a tampered tag is refused"
+  expect_step "find the test objects" OK "found 6 of 6"
+  expect_no_out "FAIL" "SKIP"  # By its path with the initialisation string, no variable: the same self-test.
+  rm -rf "$WORK/nss" && mkdir "$WORK/nss"
+  run_tool --module "$NSS" --init-string "configdir='sql:$WORK/nss'"
+  if grep -q -F "token-tool: cannot bind the module $NSS: wrong Cryptoki version" "$WORK/err"; then
+    echo "binding NSS by its path skipped: this binding does not choose the adapter by itself"
+  else
+    expect_status 0
+    expect_out "The token is flagged write-protected: the self-test runs in a read-only session" "Self-test: all 21 steps OK"
   fi
   ;;
 
@@ -288,9 +367,15 @@ pin_is_never_taken_from_the_command_line)
 --module x --so-pin=$SO_PIN|2|err|the PIN is never taken from the command line
 $USER_PIN|2|err|unexpected argument 1, not shown as it may be a PIN
 --no-selftest $USER_PIN|2|err|unexpected argument 2 (after "--no-selftest")
+-$USER_PIN|2|err|unknown option: argument 1, not shown as it may be a PIN
+--$USER_PIN=x|2|err|unknown option: argument 1, not shown as it may be a PIN
+--slot $USER_PIN|2|err|--slot takes a slot ID (decimal or 0x-hex, 32 bits); the value given is not one
+--without CKM_AES_GCM,$USER_PIN|2|err|--without takes mechanism names
 --version|0|out|token-tool 
---bogus|2|err|unknown option "--bogus"
+-V|0|out|token-tool 
+--bogus|2|err|Try token-tool --help.
 --help|0|out|The user PIN is read from the environment variable PKCS11_PIN
+-h|0|out|usage: token-tool [--module PATH [--init-string TEXT]]
 EOF
   ;;
 

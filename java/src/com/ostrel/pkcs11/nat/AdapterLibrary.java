@@ -51,6 +51,8 @@ final class AdapterLibrary {
             Path bridgeFolder = BridgeLibrary.folder();
             if (bridgeFolder != null) {
                 candidates.add(bridgeFolder.resolve("pkcs11").resolve(FILE));
+                // Debian's layout: the bridge in lib/<triplet>/jni, the adapter in lib/<triplet>/pkcs11.
+                candidates.add(bridgeFolder.resolveSibling("pkcs11").resolve(FILE));
                 candidates.add(bridgeFolder.resolve(FILE));
             } else {
                 tried.add("beside the bridge: the bridge came from inside the jar");

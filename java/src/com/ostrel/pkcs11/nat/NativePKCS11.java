@@ -20,8 +20,8 @@ import java.nio.file.FileSystemException;
  * again. Bind each module once at a time and share the object: every method of the binding may
  * be called from any number of threads at once, and the module's own locking orders them.
  *
- * <p>The first use of a class of this package loads the bridge library; see the README's
- * "Using it from Java" for where it is looked for.
+ * <p>The first use of a class of this package loads the bridge library; the
+ * {@linkplain com.ostrel.pkcs11.nat package description} says where it is looked for.
  */
 public class NativePKCS11 implements AutoCloseable {
     static {

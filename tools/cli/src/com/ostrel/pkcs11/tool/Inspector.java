@@ -81,8 +81,8 @@ final class Inspector {
         List<String[]> pairs = new ArrayList<>();
         if (presented != null) pairs.add(new String[] {"Real module", presented + " (through the 2.01 adapter)"});
         pairs.add(new String[] {"Cryptoki version", Names.cryptokiVersion(info.getCryptokiVersion())});
-        pairs.add(new String[] {"Manufacturer", Names.text(info.getManufacturerID())});
-        pairs.add(new String[] {"Library", Names.text(info.getLibraryDescription())});
+        pairs.add(new String[] {"Manufacturer", text(info.getManufacturerID())});
+        pairs.add(new String[] {"Library", text(info.getLibraryDescription())});
         pairs.add(new String[] {"Library version", Names.version(info.getLibraryVersion())});
         pairs.add(new String[] {"Flags", Names.hex8(info.getFlags()) + "  " + Names.infoFlags(info.getFlags())});
         TextTable.printPairs(out, pairs.toArray(new String[0][]));
@@ -117,13 +117,13 @@ final class Inspector {
         out.println("Slots with a token (" + views.size() + ")");
         TextTable table = new TextTable("Slot ID", "Description", "Flags", "Token");
         for (SlotView view : views) {
-            String description = view.info != null ? Names.text(view.info.getSlotDescription()) : "error " + view.infoError;
+            String description = view.info != null ? text(view.info.getSlotDescription()) : "error " + view.infoError;
             String flags = view.info != null
                     ? Names.hex8(view.info.getFlags()) + " " + Names.slotFlags(view.info.getFlags()) : "";
             String token;
             if (view.token == null) token = "error " + view.tokenError;
             else if (!view.tokenInitialized()) token = "(not initialised)";
-            else token = Names.text(view.token.getLabel());
+            else token = text(view.token.getLabel());
             table.add(slotName(view.slot.getSlotID()), description, flags, token);
         }
         if (views.isEmpty()) out.println("  (none)");
@@ -141,8 +141,8 @@ final class Inspector {
             for (SlotView view : views) {
                 if (chosen == null && view.token != null && tokenLabel.equals(view.token.getLabel())) chosen = view;
             }
-            if (chosen == null) throw new InspectionException("no token labelled \"" + tokenLabel + "\"");
-            why = "token \"" + tokenLabel + "\"";
+            if (chosen == null) throw new InspectionException("no token labelled \"" + Printable.of(tokenLabel) + "\"");
+            why = "token \"" + Printable.of(tokenLabel) + "\"";
         } else {
             for (SlotView view : views) if (chosen == null && view.tokenInitialized()) chosen = view;
             if (chosen == null && views.isEmpty()) {
@@ -163,8 +163,8 @@ final class Inspector {
         if (chosen.info != null) {
             PKCS11SlotInfo info = chosen.info;
             TextTable.printPairs(out, new String[][] {
-                {"Description", Names.text(info.getSlotDescription())},
-                {"Manufacturer", Names.text(info.getManufacturerID())},
+                {"Description", text(info.getSlotDescription())},
+                {"Manufacturer", text(info.getManufacturerID())},
                 {"Flags", Names.hex8(info.getFlags()) + "  " + Names.slotFlags(info.getFlags())},
                 {"Hardware version", Names.version(info.getHardwareVersion())},
                 {"Firmware version", Names.version(info.getFirmwareVersion())},
@@ -179,10 +179,10 @@ final class Inspector {
         PKCS11TokenInfo token = chosen.token;
         out.println("Token");
         TextTable.printPairs(out, new String[][] {
-            {"Label", Names.text(token.getLabel())},
-            {"Manufacturer", Names.text(token.getManufacturerID())},
-            {"Model", Names.text(token.getModel())},
-            {"Serial number", Names.text(token.getSerialNumber())},
+            {"Label", text(token.getLabel())},
+            {"Manufacturer", text(token.getManufacturerID())},
+            {"Model", text(token.getModel())},
+            {"Serial number", text(token.getSerialNumber())},
             {"Flags", Names.hex8(token.getFlags()) + "  "
                     + TextTable.wrap(Names.tokenFlags(token.getFlags()), WRAP).replace("\n", "\n            ")},
             {"Sessions (open / max)", Names.count(token.getSessionCount()) + " / "
@@ -194,9 +194,14 @@ final class Inspector {
             {"Private memory (free / total)", memory(token.getFreePrivateMemory(), token.getTotalPrivateMemory())},
             {"Hardware version", Names.version(token.getHardwareVersion())},
             {"Firmware version", Names.version(token.getFirmwareVersion())},
-            {"UTC time", token.getUtcTime() != null ? Names.utcTime(token.getUtcTime()) : "n/a (no clock on the token)"},
+            {"UTC time", token.getUtcTime() != null ? Printable.of(Names.utcTime(token.getUtcTime())) : "n/a (no clock on the token)"},
         });
         out.println();
+    }
+
+    /** A text field of the module, its control characters escaped; "(empty)" when empty. */
+    static String text(String value) {
+        return Names.text(Printable.of(value));
     }
 
     /** Free and total memory: in bytes where the token says, "n/a" without a unit where it does not. */
@@ -217,7 +222,7 @@ final class Inspector {
         int[] sorted = Arrays.stream(types).boxed().sorted(Integer::compareUnsigned).mapToInt(Integer::intValue).toArray();
 
         out.println("Mechanisms (" + sorted.length + ")");
-        TextTable table = new TextTable("Mechanism", "Type", "Bridge", ">Min key", ">Max key", "Flags");
+        TextTable table = new TextTable("Mechanism", "Type", "Bridge", ">Min key size", ">Max key size", "Flags");
         for (int type : sorted) {
             String min = "";
             String max = "";
@@ -225,8 +230,8 @@ final class Inspector {
             try {
                 PKCS11MechanismInfo info = chosen.slot.getMechanismInfo(type);
                 mechanisms.put(type, info);
-                min = Names.count(info.getMinKeySize());
-                max = Names.count(info.getMaxKeySize());
+                min = KeySizes.format(type, info.getMinKeySize());
+                max = KeySizes.format(type, info.getMaxKeySize());
                 flags = Names.hex8(info.getFlags()) + " " + Names.mechanismFlags(info.getFlags());
             } catch (PKCS11Exception e) {
                 mechanisms.put(type, null);

@@ -11,38 +11,50 @@ final class Options {
         }
     }
 
-    static final String USAGE = String.join("\n",
-        "usage: token-tool [--module PATH] [--slot ID | --token LABEL] [--no-selftest]",
-        "                  [--token-objects] [--without MECHANISM,...]",
-        "",
-        "Shows a Cryptoki module's information, its slots, the chosen token and its",
-        "mechanisms, then runs a self-test on a logged-in R/W session with session",
-        "objects only, unless --token-objects is given (the token is left unchanged).",
-        "",
-        "  --module PATH   the Cryptoki module (2.0 or 2.01) to bind; a newer module",
-        "                  goes through the adapter: PKCS11_ADAPTER_MODULE=<module>",
-        "                  token-tool --module <path to libpkcs11adapter.so>",
-        "  --slot ID       the slot to use, decimal or 0x-hex (default: the first slot",
-        "                  with an initialised token)",
-        "  --token LABEL   the slot whose token has this label",
-        "  --no-selftest   inspection only: no session, no login, no PIN",
-        "  --token-objects the self-test makes token objects (CKA_TOKEN true) and",
-        "                  destroys them at its end; for tokens that make no session",
-        "                  objects. An interrupted run may leave them on the token.",
-        "  --without M,... the self-test leaves these mechanisms out (names such as",
-        "                  CKM_AES_GCM, or 0x-hex types): for a token that lists a",
-        "                  mechanism that something in between cannot carry",
-        "  --help          this text",
-        "  --version       the tool's and the binding's version",
-        "",
-        "The user PIN is read from the environment variable PKCS11_PIN, or asked for",
-        "on the terminal without echo. It is never taken from the command line.",
-        "",
-        "Exit status: 0 all well; 1 a self-test step failed; 2 usage error; 3 nothing",
-        "to test: no Java runtime, the bridge or the module could not be loaded or",
-        "bound, no slot or token to use, or the module failed while it was read.");
+    /** The usage text, with the name the tool was called by. */
+    static String usage(String name) {
+        String pad = " ".repeat(name.length());
+        return String.join("\n",
+            "usage: " + name + " [--module PATH [--init-string TEXT]]",
+            "       " + pad + " [--slot ID | --token LABEL] [--no-selftest] [--token-objects]",
+            "       " + pad + " [--without MECHANISM,...]",
+            "       " + name + " --help | --version",
+            "",
+            "Shows a Cryptoki module's information, its slots, the chosen token and its",
+            "mechanisms, then runs a self-test on a logged-in session with session objects",
+            "only, unless --token-objects is given (the token is left unchanged).",
+            "",
+            "  --module PATH   the Cryptoki module to bind, of any version: a 2.0 or 2.01",
+            "                  module directly, a newer one through the 2.01 adapter",
+            "                  (default: the adapter, which loads the module named by",
+            "                  PKCS11_ADAPTER_MODULE)",
+            "  --init-string TEXT  the module's initialisation string, for a module that",
+            "                  needs one (NSS: configdir='sql:DIR')",
+            "  --slot ID       the slot to use, decimal or 0x-hex (default: the first slot",
+            "                  with an initialised token)",
+            "  --token LABEL   the slot whose token has this label",
+            "  --no-selftest   inspection only: no session, no login, no PIN",
+            "  --token-objects the self-test makes token objects (CKA_TOKEN true) and",
+            "                  destroys them at its end; for tokens that make no session",
+            "                  objects. An interrupted run may leave them on the token.",
+            "  --without M,... the self-test leaves these mechanisms out (names such as",
+            "                  CKM_AES_GCM, or 0x-hex types): for a token that lists a",
+            "                  mechanism that something in between cannot carry",
+            "  -h, --help      this text",
+            "  -V, --version   the tool's and the binding's version",
+            "",
+            "The user PIN is read from the environment variable PKCS11_PIN, or asked for",
+            "on the terminal without echo. It is never taken from the command line.",
+            "Texts from the module are shown with control characters escaped (\\x1B).",
+            "",
+            "Exit status: 0 all well; 1 a self-test step failed; 2 usage error; 3 nothing",
+            "to test: no Java runtime, the bridge or the module could not be loaded or",
+            "bound, no slot or no initialised token to use, or the module failed while it",
+            "was read.");
+    }
 
     String module;
+    String initString;
     Integer slotID;
     String tokenLabel;
     boolean selfTest = true;
@@ -68,6 +80,7 @@ final class Options {
                     options.help = true;
                     break;
                 case "--version":
+                case "-V":
                     options.version = true;
                     break;
                 case "--no-selftest":
@@ -84,6 +97,9 @@ final class Options {
                 case "--module":
                     options.module = value != null ? value : next(args, ++i, name);
                     break;
+                case "--init-string":
+                    options.initString = value != null ? value : next(args, ++i, name);
+                    break;
                 case "--slot":
                     options.slotID = parseSlotID(value != null ? value : next(args, ++i, name));
                     break;
@@ -97,15 +113,11 @@ final class Options {
                     throw new UsageException("the PIN is never taken from the command line: set PKCS11_PIN, "
                             + "or leave it unset to be asked for it");
                 default:
-                    // A stray word is not echoed: it may be a PIN typed in the wrong place.
-                    // It is named by its place and the option before it.
-                    if (!name.startsWith("-")) {
-                        throw new UsageException("unexpected argument " + (i + 1)
-                                + (i > 0 ? " (after " + quote(args[i - 1].startsWith("-") ? args[i - 1] : "argument " + i) + ")" : "")
-                                + ", not shown as it may be a PIN: the tool takes options only; values follow"
-                                + " --module, --slot and --token");
-                    }
-                    throw new UsageException("unknown option " + quote(name));
+                    // Nothing the tool did not understand is echoed: it may be a PIN typed in the
+                    // wrong place. It is named by its place and the option before it.
+                    throw new UsageException((name.startsWith("-") ? "unknown option: argument " : "unexpected argument ")
+                            + (i + 1) + after(args, i) + ", not shown as it may be a PIN: the tool takes"
+                            + " the options listed by --help; values follow --module, --slot, --token and --without");
             }
         }
         if (options.slotID != null && options.tokenLabel != null) {
@@ -131,7 +143,8 @@ final class Options {
             if (id < 0 || id > 0xFFFFFFFFL) throw new NumberFormatException();
             return (int) id;
         } catch (NumberFormatException e) {
-            throw new UsageException("--slot takes a slot ID (decimal or 0x-hex, 32 bits), not " + quote(text));
+            throw new UsageException("--slot takes a slot ID (decimal or 0x-hex, 32 bits); the value given is"
+                    + " not one (not shown, as it may be a PIN)");
         }
     }
 
@@ -147,10 +160,19 @@ final class Options {
         } catch (NumberFormatException | ReflectiveOperationException e) {
             // refused below
         }
-        throw new UsageException("--without takes mechanism names (CKM_...) or 0x-hex types, not " + quote(text));
+        throw new UsageException("--without takes mechanism names (CKM_...) or 0x-hex types; a value given is"
+                + " neither (not shown, as it may be a PIN)");
     }
 
-    private static String quote(String text) {
-        return "\"" + text + "\"";
+    /** " (after --no-selftest)": the option before an argument, named only when it is one the tool knows. */
+    private static String after(String[] args, int i) {
+        if (i == 0) return "";
+        String previous = args[i - 1];
+        int eq = previous.indexOf('=');
+        String name = eq > 0 ? previous.substring(0, eq) : previous;
+        return KNOWN.contains(name) ? " (after \"" + name + "\")" : " (after argument " + i + ")";
     }
+
+    private static final java.util.Set<String> KNOWN = java.util.Set.of("--help", "-h", "--version", "-V",
+            "--no-selftest", "--token-objects", "--without", "--module", "--init-string", "--slot", "--token");
 }

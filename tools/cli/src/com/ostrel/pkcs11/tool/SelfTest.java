@@ -75,6 +75,10 @@ final class SelfTest {
     /** The DER object identifier of the P-256 curve, as CKA_EC_PARAMS takes it. */
     private static final byte[] P256_OID = {0x06, 0x08, 0x2A, (byte) 0x86, 0x48, (byte) 0xCE, 0x3D, 0x03, 0x01, 0x07};
     private static final int FIND_LIMIT = 1000;
+    /** The token flags that count down to a locked user PIN (CKF_USER_PIN_*). */
+    private static final int USER_PIN_COUNT_LOW = 0x10000;
+    private static final int USER_PIN_FINAL_TRY = 0x20000;
+    private static final int USER_PIN_LOCKED = 0x40000;
     private static final int NAME_WIDTH = 36;
     private static final String[] SESSION_STATES = {
         "RO_PUBLIC_SESSION", "RO_USER_FUNCTIONS", "RW_PUBLIC_SESSION", "RW_USER_FUNCTIONS", "RW_SO_FUNCTIONS",
@@ -86,6 +90,10 @@ final class SelfTest {
     private final Map<Integer, PKCS11MechanismInfo> mechanisms;
     private final PinSource pins;
     private final boolean tokenObjects;
+    /** The token is write-protected: the session is read-only, which session objects allow. */
+    private final boolean readOnly;
+    /** Where the PIN came from, for the hint after a wrong one ("PKCS11_PIN", "the terminal"). */
+    private final String pinOrigin;
     /** Mechanisms the self-test leaves out (--without), though the token lists them. */
     private final java.util.Set<Integer> leftOut = new java.util.HashSet<>();
     /** Why the token made no key pair of session objects; null while none was refused. */
@@ -111,13 +119,15 @@ final class SelfTest {
     private byte[] cipher;
 
     SelfTest(PrintStream out, NativePKCS11Slot slot, PKCS11TokenInfo token,
-             Map<Integer, PKCS11MechanismInfo> mechanisms, PinSource pins, boolean tokenObjects) {
+             Map<Integer, PKCS11MechanismInfo> mechanisms, PinSource pins, String pinOrigin, boolean tokenObjects) {
         this.out = out;
         this.slot = slot;
         this.token = token;
         this.mechanisms = mechanisms;
         this.pins = pins;
+        this.pinOrigin = pinOrigin;
         this.tokenObjects = tokenObjects;
+        this.readOnly = (token.getFlags() & TOKEN_CKF_WRITE_PROTECTED) != 0;
     }
 
     /** Leaves these mechanisms out of the steps that would use them. */
@@ -131,15 +141,19 @@ final class SelfTest {
         // The PIN is asked for before the first line, so that the prompt stands on its own.
         char[] pin = null;
         try {
-            if (loginRequired) pin = pins.read(token.getLabel());
+            if (loginRequired) pin = pins.read(Printable.of(token.getLabel()));
         } catch (NoPin e) {
             noPinReason = e.getMessage();
         }
         try {
             out.println("Self-test on slot " + Inspector.slotName(slot.getSlotID()) + ", token \""
-                    + token.getLabel() + "\" (" + (tokenObjects
+                    + Printable.of(token.getLabel()) + "\" (" + (tokenObjects
                             ? "token objects, destroyed at the end"
                             : "session objects only: the token is left unchanged") + ")");
+            if (readOnly) {
+                out.println("  The token is flagged write-protected: the self-test runs in a read-only session,"
+                        + " whose session objects the token may still make.");
+            }
             steps(loginRequired, pin);
         } finally {
             if (pin != null) Arrays.fill(pin, '\0');
@@ -153,8 +167,8 @@ final class SelfTest {
     }
 
     private void steps(boolean loginRequired, char[] pin) {
-        step("open R/W session", () -> {
-            session = slot.openSession(CKF_SERIAL_SESSION | CKF_RW_SESSION, null, null);
+        step(readOnly ? "open R/O session" : "open R/W session", () -> {
+            session = slot.openSession(CKF_SERIAL_SESSION | (readOnly ? 0 : CKF_RW_SESSION), null, null);
             return "session " + Names.hex(session.getSessionID());
         });
         step("log in as user", () -> login(loginRequired, pin));
@@ -163,7 +177,7 @@ final class SelfTest {
             PKCS11SessionInfo info = session.getInfo();
             int state = info.getState();
             String name = state >= 0 && state < SESSION_STATES.length ? SESSION_STATES[state] : Names.hex(state);
-            if ((info.getFlags() & CKF_RW_SESSION) == 0) throw new StepFailure("the session is not R/W: " + name);
+            if (!readOnly && (info.getFlags() & CKF_RW_SESSION) == 0) throw new StepFailure("the session is not R/W: " + name);
             return "state " + name + ", flags " + Names.hex(info.getFlags()) + " " + Names.sessionFlags(info.getFlags());
         });
 
@@ -239,6 +253,7 @@ final class SelfTest {
         laterSteps();
         step("generate random", () -> {
             needSession();
+            if ((token.getFlags() & TOKEN_CKF_RNG) == 0) throw new Skip("the token has no random number generator (no RNG flag)");
             byte[] first = new byte[32];
             byte[] second = new byte[32];
             session.generateRandom(first, 0, first.length);
@@ -396,6 +411,9 @@ final class SelfTest {
         try {
             session.login(false, new String(pin));
         } catch (PKCS11Exception e) {
+            if (e.hasErrorCode() && (e.getErrorCode() == CKR_PIN_INCORRECT || e.getErrorCode() == CKR_PIN_LOCKED)) {
+                hint = pinHint(e.getErrorCode());
+            }
             if (!e.hasErrorCode() || e.getErrorCode() != CKR_USER_ALREADY_LOGGED_IN) throw e;
             loginDone = true;
             return "already logged in";
@@ -403,6 +421,27 @@ final class SelfTest {
         loggedInByUs = true;
         loginDone = true;
         return "logged in";
+    }
+
+    /**
+     * What to do after a refused PIN: where it came from, and how close the token is to locking
+     * the user PIN (its flags read again after the failure), since every wrong try counts.
+     */
+    private String pinHint(int code) {
+        if (code == CKR_PIN_LOCKED) {
+            return "the user PIN is locked: the security officer must set a new one (C_InitPIN)";
+        }
+        String state = "";
+        try {
+            int flags = slot.getTokenInfo().getFlags();
+            if ((flags & USER_PIN_LOCKED) != 0) state = "; the token has now locked the user PIN";
+            else if ((flags & USER_PIN_FINAL_TRY) != 0) state = "; the token says one more wrong PIN locks it";
+            else if ((flags & USER_PIN_COUNT_LOW) != 0) state = "; the token says few tries are left";
+        } catch (PKCS11Exception e) {
+            // The hint goes without the token's count.
+        }
+        return "the PIN came from " + pinOrigin + "; check it before the next run: each wrong PIN counts"
+                + " towards the token's lock-out" + state;
     }
 
     private String generateKeyPair() throws PKCS11Exception, StepFailure, Skip {
@@ -439,7 +478,7 @@ final class SelfTest {
         if (onToken != tokenObjects) {
             throw new StepFailure("CKA_TOKEN is " + onToken + ": the key went " + (onToken ? "to the token" : "to the session"));
         }
-        if (!LABEL.equals(label)) throw new StepFailure("CKA_LABEL reads \"" + label + "\"");
+        if (!LABEL.equals(label)) throw new StepFailure("CKA_LABEL reads \"" + Printable.of(label) + "\"");
         return "modulus " + modulus.bitLength() + " bits, CKA_TOKEN " + tokenObjects + ", CKA_LABEL as set";
     }
 
@@ -520,7 +559,11 @@ final class SelfTest {
         if (value == null) throw new Skip(missing);
     }
 
+    /** A line the current step adds under its own (a hint after a refused PIN); null when none. */
+    private String hint;
+
     private void step(String name, Action action) {
+        hint = null;
         long start = System.nanoTime();
         String result;
         String note;
@@ -543,6 +586,9 @@ final class SelfTest {
         }
         double ms = (System.nanoTime() - start) / 1e6;
         String padded = name.length() < NAME_WIDTH ? name + " ".repeat(NAME_WIDTH - name.length()) : name;
-        out.println(String.format(Locale.ROOT, "  %s  %-4s %9.1f ms  %s", padded, result, ms, note).stripTrailing());
+        // A skipped step did nothing worth timing.
+        String time = result.equals("SKIP") ? " ".repeat(12) : String.format(Locale.ROOT, "%9.1f ms", ms);
+        out.println(String.format(Locale.ROOT, "  %s  %-4s %s  %s", padded, result, time, note).stripTrailing());
+        if (hint != null) out.println("      hint: " + hint);
     }
 }

@@ -22,6 +22,8 @@ public final class TokenTool {
     static final String DEFAULT_MODULE_PROPERTY = "com.ostrel.pkcs11.tool.module";
     /** Where the 2.01 adapter of the build is, for the advice after a version mismatch. */
     static final String ADAPTER_PROPERTY = "com.ostrel.pkcs11.tool.adapter";
+    /** The name the tool was called by (the launcher sets it), for its usage, version and hints. */
+    static final String NAME_PROPERTY = "com.ostrel.pkcs11.tool.name";
 
     static final int EXIT_OK = 0;
     static final int EXIT_SELFTEST_FAILED = 1;
@@ -29,6 +31,12 @@ public final class TokenTool {
     static final int EXIT_MODULE = 3;
 
     private TokenTool() {}
+
+    /** The tool's name as called: "ostrel-token-tool" installed, "token-tool" in a build. */
+    static String name() {
+        String name = System.getProperty(NAME_PROPERTY);
+        return name == null || name.isEmpty() ? "token-tool" : name;
+    }
 
     public static void main(String[] args) {
         int status = run(args, System.out, System.err, System.getenv(), System.console());
@@ -41,28 +49,28 @@ public final class TokenTool {
         try {
             options = Options.parse(args, System.getProperty(DEFAULT_MODULE_PROPERTY));
         } catch (Options.UsageException e) {
-            err.println("token-tool: " + e.getMessage());
-            err.println("Try token-tool --help.");
+            err.println(name() + ": " + e.getMessage());
+            err.println("Try " + name() + " --help.");
             return EXIT_USAGE;
         }
         if (options.help) {
-            out.println(Options.USAGE);
+            out.println(Options.usage(name()));
             return EXIT_OK;
         }
         if (options.version) {
-            out.println("token-tool " + BindingInfo.getVersion() + " (ostrel-pkcs11 " + BindingInfo.getVersion()
+            out.println(name() + " " + BindingInfo.getVersion() + " (ostrel-pkcs11 " + BindingInfo.getVersion()
                     + ", Java " + System.getProperty("java.version") + ")");
             return EXIT_OK;
         }
 
         NativePKCS11 pkcs11;
         try {
-            pkcs11 = new NativePKCS11(options.module);
+            pkcs11 = NativePKCS11.bind(options.module, options.initString);
         } catch (PKCS11Exception e) {
             explainBinding(err, options.module, e, env);
             return EXIT_MODULE;
         } catch (UnsatisfiedLinkError e) {
-            err.println("token-tool: the bridge library could not be loaded: " + e.getMessage());
+            err.println(name() + ": the bridge library could not be loaded: " + e.getMessage());
             err.println("  The launcher names it with -Dcom.ostrel.pkcs11.library=<path of libpkcs11.so>.");
             return EXIT_MODULE;
         }
@@ -76,19 +84,30 @@ public final class TokenTool {
             inspector.printMechanisms();
         } catch (Inspector.InspectionException e) {
             out.flush();
-            err.println("token-tool: " + e.getMessage());
+            err.println(name() + ": " + e.getMessage());
             return EXIT_MODULE;
         }
         if (!options.selfTest) return EXIT_OK;
-        if ((inspector.chosen.token.getFlags() & PKCS11Constants.TOKEN_CKF_WRITE_PROTECTED) != 0) {
+        String slot = Inspector.slotName(inspector.chosen.slot.getSlotID());
+        if (!inspector.chosen.tokenInitialized()) {
             out.flush();
-            err.println("token-tool: the token is write-protected: the self-test needs a R/W session, which it refuses.");
-            err.println("  Run with --no-selftest to inspect it only.");
+            err.println(name() + ": the token in slot " + slot + " is not initialised: there is nothing to self-test.");
+            err.println("  Initialise it first (for SoftHSM2: softhsm2-util --init-token --slot ... --label ...),"
+                    + " or choose another slot; --no-selftest shows it as it is.");
+            return EXIT_MODULE;
+        }
+        boolean writeProtected = (inspector.chosen.token.getFlags() & PKCS11Constants.TOKEN_CKF_WRITE_PROTECTED) != 0;
+        if (writeProtected && options.tokenObjects) {
+            out.flush();
+            err.println(name() + ": the token in slot " + slot + " is write-protected: it makes no token objects,"
+                    + " which --token-objects asks for.");
+            err.println("  Run without --token-objects to self-test it with session objects in a read-only session.");
             return EXIT_MODULE;
         }
 
+        String pinOrigin = env.get(PIN_VARIABLE) != null ? PIN_VARIABLE : "the terminal";
         SelfTest selfTest = new SelfTest(out, inspector.chosen.slot, inspector.chosen.token,
-                inspector.mechanisms, pinSource(out, env, console), options.tokenObjects);
+                inspector.mechanisms, pinSource(out, env, console), pinOrigin, options.tokenObjects);
         selfTest.leaveOut(options.leftOut);
         return selfTest.run() ? EXIT_OK : EXIT_SELFTEST_FAILED;
     }
@@ -107,20 +126,29 @@ public final class TokenTool {
 
     /** Says what went wrong when the module could not be bound, and what to do about it. */
     static void explainBinding(PrintStream err, String module, PKCS11Exception e, Map<String, String> env) {
+        // A binding by path says the path and the reason in its own message: that is the whole story.
+        if (e.getMessage() != null && e.getMessage().startsWith("cannot bind ")) {
+            err.println(name() + ": " + Printable.of(e.getMessage()));
+            if (isAdapter(module)) adapterVariableHint(err, env);
+            return;
+        }
         String message = e.hasErrorCode() ? null : e.getMessage();
-        err.println("token-tool: cannot bind the module " + module + ": " + Inspector.describe(e));
+        err.println(name() + ": cannot bind the module " + module + ": " + Inspector.describe(e));
         if (e.hasErrorCode()) {
             err.println("  The module loaded, but its C_Initialize failed with "
                     + PKCS11Exception.describe(e.getErrorCode()) + ".");
         } else if (message != null && message.startsWith("wrong Cryptoki version (")) {
             String version = message.substring("wrong Cryptoki version (".length()).replace(")", "");
             String adapter = System.getProperty(ADAPTER_PROPERTY);
-            if (adapter == null || adapter.isEmpty()) adapter = "<path to libpkcs11adapter.so>";
+            String defaultModule = System.getProperty(DEFAULT_MODULE_PROPERTY);
+            // Without --module the tool binds the adapter already: then the variable is all it takes.
+            String moduleOption = adapter != null && !adapter.isEmpty() && adapter.equals(defaultModule) ? ""
+                    : " --module " + (adapter == null || adapter.isEmpty() ? "<path to libpkcs11adapter.so>" : adapter);
             err.println("  The bridge binds Cryptoki 2.0 and 2.01 modules only; this module's function list says "
                     + version + ".");
             err.println("  Run it through the 2.01 adapter, which loads the module named by " + ADAPTER_VARIABLE);
             err.println("  and presents it as version 2.01:");
-            err.println("    " + ADAPTER_VARIABLE + "=" + module + " token-tool --module " + adapter);
+            err.println("    " + ADAPTER_VARIABLE + "=" + module + " " + name() + moduleOption);
         } else if ("LoadLibrary() failed".equals(message)) {
             err.println("  The file could not be loaded: " + reason(e, "the dynamic loader refused it") + ".");
         } else if ("GetProcAddress() failed".equals(message)) {
@@ -135,13 +163,16 @@ public final class TokenTool {
         } else if ("buffer too small for string!".equals(message)) {
             err.println("  The path is longer than the 200 bytes that the bridge takes.");
         }
-        if (isAdapter(module)) {
-            String target = env.get(ADAPTER_VARIABLE);
-            if (target == null || target.isEmpty()) {
-                err.println("  " + ADAPTER_VARIABLE + " is not set: the adapter needs the path of the real module in it.");
-            } else {
-                err.println("  The adapter loads " + ADAPTER_VARIABLE + "=" + target + "; check that this is the real module.");
-            }
+        if (isAdapter(module)) adapterVariableHint(err, env);
+    }
+
+    /** What the adapter, bound by hand, was told to load. */
+    private static void adapterVariableHint(PrintStream err, Map<String, String> env) {
+        String target = env.get(ADAPTER_VARIABLE);
+        if (target == null || target.isEmpty()) {
+            err.println("  " + ADAPTER_VARIABLE + " is not set: the adapter needs the path of the real module in it.");
+        } else {
+            err.println("  The adapter loads " + ADAPTER_VARIABLE + "=" + target + "; check that this is the real module.");
         }
     }
 
