@@ -137,6 +137,13 @@ struct ParamKindDescriptor {
 // The kind's descriptor (PARAM_UNKNOWN's for a kind without one).
 const ParamKindDescriptor& paramKindDescriptor(ParamKind kind);
 
+// Whether a mechanism of the kind can be started: it takes no parameter, or
+// one the bridge encodes (the others are refused by message). The token
+// tool's list of the mechanisms the bridge starts is made by this test too.
+inline bool startsMechanisms(const ParamKindDescriptor& descriptor) {
+  return descriptor.encode != nullptr || descriptor.nullMeansNone;
+}
+
 // Size rules of the value classes and the parameter kinds (mechanism.cpp,
 // and next to each kind's encoder).
 size_t sizeBoolean(JNIEnv*, jobject);
