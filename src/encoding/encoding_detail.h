@@ -44,7 +44,7 @@
 #define CLASS_SP800_108_KDF "com/ostrel/pkcs11/PKCS11MechPar_SP800_108_KDF"
 #define CLASS_SP800_108_FEEDBACK_KDF "com/ostrel/pkcs11/PKCS11MechPar_SP800_108_FEEDBACK_KDF"
 
-// Length of the byte[] in a field of cls (0 when missing or null).
+// Length of the byte[] in obj's field (0 when the field is missing or null).
 size_t byteArrayFieldLength(JNIEnv* env, jobject obj, NamedField& field);
 
 // Copies n bytes into a Java byte[]; an array shorter than n is refused by
