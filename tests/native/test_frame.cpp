@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/frame/platform.h"
+#include "platform.h"
 #include "bridge.h"
 #include "lookup.h"
 #include "jvm.h"
