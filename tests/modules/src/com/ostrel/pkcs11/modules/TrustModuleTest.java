@@ -1,10 +1,10 @@
 package com.ostrel.pkcs11.modules;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.modules.Modules.assertCode;
 import static com.ostrel.pkcs11.modules.Modules.hex;
 import static com.ostrel.pkcs11.modules.Modules.ofClass;
 import static com.ostrel.pkcs11.modules.Modules.ulong;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
