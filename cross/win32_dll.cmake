@@ -1,5 +1,5 @@
 # Builds and checks pkcs11.dll for 32-bit Windows; run by CTest with
-#   cmake -DMODE=build|check -DCROSS_DIR=... -DCROSS_BUILD_DIR=... -DSOURCES_FILE=...
+#   cmake -DMODE=build|check -DCROSS_DIR=... -DCROSS_BUILD_DIR=...
 #         -DJNI_INCLUDE_DIR=... -DJNI_HEADERS_DIR=... -DGENERATOR=... -DJOBS=... -P win32_dll.cmake
 #
 # build: configures cross/dll with the MinGW-w64 i686 toolchain and builds it,
@@ -42,7 +42,6 @@ if(MODE STREQUAL "build")
             -DCROSS_WARNINGS_AS_ERRORS=ON
             -DJNI_INCLUDE_DIR=${JNI_INCLUDE_DIR}
             -DJNI_HEADERS_DIR=${JNI_HEADERS_DIR}
-            -DBRIDGE_SOURCES_FILE=${SOURCES_FILE}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
     fail("configuring the 32-bit Windows build failed" "${out}")

@@ -1,11 +1,13 @@
 // What every source of the bridge includes: the Cryptoki declarations, the
 // export macro, and the headers of the frame by concern (errors, conversions,
-// guards, JNI helpers, the handle chain, remembered lookups).
+// guards, JNI helpers, the handle chain, remembered lookups, the classes
+// found by name).
 #ifndef OSTREL_BRIDGE_H
 #define OSTREL_BRIDGE_H
 
 #include <jni.h>
 
+#include "classes.h"
 #include "conversions.h"
 #include "cryptoki.h"
 #include "errors.h"

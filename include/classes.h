@@ -5,6 +5,15 @@
 
 #include "lookup.h"
 
+// The host classes of the handle chain and the signatures of their link fields.
+#define CLASS_PKCS11 "com/ostrel/pkcs11/nat/NativePKCS11"
+#define CLASS_SLOT "com/ostrel/pkcs11/nat/NativePKCS11Slot"
+#define CLASS_SESSION "com/ostrel/pkcs11/nat/NativePKCS11Session"
+#define CLASS_OBJECT "com/ostrel/pkcs11/nat/NativePKCS11Object"
+#define SIG_PKCS11 "Lcom/ostrel/pkcs11/nat/NativePKCS11;"
+#define SIG_SLOT "Lcom/ostrel/pkcs11/nat/NativePKCS11Slot;"
+#define SIG_SESSION "Lcom/ostrel/pkcs11/nat/NativePKCS11Session;"
+
 extern NamedClass booleanClass;        // java.lang.Boolean
 extern NamedClass integerClass;        // java.lang.Integer
 extern NamedClass stringClass;         // java.lang.String

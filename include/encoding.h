@@ -2,7 +2,7 @@
 // and its write-back, the value encoders, and the template builder.
 //
 // Sizes are in size_t; a size that would overflow saturates to kSizeOverflow
-// (bridge.h), which no Scratch block can hold, so the caller's allocation
+// (conversions.h), which no Scratch block can hold, so the caller's allocation
 // message is raised. A sizing routine that meets a pending Java exception
 // (a bitLength() that throws) also returns kSizeOverflow.
 #ifndef OSTREL_ENCODING_H

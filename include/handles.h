@@ -7,15 +7,6 @@
 
 #include "cryptoki.h"
 
-// The host classes of the chain and the signatures of their link fields.
-#define CLASS_PKCS11 "com/ostrel/pkcs11/nat/NativePKCS11"
-#define CLASS_SLOT "com/ostrel/pkcs11/nat/NativePKCS11Slot"
-#define CLASS_SESSION "com/ostrel/pkcs11/nat/NativePKCS11Session"
-#define CLASS_OBJECT "com/ostrel/pkcs11/nat/NativePKCS11Object"
-#define SIG_PKCS11 "Lcom/ostrel/pkcs11/nat/NativePKCS11;"
-#define SIG_SLOT "Lcom/ostrel/pkcs11/nat/NativePKCS11Slot;"
-#define SIG_SESSION "Lcom/ostrel/pkcs11/nat/NativePKCS11Session;"
-
 // Walks object -> session -> slot -> module and yields what is asked for
 // (each output may be null). 1 on success, 0 after a failure.
 int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,

@@ -44,7 +44,7 @@
 #define CLASS_SP800_108_KDF "com/ostrel/pkcs11/PKCS11MechPar_SP800_108_KDF"
 #define CLASS_SP800_108_FEEDBACK_KDF "com/ostrel/pkcs11/PKCS11MechPar_SP800_108_FEEDBACK_KDF"
 
-// Length of the byte[] in a field of cls (0 when missing or null).
+// Length of the byte[] in obj's field (0 when the field is missing or null).
 size_t byteArrayFieldLength(JNIEnv* env, jobject obj, NamedField& field);
 
 // Copies n bytes into a Java byte[]; an array shorter than n is refused by
@@ -136,6 +136,13 @@ struct ParamKindDescriptor {
 };
 // The kind's descriptor (PARAM_UNKNOWN's for a kind without one).
 const ParamKindDescriptor& paramKindDescriptor(ParamKind kind);
+
+// Whether a mechanism of the kind can be started: it takes no parameter, or
+// one the bridge encodes (the others are refused by message). The token
+// tool's list of the mechanisms the bridge starts is made by this test too.
+inline bool startsMechanisms(const ParamKindDescriptor& descriptor) {
+  return descriptor.encode != nullptr || descriptor.nullMeansNone;
+}
 
 // Size rules of the value classes and the parameter kinds (mechanism.cpp,
 // and next to each kind's encoder).

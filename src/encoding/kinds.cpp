@@ -265,9 +265,7 @@ int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* bl
   ParamKind kind = mechanismParamKind(mechanism->mechanism);
   if (kind == PARAM_UNKNOWN) return refuse(env, "unknown mechanism type!");
   const ParamKindDescriptor& descriptor = paramKindDescriptor(kind);
-  if (descriptor.encode == nullptr && !descriptor.nullMeansNone) {
-    return refuse(env, "parameter encoding not yet implemented!");
-  }
+  if (!startsMechanisms(descriptor)) return refuse(env, "parameter encoding not yet implemented!");
   if (parameter == nullptr && descriptor.nullMeansNone) {
     mechanism->pParameter = nullptr;
     return 1;

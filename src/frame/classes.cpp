@@ -1,8 +1,6 @@
 // The classes that several parts of the bridge find by name (classes.h).
 #include "classes.h"
 
-#include "handles.h"
-
 NamedClass booleanClass("java/lang/Boolean");
 NamedClass integerClass("java/lang/Integer");
 NamedClass stringClass("java/lang/String");

@@ -1,4 +1,6 @@
 // The conversions that can fail: module values that do not fit a Java int.
+#include "conversions.h"
+
 #include <cstdio>
 
 #include "bridge.h"

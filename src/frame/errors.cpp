@@ -1,4 +1,6 @@
 // Failure reporting: the one way the bridge raises PKCS11Exception.
+#include "errors.h"
+
 #include <cstdio>
 
 #include "bridge.h"

@@ -14,6 +14,8 @@
 // the typed link fields; host classes without the field are walked the
 // other way. The flag is private and final, and trusted as the host layer
 // set it, like functionList.
+#include "handles.h"
+
 #include "bridge.h"
 #include "classes.h"
 #include "lookup.h"

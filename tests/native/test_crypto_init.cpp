@@ -116,7 +116,7 @@ TEST_F(CryptoInit, BadMechanismsAndKeysNeverReachTheModule) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(m.method) + ": " + c.name);
       jobject parameter = c.parameter == 1 ? jbytes(sequence(8, 1)) : c.parameter == 2 ? jboxInt(8) : nullptr;
-      jobject key = c.key == 0 ? chain.object : c.key == 1 ? newObject(chain.session, 0) : nullptr;
+      jobject key = c.key == 0 ? chain.object : c.key == 1 ? newNativeObject(chain.session, 0) : nullptr;
       init(m, c.mechanism, parameter, key);
       if (c.outcome == kSilent) EXPECT_NOTHING_RAISED();
       if (c.outcome == kCode) EXPECT_RAISED_CODE(c.code);
@@ -178,7 +178,7 @@ TEST_F(CryptoInit, DigestKeyPassesSessionAndKeyAndRefusesNoKey) {
   ASSERT_EQ(1u, mockCallCount("C_DigestKey"));
   EXPECT_EQ((std::vector<CK_ULONG>{0x80000002u, 0xFFFFFFF0u}), mockLastCall("C_DigestKey").ulongs);
 
-  digestKey(newObject(chain.session, 0));
+  digestKey(newNativeObject(chain.session, 0));
   EXPECT_NOTHING_RAISED();
   digestKey(nullptr);
   EXPECT_RAISED_MESSAGE("obj is null");

@@ -164,7 +164,7 @@ TEST_F(Kinds, ChaChaParametersPointBehindTheStructureWithLengthsOrBits) {
 }
 
 TEST_F(Kinds, HkdfHoldsFlagsHashSaltKeyHandleAndInfo) {
-  jobject key = newObject(newSession(newSlot(nullptr, 1), 2), 0x77);
+  jobject key = newNativeObject(newSession(newSlot(nullptr, 1), 2), 0x77);
   const Bytes info = {'i', 'n', 'f', 'o'};
   jobject parameter = hkdf(true, false, 0x250, 4, nullptr, key, jbytes(info));
   GuardedBlock block(encodedMechanismSize(env, parameter));

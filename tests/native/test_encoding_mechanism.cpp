@@ -59,7 +59,7 @@ jobject pbe(jobject iv, jobject password, jobject salt, jint iterations) {
   return newHost(CLASS_PBE, "([B[B[BI)V", iv, password, salt, iterations);
 }
 jobject keyObject(jint objectID) {
-  return newObject(newSession(newSlot(moduleAt(0), 1), 2), objectID);
+  return newNativeObject(newSession(newSlot(moduleAt(0), 1), 2), objectID);
 }
 
 // ---------------------------------------------------------------------------

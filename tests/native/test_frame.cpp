@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../src/frame/platform.h"
+#include "platform.h"
 #include "bridge.h"
 #include "lookup.h"
 #include "jvm.h"
@@ -514,7 +514,7 @@ TEST_F(Frame, HandleChainYieldsTheFunctionListAndHandlesBitForBit) {
     jobject module = moduleAt(c.address);
     jobject slot = newSlot(module, c.slot);
     jobject session = newSession(slot, c.session);
-    jobject object = newObject(session, c.object);
+    jobject object = newNativeObject(session, c.object);
     CK_FUNCTION_LIST_PTR list = nullptr;
     CK_SLOT_ID slotID = 99;
     CK_SESSION_HANDLE sessionHandle = 99;
@@ -556,10 +556,10 @@ TEST_F(Frame, BrokenChainsEndTheCallWithTheirMessage) {
       {"a null module", nullptr, kList, "obj is null"},
       {"a slot without its module", newSlot(nullptr, 1), kSlot, "obj is null"},
       {"a session without its slot", newSession(nullptr, 2), kSession, "obj is null"},
-      {"an object without its session", newObject(nullptr, 3), kObject, "obj is null"},
+      {"an object without its session", newNativeObject(nullptr, 3), kObject, "obj is null"},
       {"a null session", nullptr, kSession, "obj is null"},
       {"no module bound", unbound, kList, "functionList is null"},
-      {"an object on an unbound module", newObject(newSession(newSlot(unbound, 1), 2), 3), kObject,
+      {"an object on an unbound module", newNativeObject(newSession(newSlot(unbound, 1), 2), 3), kObject,
        "functionList is null"},
       {"a class without the handle field", jstr("not a session"), kSession, nullptr},
       {"a slot given where an object is expected", slot, kObject, nullptr},
@@ -611,7 +611,7 @@ TEST_F(Frame, NativeMethodsResolveTheirChainFromTheHostObjects) {
 
   // A key without a handle ends the call silently; a null key is refused.
   jmethodID digestKey = methodOf(session, "digestKey", "(Lcom/ostrel/pkcs11/nat/NativePKCS11Object;)V");
-  env->CallVoidMethod(session, digestKey, newObject(session, 0));
+  env->CallVoidMethod(session, digestKey, newNativeObject(session, 0));
   EXPECT_NOTHING_RAISED();
   env->CallVoidMethod(session, digestKey, nullptr);
   EXPECT_RAISED_MESSAGE("obj is null");
@@ -627,9 +627,9 @@ TEST_F(Frame, KeyHandlesAreReadFromTheKeyObject) {
     const char* raised;  // "": nothing; "VM": the VM's error; else the message
   };
   const Case cases[] = {
-      {"a key with a handle", newObject(session, 7), 7, ""},
-      {"a handle of 2^31 or more", newObject(session, -1), 0xFFFFFFFFu, ""},
-      {"a key whose handle is 0", newObject(session, 0), 0, ""},
+      {"a key with a handle", newNativeObject(session, 7), 7, ""},
+      {"a handle of 2^31 or more", newNativeObject(session, -1), 0xFFFFFFFFu, ""},
+      {"a key whose handle is 0", newNativeObject(session, 0), 0, ""},
       {"a null key", nullptr, 0, "obj is null"},
       {"an object without objectID", jstr("no key"), 0, "VM"},
   };

@@ -110,11 +110,11 @@ class Objects : public BridgeTest {
   void SetUp() override {
     BridgeTest::SetUp();
     chain = mockChain(1, 2, 3);
-    key = newObject(chain.session, 7);
-    otherKey = newObject(chain.session, 8);
-    noKey = newObject(chain.session, 0);
+    key = newNativeObject(chain.session, 7);
+    otherKey = newNativeObject(chain.session, 8);
+    noKey = newNativeObject(chain.session, 0);
     broken = newSession(nullptr, 2);  // its chain ends at a null slot
-    brokenObject = newObject(broken, 3);
+    brokenObject = newNativeObject(broken, 3);
     mock().calls.clear();  // binding's own calls
   }
   // A template the encoder takes: {CKA_TOKEN: false}.
@@ -425,7 +425,7 @@ TEST_F(Objects, FindObjectAsksForOneHandlePerCallAndEndsWithNull) {
 
 TEST_F(Objects, ACopyBelongsToTheSessionOfTheCopiedObject) {
   jobject otherSession = newSession(chain.slot, 9);
-  jobject original = newObject(otherSession, 44);
+  jobject original = newNativeObject(otherSession, 44);
   jobject copied = copyObject(original, jints({static_cast<jint>(CKA_LABEL)}), jobjects({jstr("copy")}));
   EXPECT_NOTHING_RAISED();
   ASSERT_NE(nullptr, copied);

@@ -96,7 +96,7 @@ class Attributes : public BridgeTest {
   void SetUp() override {
     BridgeTest::SetUp();
     chain = mockChain(1, 2, 3);
-    brokenObject = newObject(newSession(nullptr, 2), 3);  // its chain ends at a null slot
+    brokenObject = newNativeObject(newSession(nullptr, 2), 3);  // its chain ends at a null slot
   }
   size_t reads() { return mockCallCount("C_GetAttributeValue"); }
   // The attribute the n-th C_GetAttributeValue was given (before the module wrote).

@@ -364,7 +364,7 @@ TEST_F(Session, OperationStateRoundTrip) {
 
   // Handed back whole; the module's scribbling never reaches the array.
   mock().scribbleInput = true;
-  setOperationState(chain.session, state, newObject(chain.session, 5), newObject(chain.session, -6));
+  setOperationState(chain.session, state, newNativeObject(chain.session, 5), newNativeObject(chain.session, -6));
   EXPECT_NOTHING_RAISED();
   const MockCall& set = mockLastCall("C_SetOperationState");
   EXPECT_EQ((std::vector<CK_ULONG>{9, saved.size(), 5, 0xFFFFFFFAUL}), set.ulongs);
@@ -432,10 +432,10 @@ TEST_F(Session, SetOperationStateKeyWithoutHandleEndsTheCallQuietly) {
     jobject session, encryptionKey, authenticationKey;
   };
   const Case cases[] = {
-      {"encryption key 0", chain.session, newObject(chain.session, 0), newObject(chain.session, 6)},
-      {"authentication key 0", chain.session, newObject(chain.session, 5), newObject(chain.session, 0)},
-      {"encryption key 0 on a broken chain", broken, newObject(chain.session, 0), nullptr},
-      {"authentication key 0 on a broken chain", broken, nullptr, newObject(chain.session, 0)},
+      {"encryption key 0", chain.session, newNativeObject(chain.session, 0), newNativeObject(chain.session, 6)},
+      {"authentication key 0", chain.session, newNativeObject(chain.session, 5), newNativeObject(chain.session, 0)},
+      {"encryption key 0 on a broken chain", broken, newNativeObject(chain.session, 0), nullptr},
+      {"authentication key 0 on a broken chain", broken, nullptr, newNativeObject(chain.session, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,7 +444,7 @@ TEST_F(Session, SetOperationStateKeyWithoutHandleEndsTheCallQuietly) {
   }
   EXPECT_EQ(0u, mockCallCount("C_SetOperationState"));
 
-  setOperationState(broken, state, newObject(chain.session, 5), nullptr);
+  setOperationState(broken, state, newNativeObject(chain.session, 5), nullptr);
   EXPECT_RAISED_MESSAGE("obj is null");
 }
 
@@ -455,7 +455,7 @@ TEST_F(Session, SetOperationStateRefusesANullStateAndRaisesTheModulesCode) {
 
   mock().rv["C_SetOperationState"] = 0x91;  // CKR_SAVED_STATE_INVALID
   jbyteArray state = jbytes({1, 2, 3});
-  setOperationState(chain.session, state, nullptr, newObject(chain.session, 4));
+  setOperationState(chain.session, state, nullptr, newNativeObject(chain.session, 4));
   EXPECT_RAISED_CODE(0x91);
   EXPECT_EQ((std::vector<CK_ULONG>{9, 3, 0, 4}), mockLastCall("C_SetOperationState").ulongs);
   EXPECT_EQ(Bytes({1, 2, 3}), bytesOf(state));

@@ -165,7 +165,7 @@ jobject newSession(jobject slot, jint sessionID) {
                            sessionID);
 }
 
-jobject newObject(jobject session, jint objectID) {
+jobject newNativeObject(jobject session, jint objectID) {
   jclass cls = jclassOf("com/ostrel/pkcs11/nat/NativePKCS11Object");
   return jenv()->NewObject(cls, methodOf(cls, "<init>", "(Lcom/ostrel/pkcs11/nat/NativePKCS11Session;I)V"), session,
                            objectID);
@@ -176,7 +176,7 @@ MockChain mockChain(jint slotID, jint sessionID, jint objectID) {
   c.module = bindModule(MOCK_PATH);
   c.slot = newSlot(c.module, slotID);
   c.session = newSession(c.slot, sessionID);
-  c.object = newObject(c.session, objectID);
+  c.object = newNativeObject(c.session, objectID);
   return c;
 }
 

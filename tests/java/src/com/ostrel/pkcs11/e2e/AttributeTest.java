@@ -2,8 +2,8 @@ package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static com.ostrel.pkcs11.e2e.Check.ascii;
-import static com.ostrel.pkcs11.e2e.Check.assertCode;
-import static com.ostrel.pkcs11.e2e.Check.assertMessage;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertMessage;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -20,8 +20,6 @@ import java.time.LocalDate;
 import java.time.ZoneOffset;
 import java.util.Date;
 import java.util.TimeZone;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -33,17 +31,8 @@ class AttributeTest {
     private static final byte[] VALUE = ascii("sixteen byte key");
     private static final String LABEL = "label with blanks   ";
 
+    @ClassSession
     private static NativePKCS11Session session;
-
-    @BeforeAll
-    static void openSession() throws Exception {
-        session = SoftToken.userSession();
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
-    }
 
     /** A public, non-sensitive, extractable generic secret key whose attributes can all be read. */
     private static NativePKCS11Object publicSecret(Template extra) throws Exception {

@@ -2,8 +2,8 @@ package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static com.ostrel.pkcs11.e2e.Check.ascii;
-import static com.ostrel.pkcs11.e2e.Check.assertCode;
 import static com.ostrel.pkcs11.e2e.Check.head;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
@@ -13,7 +13,6 @@ import java.io.ByteArrayOutputStream;
 import javax.crypto.Cipher;
 import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.SecretKeySpec;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -23,22 +22,17 @@ class Des3Test {
     private static final byte[] BLOCKS = ascii("twenty-four bytes of it!");  // three 8-byte blocks
     private static final byte[] ODD = ascii("twenty-one bytes, odd");
 
+    @ClassSession
     private static NativePKCS11Session session;
     private static NativePKCS11Object key;
     private static SecretKeySpec platformKey;
 
     @BeforeAll
     static void makeKey() throws Exception {
-        session = SoftToken.userSession();
         key = Keys.des3Key(session, false, true);
         byte[] value = key.getByteArrayAttributeValue(CKA_VALUE);
         assertEquals(24, value.length);
         platformKey = new SecretKeySpec(value, "DESede");
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
     }
 
     private static byte[] platform(String transformation, int mode, byte[] data) throws Exception {

@@ -2,17 +2,15 @@ package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static com.ostrel.pkcs11.e2e.Check.ascii;
-import static com.ostrel.pkcs11.e2e.Check.assertCode;
 import static com.ostrel.pkcs11.e2e.Check.head;
 import static com.ostrel.pkcs11.e2e.Check.hex;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import java.security.MessageDigest;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /** SHA-1 and MD5 against known answers; digesting keys; saved state and the dual functions. */
@@ -20,17 +18,8 @@ class DigestTest {
     private static final byte[] ABC = ascii("abc");
     private static final byte[] FOX = ascii("The quick brown fox jumps over the lazy dog");
 
+    @ClassSession
     private static NativePKCS11Session session;
-
-    @BeforeAll
-    static void openSession() throws Exception {
-        session = SoftToken.userSession();
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
-    }
 
     private static byte[] digest(int mechanism, byte[] data) throws Exception {
         byte[] out = new byte[32];

@@ -12,23 +12,12 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import java.util.Arrays;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /** HMAC signatures against the RFC 2202 test cases. */
 class HmacTest {
+    @ClassSession
     private static NativePKCS11Session session;
-
-    @BeforeAll
-    static void openSession() throws Exception {
-        session = SoftToken.userSession();
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
-    }
 
     private static byte[] repeated(int value, int n) {
         byte[] bytes = new byte[n];

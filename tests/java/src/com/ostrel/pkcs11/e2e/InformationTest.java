@@ -1,7 +1,7 @@
 package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.e2e.Check.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertNull;

@@ -2,7 +2,7 @@ package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static com.ostrel.pkcs11.e2e.Check.ascii;
-import static com.ostrel.pkcs11.e2e.Check.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
@@ -18,7 +18,6 @@ import javax.crypto.KeyAgreement;
 import javax.crypto.interfaces.DHPublicKey;
 import javax.crypto.spec.DHParameterSpec;
 import javax.crypto.spec.DHPublicKeySpec;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -31,20 +30,15 @@ class KeyTransportTest {
             + "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF", 16);
     private static final BigInteger GENERATOR = BigInteger.TWO;
 
+    @ClassSession
     private static NativePKCS11Session session;
     private static NativePKCS11Object rsaPrivate, rsaPublic;
 
     @BeforeAll
     static void makeKeys() throws Exception {
-        session = SoftToken.userSession();
         NativePKCS11Object[] pair = Keys.rsaKeyPair(session, 1024);
         rsaPrivate = pair[0];
         rsaPublic = pair[1];
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
     }
 
     private static Template des3Template() {

@@ -41,8 +41,6 @@ import javax.crypto.Mac;
 import javax.crypto.spec.GCMParameterSpec;
 import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.SecretKeySpec;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -54,17 +52,8 @@ class LaterMechanismsTest {
     private static final byte[] P256_OID = hex("06082a8648ce3d030107");
     private static final byte[] P384_OID = hex("06052b81040022");
 
+    @ClassSession
     private static NativePKCS11Session session;
-
-    @BeforeAll
-    static void openSession() throws Exception {
-        session = SoftToken.userSession();
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
-    }
 
     /** An AES session key with a known value. */
     private static NativePKCS11Object aesKey(byte[] value, Template extra) throws PKCS11Exception {

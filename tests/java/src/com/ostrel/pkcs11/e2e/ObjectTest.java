@@ -2,7 +2,7 @@ package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static com.ostrel.pkcs11.e2e.Check.ascii;
-import static com.ostrel.pkcs11.e2e.Check.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
@@ -13,23 +13,12 @@ import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import java.util.ArrayList;
 import java.util.List;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /** Creating, finding, copying, sizing and destroying objects. */
 class ObjectTest {
+    @ClassSession
     private static NativePKCS11Session session;
-
-    @BeforeAll
-    static void openSession() throws Exception {
-        session = SoftToken.userSession();
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
-    }
 
     private static NativePKCS11Object dataObject(NativePKCS11Session in, String label, boolean token)
             throws Exception {

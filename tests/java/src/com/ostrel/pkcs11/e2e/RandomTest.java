@@ -1,29 +1,18 @@
 package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.e2e.Check.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import java.util.Arrays;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /** The token's random number generator, and the functions for parallel operations. */
 class RandomTest {
+    @ClassSession(login = false)
     private static NativePKCS11Session session;
-
-    @BeforeAll
-    static void openSession() throws Exception {
-        session = SoftToken.slot().openSession(SoftToken.RW_SESSION, null, null);
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
-    }
 
     @Test
     void randomBytesFillExactlyTheWindow() throws Exception {

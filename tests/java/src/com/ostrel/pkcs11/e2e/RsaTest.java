@@ -2,9 +2,9 @@ package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static com.ostrel.pkcs11.e2e.Check.ascii;
-import static com.ostrel.pkcs11.e2e.Check.assertCode;
 import static com.ostrel.pkcs11.e2e.Check.flipped;
 import static com.ostrel.pkcs11.e2e.Check.head;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -16,7 +16,6 @@ import java.math.BigInteger;
 import java.security.Signature;
 import java.util.Arrays;
 import javax.crypto.Cipher;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -24,20 +23,15 @@ import org.junit.jupiter.api.Test;
 class RsaTest {
     private static final byte[] MESSAGE = ascii("Sign here, please: the quick brown fox jumps over the lazy dog.");
 
+    @ClassSession
     private static NativePKCS11Session session;
     private static NativePKCS11Object privateKey, publicKey;
 
     @BeforeAll
     static void makeKeyPair() throws Exception {
-        session = SoftToken.userSession();
         NativePKCS11Object[] pair = Keys.rsaKeyPair(session, 1024);
         privateKey = pair[0];
         publicKey = pair[1];
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
     }
 
     @Test

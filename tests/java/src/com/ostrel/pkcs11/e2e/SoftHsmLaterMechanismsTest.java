@@ -26,8 +26,6 @@ import java.util.Arrays;
 import javax.crypto.Cipher;
 import javax.crypto.Mac;
 import javax.crypto.spec.SecretKeySpec;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /**
@@ -38,17 +36,8 @@ import org.junit.jupiter.api.Test;
 class SoftHsmLaterMechanismsTest {
     private static final byte[] MESSAGE = ascii("one message, every hash");
 
+    @ClassSession
     private static NativePKCS11Session session;
-
-    @BeforeAll
-    static void openSession() throws Exception {
-        session = SoftToken.userSession();
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
-    }
 
     private static byte[] sign(int mechanism, Object parameter, NativePKCS11Object key, byte[] data) throws Exception {
         byte[] out = new byte[512];

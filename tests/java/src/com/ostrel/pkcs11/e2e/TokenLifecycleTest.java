@@ -1,8 +1,8 @@
 package com.ostrel.pkcs11.e2e;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.e2e.Check.assertCode;
-import static com.ostrel.pkcs11.e2e.Check.assertMessage;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertMessage;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;

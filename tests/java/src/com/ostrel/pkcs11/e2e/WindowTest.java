@@ -12,7 +12,6 @@ import java.util.Arrays;
 import java.util.concurrent.CountDownLatch;
 import javax.crypto.Cipher;
 import javax.crypto.spec.SecretKeySpec;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -20,20 +19,15 @@ import org.junit.jupiter.api.Test;
 class WindowTest {
     private static final int MIB = 1 << 20;
 
+    @ClassSession
     private static NativePKCS11Session session;
     private static NativePKCS11Object key;
     private static SecretKeySpec platformKey;
 
     @BeforeAll
     static void makeKey() throws Exception {
-        session = SoftToken.userSession();
         key = Keys.des3Key(session, false, true);
         platformKey = new SecretKeySpec(key.getByteArrayAttributeValue(CKA_VALUE), "DESede");
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
     }
 
     private static byte[] platformEcb(byte[] data, int off, int len) throws Exception {

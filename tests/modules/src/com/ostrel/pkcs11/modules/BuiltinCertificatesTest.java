@@ -1,7 +1,7 @@
 package com.ostrel.pkcs11.modules;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.modules.Modules.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -10,11 +10,11 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import com.ostrel.pkcs11.testing.ClosedAfterAll;
 import java.io.ByteArrayInputStream;
 import java.security.cert.CertificateFactory;
 import java.security.cert.X509Certificate;
 import java.util.List;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -29,6 +29,7 @@ class BuiltinCertificatesTest {
     static final int RO_PUBLIC_SESSION = 0;  // a session state
 
     private static NativePKCS11Slot slot;
+    @ClosedAfterAll
     private static NativePKCS11Session session;
     private static List<NativePKCS11Object> certificates;
 
@@ -48,11 +49,6 @@ class BuiltinCertificatesTest {
         assertEquals(expectedLabel(), slot.getTokenInfo().getLabel());
         session = slot.openSession(CKF_SERIAL_SESSION, null, null);
         certificates = Modules.ofClass(session, CKO_CERTIFICATE);
-    }
-
-    @AfterAll
-    static void close() throws Exception {
-        if (session != null) session.close();
     }
 
     @Test

@@ -1,10 +1,8 @@
 package com.ostrel.pkcs11.modules;
 
+import static com.ostrel.pkcs11.testing.Raised.assertMessage;
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
-import static org.junit.jupiter.api.Assertions.assertThrows;
-import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
@@ -16,7 +14,6 @@ import com.ostrel.pkcs11.nat.NativePKCS11Slot;
 import java.util.ArrayList;
 import java.util.HexFormat;
 import java.util.List;
-import org.junit.jupiter.api.function.Executable;
 
 /**
  * The module under test, bound once per JVM through the 2.01 adapter (which
@@ -118,21 +115,6 @@ final class Modules {
     /** The objects of one class. */
     static List<NativePKCS11Object> ofClass(NativePKCS11Session session, int objectClass) throws PKCS11Exception {
         return find(session, new int[] {PKCS11Constants.CKA_CLASS}, new Object[] {objectClass});
-    }
-
-    /** The call raises a PKCS11Exception with this return value. */
-    static PKCS11Exception assertCode(int expected, Executable call) {
-        PKCS11Exception e = assertThrows(PKCS11Exception.class, call);
-        assertTrue(e.hasErrorCode(), () -> "raised by message: " + e.getMessage());
-        assertEquals(PKCS11Exception.describe(expected), PKCS11Exception.describe(e.getErrorCode()));
-        return e;
-    }
-
-    /** The call raises a PKCS11Exception with this message of the bridge. */
-    static void assertMessage(String expected, Executable call) {
-        PKCS11Exception e = assertThrows(PKCS11Exception.class, call);
-        assertFalse(e.hasErrorCode(), () -> "raised by code: " + e.getMessage());
-        assertEquals(expected, e.getMessage());
     }
 
     /** Bound straight from its file, without the adapter, the module is refused for the version its list says. */

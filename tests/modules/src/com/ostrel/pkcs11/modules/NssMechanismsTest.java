@@ -29,6 +29,7 @@ import com.ostrel.pkcs11.PKCS11MechPar_TLS_MAC;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import com.ostrel.pkcs11.testing.ClosedAfterAll;
 import java.io.ByteArrayOutputStream;
 import java.nio.charset.StandardCharsets;
 import java.security.MessageDigest;
@@ -43,7 +44,6 @@ import javax.crypto.spec.ChaCha20ParameterSpec;
 import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.PBEKeySpec;
 import javax.crypto.spec.SecretKeySpec;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -57,6 +57,7 @@ class NssMechanismsTest {
     static final byte[] CURVE25519 = hexBytes("06092b06010401da470f01");
     static final int[] DERIVED = {CKA_CLASS, CKA_KEY_TYPE, CKA_TOKEN, CKA_SENSITIVE, CKA_EXTRACTABLE, CKA_VALUE_LEN};
 
+    @ClosedAfterAll
     private static NativePKCS11Session session;
 
     @BeforeAll
@@ -64,11 +65,6 @@ class NssMechanismsTest {
         NativePKCS11Slot services = Modules.slots(true)[0];
         assertEquals("NSS Generic Crypto Services", services.getTokenInfo().getLabel());
         session = services.openSession(CKF_SERIAL_SESSION | CKF_RW_SESSION, null, null);
-    }
-
-    @AfterAll
-    static void close() throws Exception {
-        if (session != null) session.close();
     }
 
     // -----------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 package com.ostrel.pkcs11.modules;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.modules.Modules.assertCode;
 import static com.ostrel.pkcs11.modules.Modules.hex;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
@@ -13,6 +13,7 @@ import com.ostrel.pkcs11.PKCS11TokenInfo;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import com.ostrel.pkcs11.testing.ClosedAfterAll;
 import java.io.IOException;
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
@@ -27,7 +28,6 @@ import java.util.concurrent.TimeUnit;
 import javax.crypto.Cipher;
 import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.SecretKeySpec;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -46,6 +46,7 @@ class NssSoftokenTest {
 
     private static NativePKCS11Slot services;
     private static NativePKCS11Slot database;
+    @ClosedAfterAll(logout = true)
     private static NativePKCS11Session user;
 
     @BeforeAll
@@ -67,14 +68,6 @@ class NssSoftokenTest {
         // A wrong PIN first, refused by code; then the right one.
         assertCode(CKR_PIN_INCORRECT, () -> user.login(false, "not-" + USER_PIN));
         user.login(false, USER_PIN);
-    }
-
-    @AfterAll
-    static void logOut() throws Exception {
-        if (user != null) {
-            user.logout();
-            user.close();
-        }
     }
 
     @Test

@@ -1,7 +1,7 @@
 package com.ostrel.pkcs11.modules;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.modules.Modules.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
@@ -12,10 +12,11 @@ import com.ostrel.pkcs11.PKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import com.ostrel.pkcs11.testing.ClosedAfterAll;
 import java.math.BigInteger;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.charset.StandardCharsets;
 import java.security.KeyFactory;
 import java.security.PublicKey;
 import java.security.Signature;
@@ -24,7 +25,6 @@ import java.util.Arrays;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -41,6 +41,7 @@ class ProxyModuleTest {
     static final byte[] MESSAGE = "Signed through the proxy.".getBytes(StandardCharsets.US_ASCII);
 
     private static NativePKCS11Slot token;
+    @ClosedAfterAll
     private static NativePKCS11Session session;
 
     @BeforeAll
@@ -49,11 +50,6 @@ class ProxyModuleTest {
                 LABEL);
         session = token.openSession(RW, null, null);
         session.login(false, USER_PIN);
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
     }
 
     @Test

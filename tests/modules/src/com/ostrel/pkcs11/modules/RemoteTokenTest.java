@@ -1,7 +1,7 @@
 package com.ostrel.pkcs11.modules;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.modules.Modules.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;

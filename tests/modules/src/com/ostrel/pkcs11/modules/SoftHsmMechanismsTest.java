@@ -15,12 +15,12 @@ import com.ostrel.pkcs11.PKCS11MechPar_KEY_DERIVATION_STRING;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import com.ostrel.pkcs11.testing.ClosedAfterAll;
 import java.util.Arrays;
 import java.util.HexFormat;
 import javax.crypto.Cipher;
 import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.SecretKeySpec;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -35,6 +35,7 @@ class SoftHsmMechanismsTest {
     static final byte[] ED448 = HexFormat.of().parseHex("06032b6571");    // 1.3.101.113
     static final int[] DERIVED = {CKA_CLASS, CKA_KEY_TYPE, CKA_TOKEN, CKA_SENSITIVE, CKA_EXTRACTABLE, CKA_VALUE_LEN};
 
+    @ClosedAfterAll(logout = true)
     private static NativePKCS11Session session;
 
     @BeforeAll
@@ -42,14 +43,6 @@ class SoftHsmMechanismsTest {
         NativePKCS11Slot token = Modules.initialiseToken(true, "SoftHSM2's free slot", SO_PIN, USER_PIN, "mechanisms");
         session = token.openSession(CKF_SERIAL_SESSION | CKF_RW_SESSION, null, null);
         session.login(false, USER_PIN);
-    }
-
-    @AfterAll
-    static void logOut() throws Exception {
-        if (session != null) {
-            session.logout();
-            session.close();
-        }
     }
 
     /** One RFC 8032 vector: curve, secret key, public key, message, parameter, signature. */

@@ -1,7 +1,7 @@
 package com.ostrel.pkcs11.modules;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.modules.Modules.assertCode;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -12,6 +12,7 @@ import com.ostrel.pkcs11.PKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import com.ostrel.pkcs11.testing.ClosedAfterAll;
 import java.math.BigInteger;
 import java.nio.charset.StandardCharsets;
 import java.security.KeyFactory;
@@ -20,7 +21,6 @@ import java.security.Signature;
 import java.security.spec.RSAPublicKeySpec;
 import java.util.Arrays;
 import javax.crypto.Cipher;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -40,6 +40,8 @@ class Tpm2ModuleTest {
     static final byte[] MESSAGE = "Signed inside the TPM.".getBytes(StandardCharsets.US_ASCII);
 
     private static NativePKCS11Slot token;
+    // A process that exits logged in leaves a TPM session loaded: log out before the end.
+    @ClosedAfterAll(logout = true)
     private static NativePKCS11Session session;
     private static NativePKCS11Object privateKey;
     private static NativePKCS11Object publicKey;
@@ -57,15 +59,6 @@ class Tpm2ModuleTest {
                 new Object[] {true, true, true, LABEL, true, true});
         privateKey = (NativePKCS11Object) pair[0];
         publicKey = (NativePKCS11Object) pair[1];
-    }
-
-    /** A process that exits logged in leaves a TPM session loaded: log out before the end. */
-    @AfterAll
-    static void logOut() throws Exception {
-        if (session != null) {
-            session.logout();
-            session.close();
-        }
     }
 
     @Test

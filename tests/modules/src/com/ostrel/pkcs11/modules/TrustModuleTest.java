@@ -1,10 +1,10 @@
 package com.ostrel.pkcs11.modules;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
-import static com.ostrel.pkcs11.modules.Modules.assertCode;
 import static com.ostrel.pkcs11.modules.Modules.hex;
 import static com.ostrel.pkcs11.modules.Modules.ofClass;
 import static com.ostrel.pkcs11.modules.Modules.ulong;
+import static com.ostrel.pkcs11.testing.Raised.assertCode;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -16,6 +16,7 @@ import com.ostrel.pkcs11.PKCS11TokenInfo;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import com.ostrel.pkcs11.testing.ClosedAfterAll;
 import java.io.ByteArrayInputStream;
 import java.io.InputStream;
 import java.math.BigInteger;
@@ -40,7 +41,6 @@ import java.util.TreeSet;
 import java.util.stream.Collectors;
 import javax.naming.ldap.LdapName;
 import javax.naming.ldap.Rdn;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -79,6 +79,7 @@ class TrustModuleTest {
     private static Path bundle;
     private static List<X509Certificate> bundled;
     private static NativePKCS11Slot slot;
+    @ClosedAfterAll
     private static NativePKCS11Session session;
 
     @BeforeAll
@@ -99,11 +100,6 @@ class TrustModuleTest {
         assertEquals(1, slots.length, "the trust module has one slot per store");
         slot = slots[0];
         session = slot.openSession(CKF_SERIAL_SESSION, null, null);
-    }
-
-    @AfterAll
-    static void closeSession() throws Exception {
-        if (session != null) session.close();
     }
 
     @Test

@@ -1,6 +1,6 @@
 // The operating system's dynamic loader, pages and locks, behind small calls.
-#ifndef OSTREL_FRAME_PLATFORM_H
-#define OSTREL_FRAME_PLATFORM_H
+#ifndef OSTREL_PLATFORM_H
+#define OSTREL_PLATFORM_H
 
 #include <cstddef>
 
@@ -30,4 +30,4 @@ CK_RV CK_CALL destroyMutex(CK_VOID_PTR mutex);
 CK_RV CK_CALL lockMutex(CK_VOID_PTR mutex);
 CK_RV CK_CALL unlockMutex(CK_VOID_PTR mutex);
 
-#endif  // OSTREL_FRAME_PLATFORM_H
+#endif  // OSTREL_PLATFORM_H

@@ -9,10 +9,6 @@ namespace {
 NamedClass mechanismInfoClass("com/ostrel/pkcs11/PKCS11MechanismInfo");
 NamedMethod mechanismInfoInit(mechanismInfoClass, "<init>", "(III)V");
 
-}  // namespace
-
-namespace {
-
 // Keeps the first occurrence of each value of list[0..count) in order,
 // appended to kept; returns how many were kept.
 CK_ULONG removeDuplicates(const CK_MECHANISM_TYPE* list, CK_ULONG count, CK_MECHANISM_TYPE* kept) {

@@ -9,10 +9,6 @@ namespace {
 NamedMethod slotInit(nativeSlotClass, "<init>", "(" SIG_PKCS11 "I)V");
 NamedClass slotElementClass("com/ostrel/pkcs11/PKCS11Slot");
 
-}  // namespace
-
-namespace {
-
 // A NativePKCS11Slot of this module for a slot ID the module reported. An ID
 // beyond 32 bits is refused rather than truncated into another slot's ID.
 jobject newSlotObject(JNIEnv* env, jobject pkcs11, CK_SLOT_ID slotID) {
