@@ -142,4 +142,28 @@ public class NativePKCS11 {
         }
         return e;
     }
+
+    /**
+     * Binds a Cryptoki module by its path, choosing how by itself.
+     *
+     * @param modulePath the module's path
+     * @return the binding
+     * @throws PKCS11Exception when the module cannot be bound
+     */
+    public static NativePKCS11 bind(String modulePath) throws PKCS11Exception {
+        return bind(modulePath, null);
+    }
+
+    /**
+     * Binds a Cryptoki module by its path, with an initialisation string, choosing how by itself.
+     *
+     * @param modulePath the module's path
+     * @param initString the module's initialisation string, or null for none
+     * @return the binding
+     * @throws PKCS11Exception when the module cannot be bound
+     */
+    public static NativePKCS11 bind(String modulePath, String initString) throws PKCS11Exception {
+        // Provisional: replaced by the binding-by-path work.
+        return new NativePKCS11(modulePath);
+    }
 }
