@@ -142,7 +142,7 @@ final class KeyWrapEngine extends CipherSpi {
         NativePKCS11Object k = key.keyObject.object;
         try {
             if (token.supports(nativeMechanism, Mechanisms.CKF_ENCRYPT)) {
-                byte[] out = new byte[engineGetOutputSize(0) + p.length];
+                byte[] out = new byte[((p.length + 7) / 8) * 8 + 16];
                 int n = token.call(s -> {
                     s.encryptInit(nativeMechanism, null, k);
                     return s.encrypt(p, 0, p.length, out, 0);
