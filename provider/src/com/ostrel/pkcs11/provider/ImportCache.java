@@ -1,5 +1,6 @@
 package com.ostrel.pkcs11.provider;
 
+import java.lang.ref.Cleaner;
 import java.util.HashMap;
 import java.util.Map;
 import java.util.WeakHashMap;
@@ -12,6 +13,8 @@ import java.util.WeakHashMap;
  * it lets go.
  */
 final class ImportCache {
+    private static final Cleaner CLEANER = Cleaner.create();
+
     private final Map<Object, Map<String, Object>> byKey = new WeakHashMap<>();
 
     synchronized Object get(Object softwareKey, String use) {
@@ -19,7 +22,18 @@ final class ImportCache {
         return uses == null ? null : uses.get(use);
     }
 
-    synchronized void put(Object softwareKey, String use, Object imported) {
-        byKey.computeIfAbsent(softwareKey, k -> new HashMap<>(2)).put(use, imported);
+    void put(Object softwareKey, String use, Object imported) {
+        boolean first;
+        synchronized (this) {
+            first = !byKey.containsKey(softwareKey);
+            byKey.computeIfAbsent(softwareKey, k -> new HashMap<>(2)).put(use, imported);
+        }
+        // A weak map lets go of its entries only when it is next used: once the software key is
+        // collected, look at the map, so that the token object can go too.
+        if (first) CLEANER.register(softwareKey, this::expunge);
+    }
+
+    private synchronized void expunge() {
+        byKey.size();
     }
 }

@@ -225,7 +225,7 @@ public final class ProviderConfig {
             if (st.ttype != StreamTokenizer.TT_WORD) throw new IllegalArgumentException("key expected, line " + st.lineno());
             String key = st.sval;
             String lower = key.toLowerCase(Locale.ROOT);
-            if (lower.equals("attributes")) {
+            if (lower.startsWith("attributes")) {
                 // attributes(...) = { ... }: a template for generated keys; the provider's own apply.
                 skipToEquals(st);
                 skipValue(st);
