@@ -293,7 +293,10 @@ public final class Token {
      */
     public NativePKCS11Session borrow() throws PKCS11Exception {
         try {
-            if (!permits.tryAcquire()) {
+            if (!permits.tryAcquire() && !permits.tryAcquire(100, TimeUnit.MILLISECONDS)) {
+                // Every session is out. Engines dropped in the middle of an operation give theirs
+                // back when collected; ask for a collection once, then wait.
+                System.gc();
                 if (!permits.tryAcquire(BORROW_TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
                     throw new PKCS11Exception("no session of the token became free within "
                             + BORROW_TIMEOUT_SECONDS + " s (" + maxSessions + " in use)");
