@@ -14,7 +14,8 @@ public final class TokenECPrivateKey extends TokenPrivateKey implements ECKey {
     private static final long serialVersionUID = 1L;
 
     private final transient ECParameterSpec params;
-    final String curve;
+    /** The curve's canonical name. */
+    final transient String curve;
 
     TokenECPrivateKey(KeyObject object, String curve, ECParameterSpec params, boolean readable) {
         super(object, "EC", CKK_EC, readable);

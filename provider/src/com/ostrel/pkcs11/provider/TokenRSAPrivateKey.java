@@ -13,7 +13,8 @@ import java.security.spec.RSAPrivateCrtKeySpec;
 public final class TokenRSAPrivateKey extends TokenPrivateKey implements RSAKey {
     private static final long serialVersionUID = 1L;
 
-    private final BigInteger modulus;
+    /** The modulus. */
+    private final transient BigInteger modulus;
 
     TokenRSAPrivateKey(KeyObject object, BigInteger modulus, boolean readable) {
         super(object, "RSA", CKK_RSA, readable);
