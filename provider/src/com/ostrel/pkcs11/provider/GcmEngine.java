@@ -214,14 +214,28 @@ final class GcmEngine extends CipherSpi {
         NativePKCS11Object k = key.keyObject.object;
         PKCS11MechPar_GCM param = new PKCS11MechPar_GCM(iv.clone(), aad.size() == 0 ? null : aad.toByteArray(), tagBits);
         try {
-            int n = token.call(s -> {
+            SessionCallOnce call = () -> token.call(s -> {
                 if (encrypt) {
                     s.encryptInit(CKM_AES_GCM, param, k);
-                    return s.encrypt(in, inOff, inLen, out, 0);
+                    if (inLen <= CHUNK || !token.gcmInParts) return s.encrypt(in, inOff, inLen, out, 0);
+                    try {
+                        return encryptInParts(s, in, inOff, inLen, out);
+                    } catch (PKCS11Exception e) {
+                        if (!refusesParts(e)) throw e;
+                        // Not this token: single-part from now on, in a fresh session.
+                        token.gcmInParts = false;
+                        throw new RetrySinglePart(e);
+                    }
                 }
                 s.decryptInit(CKM_AES_GCM, param, k);
                 return s.decrypt(in, inOff, inLen, out, 0);
             });
+            int n;
+            try {
+                n = call.run();
+            } catch (RetrySinglePart retry) {
+                n = call.run();
+            }
             if (n != expected) throw new PKCS11Exception("the token gave " + n + " bytes where " + expected + " were due");
             if (encrypt) {
                 lastEncryptionKeyIv = keyIv(key, iv);
@@ -240,6 +254,44 @@ final class GcmEngine extends CipherSpi {
             throw Lease.failure("GCM " + (encrypt ? "encryption" : "decryption") + " failed", e);
         } finally {
             reset();
+        }
+    }
+
+    /**
+     * Large inputs are encrypted in parts of this size: each call then copies a part in and out
+     * of the bridge, rather than the whole input at once (which costs the most under many
+     * threads).
+     */
+    static final int CHUNK = 64 * 1024;
+
+    /** A session call that can be made twice. */
+    @FunctionalInterface
+    private interface SessionCallOnce {
+        int run() throws PKCS11Exception;
+    }
+
+    private static int encryptInParts(com.ostrel.pkcs11.nat.NativePKCS11Session s, byte[] in, int inOff, int inLen, byte[] out)
+            throws PKCS11Exception {
+        int written = 0;
+        for (int off = 0; off < inLen; off += CHUNK) {
+            int len = Math.min(CHUNK, inLen - off);
+            written += s.encryptUpdate(in, inOff + off, len, out, written);
+        }
+        return written + s.encryptFinal(out, written);
+    }
+
+    private static boolean refusesParts(PKCS11Exception e) {
+        int c = e.getErrorCode();
+        return e.hasErrorCode() && (c == 0x54 /* FUNCTION_NOT_SUPPORTED */ || c == CKR_MECHANISM_INVALID
+                || c == CKR_OPERATION_NOT_INITIALIZED || c == 0x90 /* OPERATION_ACTIVE */);
+    }
+
+    /** Raised inside a session call to have it made again, single-part. */
+    private static final class RetrySinglePart extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        RetrySinglePart(PKCS11Exception cause) {
+            super(cause);
         }
     }
 
