@@ -149,7 +149,7 @@ final class BlockCipherEngine extends CipherSpi {
         this.key = null;
         boolean enc = opmode == Cipher.ENCRYPT_MODE || opmode == Cipher.WRAP_MODE;
         if (!enc && opmode != Cipher.DECRYPT_MODE && opmode != Cipher.UNWRAP_MODE) {
-            throw new InvalidParameterExceptionWrapper("unknown mode " + opmode).get();
+            throw new IllegalArgumentException("unknown cipher mode " + opmode);
         }
         byte[] newIv = null;
         if (mode.iv) {
@@ -407,14 +407,5 @@ final class BlockCipherEngine extends CipherSpi {
         byte[] b = key.getEncoded();
         if (b == null) throw new InvalidKeyException("unknown key size");
         return b.length * 8;
-    }
-
-    /** An IllegalArgumentException for a cipher mode Cipher itself would have refused. */
-    private static final class InvalidParameterExceptionWrapper {
-        private final String message;
-
-        InvalidParameterExceptionWrapper(String message) { this.message = message; }
-
-        IllegalArgumentException get() { return new IllegalArgumentException(message); }
     }
 }
