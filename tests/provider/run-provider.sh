@@ -22,12 +22,14 @@ case "$mode" in
     . "$(dirname "$0")/../../tools/softhsm-store.sh"
     softhsm_store "$work"
     pin=provider-pin-2222
+    init=
     label="provider tests"
     softhsm_token "$label" "$pin"
     ;;
   nss)
     mkdir "$work/nss"
-    PKCS11_ADAPTER_INIT_ARGS="configdir='sql:$work/nss'"
+    init="configdir='sql:$work/nss'"
+    PKCS11_ADAPTER_INIT_ARGS=$init
     export PKCS11_ADAPTER_INIT_ARGS
     pin=
     label="NSS Generic Crypto Services"
@@ -44,6 +46,7 @@ if [ $# -eq 0 ]; then set -- --scan-class-path "$testjar"; fi
   -Dcom.ostrel.provider.library="$adapter" \
   -Dcom.ostrel.provider.tokenLabel="$label" \
   -Dcom.ostrel.provider.pin="$pin" \
+  -Dcom.ostrel.provider.initString="$init" \
   -Dcom.ostrel.provider.mode="$mode" \
   -Dcom.ostrel.wycheproof.dir="$vectors" \
   -Dcom.ostrel.provider.jars="$hostjar:$providerjar" \

@@ -29,7 +29,9 @@ final class TestToken {
 
     /** The configuration text of the shared provider. */
     static String configText(String name) {
-        return "--name = " + name + "\nlibrary = " + library() + "\ntokenLabel = \"" + label() + "\"\n";
+        String init = System.getProperty("com.ostrel.provider.initString", "");
+        return "--name = " + name + "\nlibrary = " + library() + "\ntokenLabel = \"" + label() + "\"\n"
+                + (init.isEmpty() ? "" : "initString = \"" + init + "\"\n");
     }
 
     /** The shared provider, configured, logged in when a PIN is given, and installed last. */
