@@ -349,21 +349,24 @@ class JdkComparisonTest {
                 crossSign(alg, null, token, software, "SunEC");
             }
         }
-        // On P-521 a DER signature whose r or s is short must still verify: sign until one is.
+        // On P-521 a DER signature whose r or s is two bytes or more shorter than the order must
+        // still verify (a conversion sized from the integers gets this wrong): sign until one is.
         KeyPair software = pair("EC", new ECGenParameterSpec("secp521r1"), TestToken.jdk("SunEC"));
-        Signature jdk = Signature.getInstance("SHA256withECDSAinP1363Format", "SunEC");
+        Signature jdk = Signature.getInstance("SHA256withECDSA", "SunEC");
         jdk.initSign(software.getPrivate());
-        byte[] raw;
+        byte[] der;
+        byte[] rs;
+        int tries = 0;
         do {
             jdk.update(new byte[1]);
-            raw = jdk.sign();
-        } while (raw[0] != 0 || raw[1] != 0 && raw[66] != 0);
-        Signature der = Signature.getInstance("SHA256withECDSA", "SunEC");
-        der.initSign(software.getPrivate());
-        Signature ours = Signature.getInstance("SHA256withECDSAinP1363Format", p);
+            der = jdk.sign();
+            rs = com.ostrel.pkcs11.ECSignatures.fromDer(der, 66);
+            tries++;
+        } while (!(rs[0] == 0 && rs[1] == 0) && !(rs[66] == 0 && rs[67] == 0) && tries < 20_000);
+        Signature ours = Signature.getInstance("SHA256withECDSA", p);
         ours.initVerify(software.getPublic());
         ours.update(new byte[1]);
-        assertTrue(ours.verify(raw), "a short half still verifies");
+        assertTrue(ours.verify(der), "a DER signature with a short integer verifies");
     }
 
     @Test
