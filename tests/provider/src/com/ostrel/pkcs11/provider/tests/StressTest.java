@@ -116,6 +116,11 @@ class StressTest {
         for (Thread th : threads) th.join();
 
         assertTrue(problems.isEmpty(), () -> "unexpected: " + String.join("\n", problems));
+        // Digests abandoned mid-stream hold their sessions until they are collected.
+        for (int i = 0; i < 400 && token.borrowedSessions() > 0; i++) {
+            System.gc();
+            Thread.sleep(25);
+        }
         assertEquals(0, token.borrowedSessions(), "sessions still borrowed");
         assertTrue(token.openSessions() <= token.maxSessions());
         int sessionsAfter = tokenSessions(token.slot());
