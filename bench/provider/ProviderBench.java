@@ -33,7 +33,7 @@ import javax.crypto.spec.SecretKeySpec;
  *
  * <p>Environment: BENCH_PIN, BENCH_TOKEN_LABEL, BENCH_PROVIDER_LIBRARY (what our provider binds),
  * BENCH_JDK_LIBRARY (SunPKCS11's library). Properties: bench.repeats (default 3),
- * bench.repeatMillis (default 1000), bench.warmupMillis (default 1500), bench.out (a Markdown file).
+ * bench.repeatMillis (default 1000), bench.warmupMillis (default 1000, per provider, row and thread count), bench.out (a Markdown file).
  */
 public final class ProviderBench {
     private static final int[] THREADS = {1, 4, 16};
@@ -171,7 +171,7 @@ public final class ProviderBench {
     public static void main(String[] args) throws Exception {
         int repeats = Integer.getInteger("bench.repeats", 3);
         long millis = Long.getLong("bench.repeatMillis", 1000);
-        long warmup = Long.getLong("bench.warmupMillis", 1500);
+        long warmup = Long.getLong("bench.warmupMillis", 1000);
         String label = env("BENCH_TOKEN_LABEL");
         char[] pin = env("BENCH_PIN").toCharArray();
 
@@ -192,7 +192,7 @@ public final class ProviderBench {
         md.append("|---|---:|---:|---:|---:|\n");
         for (Row row : ROWS) {
             for (int threads : THREADS) {
-                for (int i = 0; i < providers.length; i++) measure(providers[i], keys[i], row.factory, threads, warmup / THREADS.length);
+                for (int i = 0; i < providers.length; i++) measure(providers[i], keys[i], row.factory, threads, warmup);
                 double[][] samples = new double[2][repeats];
                 for (int r = 0; r < repeats; r++) {
                     for (int i = 0; i < providers.length; i++) {
