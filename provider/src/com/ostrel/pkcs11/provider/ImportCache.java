@@ -8,32 +8,57 @@ import java.util.WeakHashMap;
 /**
  * The token objects made from software keys, remembered per key while the software key is
  * reachable, so that a key used again (a Cipher initialised many times with the same
- * {@code SecretKeySpec}) is not imported again. The object holders are held by value only: an
- * entry goes when its software key is collected, and its token object when the last engine using
- * it lets go.
+ * {@code SecretKeySpec}) is not imported again. Once the software key is collected, its entry
+ * lets go of the imported keys, and their token objects go when the last engine using them lets
+ * go too.
  */
 final class ImportCache {
     private static final Cleaner CLEANER = Cleaner.create();
 
-    private final Map<Object, Map<String, Object>> byKey = new WeakHashMap<>();
+    /** What one software key was imported as, by use. */
+    private static final class Entry {
+        final Map<String, Object> uses = new HashMap<>(2);
+    }
+
+    private final Map<Object, Entry> byKey = new WeakHashMap<>();
 
     synchronized Object get(Object softwareKey, String use) {
-        Map<String, Object> uses = byKey.get(softwareKey);
-        return uses == null ? null : uses.get(use);
+        Entry e = byKey.get(softwareKey);
+        return e == null ? null : e.uses.get(use);
     }
 
     void put(Object softwareKey, String use, Object imported) {
+        Entry entry;
         boolean first;
         synchronized (this) {
-            first = !byKey.containsKey(softwareKey);
-            byKey.computeIfAbsent(softwareKey, k -> new HashMap<>(2)).put(use, imported);
+            entry = byKey.get(softwareKey);
+            first = entry == null;
+            if (first) {
+                entry = new Entry();
+                byKey.put(softwareKey, entry);
+            }
+            entry.uses.put(use, imported);
         }
-        // A weak map lets go of its entries only when it is next used: once the software key is
-        // collected, look at the map, so that the token object can go too.
-        if (first) CLEANER.register(softwareKey, this::expunge);
+        // The entry itself is dropped by the weak map whenever it next looks; its imported keys
+        // are let go as soon as the software key is collected, whatever the map does.
+        if (first) CLEANER.register(softwareKey, new Forget(this, entry));
     }
 
-    private synchronized void expunge() {
-        byKey.size();
+    // Holds the entry, never the software key, or the key would stay reachable.
+    private static final class Forget implements Runnable {
+        private final ImportCache cache;
+        private final Entry entry;
+
+        Forget(ImportCache cache, Entry entry) {
+            this.cache = cache;
+            this.entry = entry;
+        }
+
+        @Override
+        public void run() {
+            synchronized (cache) {
+                entry.uses.clear();
+            }
+        }
     }
 }
