@@ -22,7 +22,15 @@ final class MacEngine extends MacSpi implements Cloneable {
     private int count;
     private boolean streaming;
 
+    /** The hash's block size for HMAC (keys up to it are padded with zeros by HMAC itself); 0 for CMAC. */
+    private final int blockSize;
+
     MacEngine(Token token, int mechanism, int length, TokenKeys.SecretUse use) {
+        this(token, mechanism, length, use, 0);
+    }
+
+    MacEngine(Token token, int mechanism, int length, TokenKeys.SecretUse use, int blockSize) {
+        this.blockSize = blockSize;
         this.token = token;
         this.mechanism = mechanism;
         this.length = length;
@@ -37,7 +45,14 @@ final class MacEngine extends MacSpi implements Cloneable {
     protected void engineInit(Key key, AlgorithmParameterSpec params) throws InvalidKeyException, InvalidAlgorithmParameterException {
         if (params != null) throw new InvalidAlgorithmParameterException("this MAC takes no parameters");
         engineReset();
-        this.key = TokenKeys.secretFor(token, key, use);
+        // A token may refuse HMAC keys shorter than its minimum; such keys are padded with the
+        // zeros HMAC would add anyway, which leaves the MAC as it is.
+        int padTo = 0;
+        com.ostrel.pkcs11.PKCS11MechanismInfo info = token.mechanisms().get(mechanism);
+        if (blockSize > 0 && info != null && info.getMinKeySize() > 0 && info.getMinKeySize() <= blockSize) {
+            padTo = info.getMinKeySize();
+        }
+        this.key = TokenKeys.secretFor(token, key, use, padTo);
     }
 
     private NativePKCS11Object keyObject() {

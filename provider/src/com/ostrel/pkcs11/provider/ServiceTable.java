@@ -240,8 +240,9 @@ final class ServiceTable {
     }
 
     private static void hmac(List<Row> r, String alg, int mech, int len, boolean later, String oid) {
+        int block = alg.startsWith("HmacSHA3-") ? 200 - 2 * len : len > 32 ? 128 : 64;
         r.add(new Row("Mac", alg, aliases(oid, "OID." + oid),
                 anyOf(all(later ? later(mech, CKF_SIGN | CKF_VERIFY) : m(mech, CKF_SIGN | CKF_VERIFY))),
-                t -> new MacEngine(t, mech, len, TokenKeys.SecretUse.MAC), KEY_ATTRS));
+                t -> new MacEngine(t, mech, len, TokenKeys.SecretUse.MAC, block), KEY_ATTRS));
     }
 }

@@ -203,6 +203,17 @@ public final class TokenKeys {
      * software key imported.
      */
     static TokenSecretKey secretFor(Token token, Key key, SecretUse use) throws InvalidKeyException {
+        return secretFor(token, key, use, 0);
+    }
+
+    /**
+     * As {@link #secretFor(Token, Key, SecretUse)}; a software MAC key shorter than
+     * {@code padTo} bytes is imported with zeros appended up to that length. For HMAC this gives
+     * the same MAC (HMAC pads a key shorter than the hash's block with zeros itself), so a token
+     * with a minimum key length still computes the MAC of a shorter key; callers pass a length
+     * no greater than the block.
+     */
+    static TokenSecretKey secretFor(Token token, Key key, SecretUse use, int padTo) throws InvalidKeyException {
         if (key == null) throw new InvalidKeyException("no key given");
         if (key instanceof TokenSecretKey) {
             TokenSecretKey k = (TokenSecretKey) key;
@@ -218,17 +229,23 @@ public final class TokenKeys {
             throw new InvalidKeyException("a " + use.algorithm + " key is needed, not " + key.getAlgorithm());
         }
         if (!"RAW".equalsIgnoreCase(key.getFormat())) throw new InvalidKeyException("the key has no RAW encoding");
-        Object cached = token.imports.get(key, use.name());
+        String cacheUse = padTo > 0 ? use.name() + "/" + padTo : use.name();
+        Object cached = token.imports.get(key, cacheUse);
         if (cached != null) return (TokenSecretKey) cached;
         byte[] value = key.getEncoded();
         if (value == null || value.length == 0) throw new InvalidKeyException("the key has no value");
+        if (use == SecretUse.MAC && value.length < padTo) {
+            byte[] padded = Arrays.copyOf(value, padTo);
+            Arrays.fill(value, (byte) 0);
+            value = padded;
+        }
         try {
             if (use == SecretUse.AES && value.length != 16 && value.length != 24 && value.length != 32) {
                 throw new InvalidKeyException("AES keys have 16, 24 or 32 bytes, not " + value.length);
             }
             if (use == SecretUse.DES3 && value.length != 24) throw new InvalidKeyException("DESede keys have 24 bytes, not " + value.length);
             TokenSecretKey k = importSecret(token, value, use, key.getAlgorithm());
-            token.imports.put(key, use.name(), k);
+            token.imports.put(key, cacheUse, k);
             return k;
         } finally {
             Arrays.fill(value, (byte) 0);

@@ -109,6 +109,17 @@ class JdkComparisonTest {
                 assertArrayEquals(expected, ours.doFinal(), m[0] + " of " + len);
             }
         }
+        // Keys shorter than the token's minimum give the JDK's MAC too (padded as HMAC pads them).
+        for (String alg : new String[] {"HmacSHA1", "HmacSHA256", "HmacSHA512"}) {
+            for (int keyLen : new int[] {1, 5, 19}) {
+                SecretKeySpec key = new SecretKeySpec(bytes(keyLen), alg);
+                Mac jdk = Mac.getInstance(alg, "SunJCE");
+                jdk.init(key);
+                Mac ours = Mac.getInstance(alg, p);
+                ours.init(key);
+                assertArrayEquals(jdk.doFinal(new byte[9]), ours.doFinal(new byte[9]), alg + " with a " + keyLen + "-byte key");
+            }
+        }
         // AES-CMAC: RFC 4493's example 2.
         Mac cmac = Mac.getInstance("AESCMAC", p);
         cmac.init(new SecretKeySpec(TestToken.hex("2b7e151628aed2a6abf7158809cf4f3c"), "AES"));
