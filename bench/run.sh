@@ -114,6 +114,13 @@ PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "${PIN[@]}" "$JAVA" "${
   "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/anatomy.csv" \
   -cp "$CP" com.ostrel.pkcs11.bench.Anatomy
 
+echo "== the security provider against SunPKCS11 (one process, 1, 4 and 16 threads)"
+PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_PROVIDER_LIBRARY="$ADAPTER" BENCH_JDK_LIBRARY="$SOFTHSM" "${PIN[@]}" "$JAVA" \
+  "${JVM_OPTS[@]}" "-Dbench.repeats=${BENCH_PROVIDER_REPEATS:-3}" "-Dbench.repeatMillis=${BENCH_PROVIDER_MS:-1000}" \
+  "-Dbench.warmupMillis=${BENCH_PROVIDER_WARMUP_MS:-1000}" "-Dcom.ostrel.pkcs11.library=$BRIDGE" \
+  "-Dbench.out=$WORK/raw/provider.md" -cp "$HOST_JAR:$BUILD/provider/ostrel-pkcs11-provider.jar:$BUILD/bench/ostrel-bench-provider.jar" \
+  com.ostrel.pkcs11.bench.provider.ProviderBench
+
 echo "== report"
 mkdir -p "$RESULTS"
 CPU=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//' || true)
@@ -122,6 +129,8 @@ CONTEXT+=" $("$JAVA" -version 2>&1 | head -n1), Linux $(uname -r), $(nproc) core
 CONTEXT+="${PIN:+ pinned to CPUs $CPUS,} load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."
 "$JAVA" -cp "$CP" com.ostrel.pkcs11.bench.Report "$WORK/raw" "$RESULTS" "$CONTEXT"
 gnuplot -e "datafile='$WORK/raw/ratios.dat'; outfile='$RESULTS/ratios.png'" "$BENCH/ratios.gp"
+cp "$WORK/raw/provider.md" "$RESULTS/provider.md"
 cat "$RESULTS/results.md"
+cat "$RESULTS/provider.md"
 echo
 echo "bench: wrote $RESULTS/results.md, $RESULTS/results.csv and $RESULTS/ratios.png"

@@ -1,0 +1,486 @@
+package com.ostrel.pkcs11.provider;
+
+import static com.ostrel.pkcs11.PKCS11Constants.*;
+
+import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11MechanismInfo;
+import com.ostrel.pkcs11.PKCS11Object;
+import com.ostrel.pkcs11.PKCS11Slot;
+import com.ostrel.pkcs11.PKCS11TokenInfo;
+import com.ostrel.pkcs11.nat.NativePKCS11;
+import com.ostrel.pkcs11.nat.NativePKCS11Object;
+import com.ostrel.pkcs11.nat.NativePKCS11Session;
+import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import java.security.ProviderException;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collections;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.ConcurrentLinkedDeque;
+import java.util.concurrent.Semaphore;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.locks.ReentrantLock;
+
+/**
+ * One token as the provider uses it: its slot, what it can do, the user's login, its sessions
+ * and its objects.
+ *
+ * <p><b>Sessions.</b> Operations run in sessions borrowed from a pool ({@link #borrow()},
+ * {@link #release}, or {@link #call} for a whole call), sized by the token's session limit (or by
+ * {@link ProviderConfig#maxSessions()}). A session comes back to the pool only after a call that
+ * succeeded; after any failure it is closed, since a module may leave an operation active after a
+ * failed call (and then refuse the next one with {@code CKR_OPERATION_ACTIVE}); a new session is
+ * opened when one is needed. Sessions are taken without a lock held across module calls, so
+ * threads working on the same token only wait for each other when the pool is empty.
+ *
+ * <p><b>Objects.</b> One more session, the keeper, is opened at start and stays open for the
+ * token's life: the session objects the provider makes for itself (keys imported from software,
+ * generated, unwrapped) are created in it, so that closing a pool session never destroys a key
+ * that is still in use, and the user's login (which lasts while any session is open) holds. Keys
+ * made this way are destroyed when the last Java key that uses them is unreachable.
+ *
+ * <p><b>A KeyStore on this class</b> finds token objects with {@link #findObjects}, logs in with
+ * {@link #login(char[])}, and turns handles into JCA keys with {@link TokenKeys#privateKey},
+ * {@link TokenKeys#secretKey} and {@link TokenKeys#publicKey}; such keys are token objects and
+ * are never destroyed by the provider. {@link #object(int)} gives the host-layer object of a
+ * handle for attribute reads and writes, and {@link #call} runs anything else in a pooled session.
+ */
+public final class Token {
+    /** One binding per module file and initialisation string per process: a module is initialised once. */
+    private static final Map<String, NativePKCS11> BOUND = new HashMap<>();
+
+    private static final int RW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
+    private static final int DEFAULT_MAX_SESSIONS = 64;
+    private static final long BORROW_TIMEOUT_SECONDS = 120;
+
+    private final ProviderConfig config;
+    private final NativePKCS11 module;
+    private final NativePKCS11Slot slot;
+    private final PKCS11TokenInfo info;
+    private final Map<Integer, PKCS11MechanismInfo> mechanisms;
+    private final NativePKCS11Session keeper;
+    private final ReentrantLock keeperLock = new ReentrantLock();
+    private final ConcurrentLinkedDeque<NativePKCS11Session> idle = new ConcurrentLinkedDeque<>();
+    private final Semaphore permits;
+    private final int maxSessions;
+    private final AtomicInteger open = new AtomicInteger();
+    private final AtomicInteger closedAfterFailure = new AtomicInteger();
+    private final Map<Integer, Boolean> bridgeProbes = new ConcurrentHashMap<>();
+    final ImportCache imports = new ImportCache();
+    /** Whether the token encrypts GCM in parts; cleared once it refuses to. */
+    volatile boolean gcmInParts = true;
+
+    /**
+     * Binds the configured module (once per process), finds the slot and opens the keeper session.
+     *
+     * @param config the configuration
+     * @throws ProviderException when the module cannot be bound, the slot is not found, or the
+     *         token does not answer; the host layer's exception is the cause
+     */
+    public Token(ProviderConfig config) {
+        this.config = config;
+        try {
+            this.module = bind(config.library(), config.initString());
+            this.slot = chooseSlot(module, config);
+            this.info = slot.getTokenInfo();
+            this.mechanisms = readMechanisms(slot, config);
+            this.keeper = slot.openSession(RW, null, null);
+        } catch (PKCS11Exception e) {
+            throw new ProviderException("cannot use the token of " + config + ": " + e.getMessage(), e);
+        }
+        int limit = info.getMaxSessionCount();
+        int max = config.maxSessions() > 0 ? config.maxSessions() : DEFAULT_MAX_SESSIONS;
+        // 0 is "no limit" and -1 "not known"; otherwise the keeper takes one session of the limit.
+        if (limit > 0 && limit - 1 < max) max = Math.max(1, limit - 1);
+        this.maxSessions = max;
+        this.permits = new Semaphore(max);
+    }
+
+    private static synchronized NativePKCS11 bind(String library, String initString) throws PKCS11Exception {
+        String key = library + "\u0000" + (initString == null ? "" : initString);
+        NativePKCS11 m = BOUND.get(key);
+        if (m == null) {
+            m = NativePKCS11.bind(library, initString);
+            BOUND.put(key, m);
+        }
+        return m;
+    }
+
+    private static NativePKCS11Slot chooseSlot(NativePKCS11 module, ProviderConfig config) throws PKCS11Exception {
+        PKCS11Slot[] present = module.getSlotList(true);
+        if (config.slotId() != null) {
+            for (PKCS11Slot s : module.getSlotList(false)) {
+                if (s.getSlotID() == config.slotId()) return (NativePKCS11Slot) s;
+            }
+            throw new PKCS11Exception("no slot with ID 0x" + Integer.toHexString(config.slotId()));
+        }
+        if (config.tokenLabel() != null) {
+            for (PKCS11Slot s : present) {
+                NativePKCS11Slot slot = (NativePKCS11Slot) s;
+                if (config.tokenLabel().equals(slot.getTokenInfo().getLabel().trim())) return slot;
+            }
+            throw new PKCS11Exception("no token labelled \"" + config.tokenLabel() + "\"");
+        }
+        int index = config.slotListIndex() == null ? 0 : config.slotListIndex();
+        if (index < 0 || index >= present.length) {
+            throw new PKCS11Exception("slotListIndex " + index + " is outside the " + present.length + " slots with a token");
+        }
+        return (NativePKCS11Slot) present[index];
+    }
+
+    private static Map<Integer, PKCS11MechanismInfo> readMechanisms(NativePKCS11Slot slot, ProviderConfig config)
+            throws PKCS11Exception {
+        Map<Integer, PKCS11MechanismInfo> out = new LinkedHashMap<>();
+        for (int m : slot.getMechanismList()) {
+            if (!config.allows(m)) continue;
+            try {
+                out.put(m, slot.getMechanismInfo(m));
+            } catch (PKCS11Exception e) {
+                // Listed but not described: left out, as the token could not say what it does.
+            }
+        }
+        return Collections.unmodifiableMap(out);
+    }
+
+    /**
+     * The configuration the token was found with.
+     *
+     * @return the configuration
+     */
+    public ProviderConfig config() { return config; }
+
+    /**
+     * The slot the token is in.
+     *
+     * @return the slot
+     */
+    public NativePKCS11Slot slot() { return slot; }
+
+    /**
+     * The token's information, as read when the provider started.
+     *
+     * @return the information
+     */
+    public PKCS11TokenInfo info() { return info; }
+
+    /**
+     * The mechanisms the token lists and the configuration allows.
+     *
+     * @return mechanism type to its information
+     */
+    public Map<Integer, PKCS11MechanismInfo> mechanisms() { return mechanisms; }
+
+    /**
+     * Whether the token lists a mechanism, allowed by the configuration, with any of some flags.
+     *
+     * @param mechanism the mechanism type
+     * @param anyFlags CK_MECHANISM_INFO flags of which one must be set; 0 for none
+     * @return true when listed (with one of the flags)
+     */
+    public boolean supports(int mechanism, int anyFlags) {
+        PKCS11MechanismInfo mi = mechanisms.get(mechanism);
+        return mi != null && (anyFlags == 0 || (mi.getFlags() & anyFlags) != 0);
+    }
+
+    /**
+     * The most sessions the pool opens.
+     *
+     * @return the limit
+     */
+    public int maxSessions() { return maxSessions; }
+
+    /**
+     * The sessions the pool has open now (borrowed or idle), the keeper not counted.
+     *
+     * @return the count
+     */
+    public int openSessions() { return open.get(); }
+
+    /**
+     * The sessions borrowed and not yet released.
+     *
+     * @return the count
+     */
+    public int borrowedSessions() { return maxSessions - permits.availablePermits(); }
+
+    /**
+     * How many sessions were closed after a failed call rather than reused.
+     *
+     * @return the count since the provider started
+     */
+    public int sessionsClosedAfterFailure() { return closedAfterFailure.get(); }
+
+    // ---------------------------------------------------------------------------------------
+    // Login
+
+    /**
+     * Logs the user in. Login holds for every session of the token. Our copy of the PIN is wiped
+     * before this returns; the caller's array is left as it is. A user already logged in is not
+     * an error.
+     *
+     * @param pin the user's PIN
+     * @throws PKCS11Exception with the token's code, such as {@code CKR_PIN_INCORRECT}
+     */
+    public void login(char[] pin) throws PKCS11Exception {
+        if (pin == null) throw new PKCS11Exception("no PIN given");
+        char[] copy = pin.clone();
+        try {
+            keeperLock.lock();
+            try {
+                // The host layer takes the PIN as a String; the bridge wipes its native copy.
+                keeper.login(false, new String(copy));
+            } finally {
+                keeperLock.unlock();
+            }
+        } catch (PKCS11Exception e) {
+            if (e.getErrorCode() != CKR_USER_ALREADY_LOGGED_IN) throw e;
+        } finally {
+            Arrays.fill(copy, '\0');
+        }
+    }
+
+    /**
+     * Logs the user out of every session of the token.
+     *
+     * @throws PKCS11Exception with the token's code
+     */
+    public void logout() throws PKCS11Exception {
+        keeperLock.lock();
+        try {
+            keeper.logout();
+        } catch (PKCS11Exception e) {
+            if (e.getErrorCode() != CKR_USER_NOT_LOGGED_IN) throw e;
+        } finally {
+            keeperLock.unlock();
+        }
+    }
+
+    /**
+     * Whether the user is logged in (the keeper session's state says so).
+     *
+     * @return true in a user session
+     */
+    public boolean isLoggedIn() {
+        try {
+            int state = keeper.getInfo().getState();
+            return state == 1 || state == 3;  // CKS_RO_USER_FUNCTIONS, CKS_RW_USER_FUNCTIONS
+        } catch (PKCS11Exception e) {
+            return false;
+        }
+    }
+
+    /**
+     * Whether the token wants a login before its private objects can be used.
+     *
+     * @return true when CKF_LOGIN_REQUIRED is set
+     */
+    public boolean loginRequired() {
+        return (info.getFlags() & TOKEN_CKF_LOGIN_REQUIRED) != 0;
+    }
+
+    // ---------------------------------------------------------------------------------------
+    // The session pool
+
+    /**
+     * Takes a session from the pool, opening one if none is idle and the limit allows; waits for
+     * one otherwise. Give it back with {@link #release} on every path.
+     *
+     * @return a R/W session with no operation active
+     * @throws PKCS11Exception when no session can be opened, or none became free in time
+     */
+    public NativePKCS11Session borrow() throws PKCS11Exception {
+        try {
+            if (!permits.tryAcquire() && !permits.tryAcquire(100, TimeUnit.MILLISECONDS)) {
+                // Every session is out. Engines dropped in the middle of an operation give theirs
+                // back when collected; ask for a collection once, then wait.
+                System.gc();
+                if (!permits.tryAcquire(BORROW_TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
+                    throw new PKCS11Exception("no session of the token became free within "
+                            + BORROW_TIMEOUT_SECONDS + " s (" + maxSessions + " in use)");
+                }
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            throw new PKCS11Exception("interrupted while waiting for a session");
+        }
+        NativePKCS11Session s = idle.pollFirst();
+        if (s != null) return s;
+        try {
+            s = slot.openSession(RW, null, null);
+        } catch (PKCS11Exception | RuntimeException e) {
+            permits.release();
+            throw e;
+        }
+        open.incrementAndGet();
+        return s;
+    }
+
+    /**
+     * Gives a session back. After a call that succeeded it goes back to the pool; otherwise it is
+     * closed, since the failed call may have left an operation active in it.
+     *
+     * @param session a session from {@link #borrow()}; null is ignored
+     * @param clean true when the last call in it succeeded and no operation is active
+     */
+    public void release(NativePKCS11Session session, boolean clean) {
+        if (session == null) return;
+        try {
+            if (clean) {
+                idle.offerFirst(session);
+            } else {
+                closedAfterFailure.incrementAndGet();
+                open.decrementAndGet();
+                try {
+                    session.close();
+                } catch (PKCS11Exception e) {
+                    // Already gone (token removed, handle invalid): nothing left to close.
+                }
+            }
+        } finally {
+            permits.release();
+        }
+    }
+
+    /**
+     * One call in a pooled session.
+     *
+     * @param <T> the result's type
+     */
+    @FunctionalInterface
+    public interface SessionCall<T> {
+        /**
+         * Runs in the session.
+         *
+         * @param session a session of the pool, no operation active
+         * @return the result
+         * @throws PKCS11Exception from the token
+         */
+        T run(NativePKCS11Session session) throws PKCS11Exception;
+    }
+
+    /**
+     * Runs a call in a pooled session and gives the session back: to the pool when the call
+     * returned, closed when it threw.
+     *
+     * @param <T> the result's type
+     * @param call the call
+     * @return its result
+     * @throws PKCS11Exception from the call, or when no session is free
+     */
+    public <T> T call(SessionCall<T> call) throws PKCS11Exception {
+        NativePKCS11Session s = borrow();
+        boolean clean = false;
+        try {
+            T result = call.run(s);
+            clean = true;
+            return result;
+        } finally {
+            release(s, clean);
+        }
+    }
+
+    // ---------------------------------------------------------------------------------------
+    // Objects
+
+    /**
+     * The host-layer object for a handle, reached through the keeper session (object handles
+     * hold for every session of the application).
+     *
+     * @param handle the object handle
+     * @return the object
+     */
+    public NativePKCS11Object object(int handle) {
+        return new NativePKCS11Object(keeper, handle);
+    }
+
+    /**
+     * The handles of the objects that match a template, in a pooled session.
+     *
+     * @param types the template's attribute types (null with {@code values} null for all objects)
+     * @param values their values
+     * @return the handles, in the token's order
+     * @throws PKCS11Exception with the token's code
+     */
+    public int[] findObjects(int[] types, Object[] values) throws PKCS11Exception {
+        return call(s -> {
+            List<Integer> found = new ArrayList<>();
+            s.findObjectsInit(types, values);
+            try {
+                for (NativePKCS11Object o = s.findObject(); o != null; o = s.findObject()) found.add(o.getObjectID());
+            } finally {
+                s.findObjectsFinal();
+            }
+            int[] out = new int[found.size()];
+            for (int i = 0; i < out.length; i++) out[i] = found.get(i);
+            return out;
+        });
+    }
+
+    /** A call in the keeper session, which creates or destroys objects; one at a time. */
+    <T> T inKeeper(SessionCall<T> call) throws PKCS11Exception {
+        keeperLock.lock();
+        try {
+            return call.run(keeper);
+        } finally {
+            keeperLock.unlock();
+        }
+    }
+
+    NativePKCS11Object createObject(int[] types, Object[] values) throws PKCS11Exception {
+        return inKeeper(s -> s.createObject(types, values));
+    }
+
+    NativePKCS11Object generateKey(int mechanism, Object parameter, int[] types, Object[] values) throws PKCS11Exception {
+        return inKeeper(s -> s.generateKey(mechanism, parameter, types, values));
+    }
+
+    PKCS11Object[] generateKeyPair(int mechanism, int[] pubTypes, Object[] pubValues, int[] privTypes,
+                                   Object[] privValues) throws PKCS11Exception {
+        // In the keeper, so that the keys outlive any pool session.
+        return inKeeper(s -> s.generateKeyPair(mechanism, null, pubTypes, pubValues, privTypes, privValues));
+    }
+
+    /** Destroys an object the provider made; failures are ignored (the object may be gone with its session). */
+    void destroyQuietly(int handle) {
+        try {
+            inKeeper(s -> {
+                new NativePKCS11Object(s, handle).destroy();
+                return null;
+            });
+        } catch (PKCS11Exception | RuntimeException e) {
+            // Gone already, or the token is: nothing to free.
+        }
+    }
+
+    /**
+     * Whether the bridge can start a mechanism with a parameter of this kind: mechanisms of later
+     * versions of the standard are known to the bridge only from some version on. Probed once per
+     * mechanism with a digest start, which the bridge refuses by message for a mechanism or a
+     * parameter kind it does not encode, and otherwise passes to the token (whose answer does not
+     * matter here).
+     */
+    boolean bridgeCanStart(int mechanism, Object parameter) {
+        return bridgeProbes.computeIfAbsent(mechanism, m -> {
+            try {
+                return call(s -> {
+                    s.digestInit(m, parameter);
+                    // The token started a digest: end it so the session is clean.
+                    s.digest(new byte[0], 0, 0, new byte[128], 0);
+                    return true;
+                });
+            } catch (PKCS11Exception e) {
+                return e.hasErrorCode();
+            }
+        });
+    }
+
+    @Override
+    public String toString() {
+        return "Token[\"" + info.getLabel().trim() + "\" in slot 0x" + Integer.toHexString(slot.getSlotID()) + "]";
+    }
+}

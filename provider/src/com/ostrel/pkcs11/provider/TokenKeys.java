@@ -1,0 +1,420 @@
+package com.ostrel.pkcs11.provider;
+
+import static com.ostrel.pkcs11.PKCS11Constants.*;
+
+import com.ostrel.pkcs11.ECCurves;
+import com.ostrel.pkcs11.ECPoints;
+import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.nat.NativePKCS11Object;
+import java.math.BigInteger;
+import java.security.GeneralSecurityException;
+import java.security.InvalidKeyException;
+import java.security.Key;
+import java.security.PrivateKey;
+import java.security.PublicKey;
+import java.security.interfaces.ECPrivateKey;
+import java.security.interfaces.ECPublicKey;
+import java.security.interfaces.EdECPrivateKey;
+import java.security.interfaces.EdECPublicKey;
+import java.security.interfaces.RSAPrivateCrtKey;
+import java.security.interfaces.RSAPrivateKey;
+import java.security.interfaces.RSAPublicKey;
+import java.security.spec.ECParameterSpec;
+import java.security.spec.ECPublicKeySpec;
+import java.security.spec.NamedParameterSpec;
+import java.security.spec.RSAPublicKeySpec;
+import java.security.spec.X509EncodedKeySpec;
+import java.util.Arrays;
+import java.util.Locale;
+import javax.crypto.SecretKey;
+
+/**
+ * Keys between the token and the JCA: token objects as JCA keys, token public keys as the JDK's
+ * own key types, and software keys as token objects for this provider's engines.
+ *
+ * <p>A KeyStore turns the handles it finds into keys with {@link #privateKey}, {@link #secretKey}
+ * and {@link #publicKey}; those keys refer to token objects and never destroy them. The engines
+ * call {@link #secretFor}, {@link #privateFor} and {@link #publicFor} with whatever key they are
+ * given: a key of this token is used as it is, a software key is imported as a session object
+ * (once per key while it is reachable; destroyed when no longer used).
+ */
+public final class TokenKeys {
+    private TokenKeys() {}
+
+    // ---------------------------------------------------------------------------------------
+    // Token objects as JCA keys
+
+    /**
+     * The private key of a token object.
+     *
+     * @param token the token
+     * @param handle a private key object's handle
+     * @return the key: a {@link TokenRSAPrivateKey}, {@link TokenECPrivateKey} or
+     *         {@link TokenEdECPrivateKey}
+     * @throws InvalidKeyException when the object is not a private key of a kind the provider
+     *         uses; the token's exception is the cause when it did not answer
+     */
+    public static TokenPrivateKey privateKey(Token token, int handle) throws InvalidKeyException {
+        return privateKey(KeyObject.found(token, handle));
+    }
+
+    /**
+     * The secret key of a token object.
+     *
+     * @param token the token
+     * @param handle a secret key object's handle
+     * @return the key, named by its type ("AES", "DESede", "GenericSecret", "HmacSHA256", ...)
+     * @throws InvalidKeyException when the object is not a secret key
+     */
+    public static TokenSecretKey secretKey(Token token, int handle) throws InvalidKeyException {
+        return secretKey(KeyObject.found(token, handle), null);
+    }
+
+    /**
+     * The public key of a token object, as the JDK's own type ({@code RSAPublicKey},
+     * {@code ECPublicKey}, {@code EdECPublicKey}), usable with any provider.
+     *
+     * @param token the token
+     * @param handle a public key object's handle
+     * @return the key
+     * @throws InvalidKeyException when the object is not a public key of a kind the provider
+     *         knows, or its values do not make a valid key
+     */
+    public static PublicKey publicKey(Token token, int handle) throws InvalidKeyException {
+        NativePKCS11Object o = token.object(handle);
+        try {
+            int cls = o.getIntAttributeValue(CKA_CLASS);
+            if (cls != CKO_PUBLIC_KEY) throw new InvalidKeyException("object 0x" + Integer.toHexString(handle) + " is not a public key");
+            int type = o.getIntAttributeValue(CKA_KEY_TYPE);
+            switch (type) {
+                case CKK_RSA:
+                    return JdkKeys.keyFactory("RSA").generatePublic(new RSAPublicKeySpec(
+                            o.getBigIntegerAttributeValue(CKA_MODULUS), o.getBigIntegerAttributeValue(CKA_PUBLIC_EXPONENT)));
+                case CKK_EC: {
+                    byte[] params = o.getByteArrayAttributeValue(CKA_EC_PARAMS);
+                    String curve = ECCurves.curveName(params);
+                    if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
+                    ECParameterSpec spec = ECCurves.parameterSpec(curve);
+                    int n = ECCurves.fieldBytes(spec);
+                    byte[] point = ECPoints.fromOctetString(o.getByteArrayAttributeValue(CKA_EC_POINT), 2 * n + 1, n + 1);
+                    return JdkKeys.keyFactory("EC").generatePublic(new ECPublicKeySpec(ECPoints.decode(point, spec), spec));
+                }
+                case CKK_EC_EDWARDS: {
+                    String curve = edwardsCurve(o.getByteArrayAttributeValue(CKA_EC_PARAMS));
+                    int len = curve.equals("Ed25519") ? 32 : 57;
+                    byte[] point = ECPoints.fromOctetString(o.getByteArrayAttributeValue(CKA_EC_POINT), len);
+                    return JdkKeys.keyFactory(curve).generatePublic(
+                            new X509EncodedKeySpec(JdkKeys.subjectPublicKeyInfo(ECCurves.oid(curve), point)));
+                }
+                default:
+                    throw new InvalidKeyException("public key of type 0x" + Integer.toHexString(type) + " not handled");
+            }
+        } catch (PKCS11Exception | GeneralSecurityException | IllegalArgumentException e) {
+            if (e instanceof InvalidKeyException) throw (InvalidKeyException) e;
+            throw new InvalidKeyException("cannot read public key object 0x" + Integer.toHexString(handle) + ": " + e.getMessage(), e);
+        }
+    }
+
+    static String edwardsCurve(byte[] ecParams) throws InvalidKeyException {
+        String curve = ECCurves.curveName(ecParams);
+        if (!"Ed25519".equals(curve) && !"Ed448".equals(curve)) throw new InvalidKeyException("not an Edwards curve: " + curve);
+        return curve;
+    }
+
+    private static boolean readable(NativePKCS11Object o) {
+        try {
+            return !o.getBoolAttributeValue(CKA_SENSITIVE) && o.getBoolAttributeValue(CKA_EXTRACTABLE);
+        } catch (PKCS11Exception e) {
+            return false;
+        }
+    }
+
+    static TokenPrivateKey privateKey(KeyObject ko) throws InvalidKeyException {
+        NativePKCS11Object o = ko.object;
+        try {
+            int cls = o.getIntAttributeValue(CKA_CLASS);
+            if (cls != CKO_PRIVATE_KEY) throw new InvalidKeyException("object 0x" + Integer.toHexString(ko.handle) + " is not a private key");
+            int type = o.getIntAttributeValue(CKA_KEY_TYPE);
+            boolean readable = readable(o);
+            switch (type) {
+                case CKK_RSA:
+                    return new TokenRSAPrivateKey(ko, o.getBigIntegerAttributeValue(CKA_MODULUS), readable);
+                case CKK_EC: {
+                    String curve = ECCurves.curveName(o.getByteArrayAttributeValue(CKA_EC_PARAMS));
+                    if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
+                    return new TokenECPrivateKey(ko, curve, ECCurves.parameterSpec(curve), readable);
+                }
+                case CKK_EC_EDWARDS:
+                    return new TokenEdECPrivateKey(ko, edwardsCurve(o.getByteArrayAttributeValue(CKA_EC_PARAMS)), readable);
+                default:
+                    throw new InvalidKeyException("private key of type 0x" + Integer.toHexString(type) + " not handled");
+            }
+        } catch (PKCS11Exception | IllegalArgumentException e) {
+            throw new InvalidKeyException("cannot read private key object 0x" + Integer.toHexString(ko.handle) + ": " + e.getMessage(), e);
+        }
+    }
+
+    static TokenSecretKey secretKey(KeyObject ko, String algorithm) throws InvalidKeyException {
+        NativePKCS11Object o = ko.object;
+        try {
+            int cls = o.getIntAttributeValue(CKA_CLASS);
+            if (cls != CKO_SECRET_KEY) throw new InvalidKeyException("object 0x" + Integer.toHexString(ko.handle) + " is not a secret key");
+            int type = o.getIntAttributeValue(CKA_KEY_TYPE);
+            int length;
+            try {
+                length = o.getIntAttributeValue(CKA_VALUE_LEN);
+            } catch (PKCS11Exception e) {
+                length = type == CKK_DES3 ? 24 : 0;
+            }
+            String alg = algorithm != null ? algorithm : secretAlgorithm(type);
+            return new TokenSecretKey(ko, alg, type, length, readable(o));
+        } catch (PKCS11Exception e) {
+            throw new InvalidKeyException("cannot read secret key object 0x" + Integer.toHexString(ko.handle) + ": " + e.getMessage(), e);
+        }
+    }
+
+    static String secretAlgorithm(int keyType) {
+        switch (keyType) {
+            case CKK_AES: return "AES";
+            case CKK_DES3: return "DESede";
+            case CKK_GENERIC_SECRET: return "GenericSecret";
+            default: return "0x" + Integer.toHexString(keyType);
+        }
+    }
+
+    // ---------------------------------------------------------------------------------------
+    // Keys of any provider, for this provider's engines
+
+    /** How a secret key is to be used; decides its key type on the token. */
+    enum SecretUse {
+        AES(CKK_AES, "AES"), DES3(CKK_DES3, "DESede"), MAC(CKK_GENERIC_SECRET, null);
+
+        final int keyType;
+        final String algorithm;
+
+        SecretUse(int keyType, String algorithm) {
+            this.keyType = keyType;
+            this.algorithm = algorithm;
+        }
+    }
+
+    /**
+     * The token key for a secret key given to an engine: a key of this token as it is, a RAW
+     * software key imported.
+     */
+    static TokenSecretKey secretFor(Token token, Key key, SecretUse use) throws InvalidKeyException {
+        return secretFor(token, key, use, 0);
+    }
+
+    /**
+     * As {@link #secretFor(Token, Key, SecretUse)}; a software MAC key shorter than
+     * {@code padTo} bytes is imported with zeros appended up to that length. For HMAC this gives
+     * the same MAC (HMAC pads a key shorter than the hash's block with zeros itself), so a token
+     * with a minimum key length still computes the MAC of a shorter key; callers pass a length
+     * no greater than the block.
+     */
+    static TokenSecretKey secretFor(Token token, Key key, SecretUse use, int padTo) throws InvalidKeyException {
+        if (key == null) throw new InvalidKeyException("no key given");
+        if (key instanceof TokenSecretKey) {
+            TokenSecretKey k = (TokenSecretKey) key;
+            if (k.getToken() != token) throw new InvalidKeyException("the key belongs to another token: " + key);
+            if (use.keyType != CKK_GENERIC_SECRET && k.keyType != use.keyType) {
+                throw new InvalidKeyException("a " + k.getAlgorithm() + " key cannot be used for " + use.algorithm);
+            }
+            return k;
+        }
+        if (!(key instanceof SecretKey)) throw new InvalidKeyException("a secret key is needed, not " + key.getClass().getName());
+        if (use.algorithm != null && !use.algorithm.equalsIgnoreCase(key.getAlgorithm())
+                && !(use == SecretUse.DES3 && "TripleDES".equalsIgnoreCase(key.getAlgorithm()))) {
+            throw new InvalidKeyException("a " + use.algorithm + " key is needed, not " + key.getAlgorithm());
+        }
+        if (!"RAW".equalsIgnoreCase(key.getFormat())) throw new InvalidKeyException("the key has no RAW encoding");
+        String cacheUse = padTo > 0 ? use.name() + "/" + padTo : use.name();
+        Object cached = token.imports.get(key, cacheUse);
+        if (cached != null) return (TokenSecretKey) cached;
+        byte[] value = key.getEncoded();
+        if (value == null || value.length == 0) throw new InvalidKeyException("the key has no value");
+        if (use == SecretUse.MAC && value.length < padTo) {
+            byte[] padded = Arrays.copyOf(value, padTo);
+            Arrays.fill(value, (byte) 0);
+            value = padded;
+        }
+        try {
+            if (use == SecretUse.AES && value.length != 16 && value.length != 24 && value.length != 32) {
+                throw new InvalidKeyException("AES keys have 16, 24 or 32 bytes, not " + value.length);
+            }
+            if (use == SecretUse.DES3 && value.length != 24) throw new InvalidKeyException("DESede keys have 24 bytes, not " + value.length);
+            TokenSecretKey k = importSecret(token, value, use, key.getAlgorithm());
+            token.imports.put(key, cacheUse, k);
+            return k;
+        } finally {
+            Arrays.fill(value, (byte) 0);
+        }
+    }
+
+    static TokenSecretKey importSecret(Token token, byte[] value, SecretUse use, String algorithm) throws InvalidKeyException {
+        Template t = new Template()
+                .with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, use.keyType)
+                .with(CKA_TOKEN, false).with(CKA_PRIVATE, token.isLoggedIn())
+                .with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
+                .with(CKA_SIGN, true).with(CKA_VERIFY, true);
+        if (use != SecretUse.MAC) {
+            t.with(CKA_ENCRYPT, true).with(CKA_DECRYPT, true).with(CKA_WRAP, true).with(CKA_UNWRAP, true);
+        }
+        t.with(CKA_VALUE, value);
+        try {
+            NativePKCS11Object o = token.createObject(t.types(), t.values());
+            return new TokenSecretKey(KeyObject.owned(token, o.getObjectID()),
+                    use.algorithm != null ? use.algorithm : algorithm, use.keyType, value.length, true);
+        } catch (PKCS11Exception e) {
+            throw new InvalidKeyException("the token refused the key: " + e.getMessage(), e);
+        }
+    }
+
+    /** The token key for a private key given to an engine. */
+    static TokenPrivateKey privateFor(Token token, Key key) throws InvalidKeyException {
+        if (key == null) throw new InvalidKeyException("no key given");
+        if (key instanceof TokenPrivateKey) {
+            TokenPrivateKey k = (TokenPrivateKey) key;
+            if (k.getToken() != token) throw new InvalidKeyException("the key belongs to another token: " + key);
+            return k;
+        }
+        if (!(key instanceof PrivateKey)) throw new InvalidKeyException("a private key is needed, not " + key.getClass().getName());
+        Object cached = token.imports.get(key, "private");
+        if (cached != null) return (TokenPrivateKey) cached;
+        TokenPrivateKey k = importPrivate(token, (PrivateKey) key);
+        token.imports.put(key, "private", k);
+        return k;
+    }
+
+    private static TokenPrivateKey importPrivate(Token token, PrivateKey key) throws InvalidKeyException {
+        Template t = new Template().with(CKA_CLASS, CKO_PRIVATE_KEY).with(CKA_TOKEN, false)
+                .with(CKA_PRIVATE, token.isLoggedIn()).with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
+                .with(CKA_SIGN, true);
+        String curve = null;
+        ECParameterSpec ecSpec = null;
+        BigInteger modulus = null;
+        int type;
+        if (key instanceof RSAPrivateCrtKey) {
+            RSAPrivateCrtKey k = (RSAPrivateCrtKey) key;
+            type = CKK_RSA;
+            modulus = k.getModulus();
+            t.with(CKA_KEY_TYPE, CKK_RSA).with(CKA_DECRYPT, true).with(CKA_UNWRAP, true)
+                    .with(CKA_MODULUS, k.getModulus()).with(CKA_PUBLIC_EXPONENT, k.getPublicExponent())
+                    .with(CKA_PRIVATE_EXPONENT, k.getPrivateExponent()).with(CKA_PRIME_1, k.getPrimeP())
+                    .with(CKA_PRIME_2, k.getPrimeQ()).with(CKA_EXPONENT_1, k.getPrimeExponentP())
+                    .with(CKA_EXPONENT_2, k.getPrimeExponentQ()).with(CKA_COEFFICIENT, k.getCrtCoefficient());
+        } else if (key instanceof RSAPrivateKey) {
+            RSAPrivateKey k = (RSAPrivateKey) key;
+            type = CKK_RSA;
+            modulus = k.getModulus();
+            t.with(CKA_KEY_TYPE, CKK_RSA).with(CKA_DECRYPT, true).with(CKA_UNWRAP, true)
+                    .with(CKA_MODULUS, k.getModulus()).with(CKA_PRIVATE_EXPONENT, k.getPrivateExponent());
+        } else if (key instanceof ECPrivateKey) {
+            ECPrivateKey k = (ECPrivateKey) key;
+            type = CKK_EC;
+            ecSpec = k.getParams();
+            curve = ECCurves.curveName(ecSpec);
+            if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
+            ecSpec = ECCurves.parameterSpec(curve);
+            t.with(CKA_KEY_TYPE, CKK_EC).with(CKA_DERIVE, true).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve))
+                    .with(CKA_VALUE, fixed(k.getS(), ECCurves.orderBytes(ecSpec)));
+        } else if (key instanceof EdECPrivateKey) {
+            EdECPrivateKey k = (EdECPrivateKey) key;
+            type = CKK_EC_EDWARDS;
+            curve = edwardsName(k.getParams());
+            byte[] raw = k.getBytes().orElseThrow(() -> new InvalidKeyException("the EdDSA key has no value"));
+            t.with(CKA_KEY_TYPE, CKK_EC_EDWARDS).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve)).with(CKA_VALUE, raw);
+        } else {
+            throw new InvalidKeyException("private keys of type " + key.getAlgorithm() + " are not handled");
+        }
+        try {
+            NativePKCS11Object o = token.createObject(t.types(), t.values());
+            KeyObject ko = KeyObject.owned(token, o.getObjectID());
+            switch (type) {
+                case CKK_RSA: return new TokenRSAPrivateKey(ko, modulus, true);
+                case CKK_EC: return new TokenECPrivateKey(ko, curve, ecSpec, true);
+                default: return new TokenEdECPrivateKey(ko, curve, true);
+            }
+        } catch (PKCS11Exception e) {
+            throw new InvalidKeyException("the token refused the key: " + e.getMessage(), e);
+        }
+    }
+
+    static String edwardsName(NamedParameterSpec params) throws InvalidKeyException {
+        String n = params == null ? "" : params.getName();
+        if (n.equalsIgnoreCase("Ed25519")) return "Ed25519";
+        if (n.equalsIgnoreCase("Ed448")) return "Ed448";
+        throw new InvalidKeyException("not an EdDSA curve: " + n);
+    }
+
+    /** A public key on the token: an object of the provider's own, for verification and encryption. */
+    static final class PublicObject {
+        final KeyObject keyObject;
+        final PublicKey key;
+
+        PublicObject(KeyObject keyObject, PublicKey key) {
+            this.keyObject = keyObject;
+            this.key = key;
+        }
+    }
+
+    /** The token object for a public key given to an engine, imported once per key. */
+    static PublicObject publicFor(Token token, Key key) throws InvalidKeyException {
+        if (!(key instanceof PublicKey)) throw new InvalidKeyException("a public key is needed, not " + (key == null ? "null" : key.getClass().getName()));
+        Object cached = token.imports.get(key, "public");
+        if (cached != null) return (PublicObject) cached;
+        Template t = new Template().with(CKA_CLASS, CKO_PUBLIC_KEY).with(CKA_TOKEN, false).with(CKA_PRIVATE, false)
+                .with(CKA_VERIFY, true);
+        if (key instanceof RSAPublicKey) {
+            RSAPublicKey k = (RSAPublicKey) key;
+            t.with(CKA_KEY_TYPE, CKK_RSA).with(CKA_ENCRYPT, true).with(CKA_WRAP, true)
+                    .with(CKA_MODULUS, k.getModulus()).with(CKA_PUBLIC_EXPONENT, k.getPublicExponent());
+        } else if (key instanceof ECPublicKey) {
+            ECPublicKey k = (ECPublicKey) key;
+            String curve = ECCurves.curveName(k.getParams());
+            if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
+            ECParameterSpec spec = ECCurves.parameterSpec(curve);
+            if (!ECPoints.isOnCurve(k.getW(), spec)) throw new InvalidKeyException("the public point is not on the curve");
+            t.with(CKA_KEY_TYPE, CKK_EC).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve))
+                    .with(CKA_EC_POINT, ECPoints.toOctetString(ECPoints.encode(k.getW(), spec)));
+        } else if (key instanceof EdECPublicKey) {
+            EdECPublicKey k = (EdECPublicKey) key;
+            String curve = edwardsName(k.getParams());
+            t.with(CKA_KEY_TYPE, CKK_EC_EDWARDS).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve))
+                    .with(CKA_EC_POINT, ECPoints.toOctetString(edwardsPoint(k)));
+        } else {
+            throw new InvalidKeyException("public keys of type " + key.getAlgorithm() + " are not handled");
+        }
+        try {
+            NativePKCS11Object o = token.createObject(t.types(), t.values());
+            PublicObject po = new PublicObject(KeyObject.owned(token, o.getObjectID()), (PublicKey) key);
+            token.imports.put(key, "public", po);
+            return po;
+        } catch (PKCS11Exception e) {
+            throw new InvalidKeyException("the token refused the key: " + e.getMessage(), e);
+        }
+    }
+
+    /** The encoded point of an EdDSA public key: the BIT STRING of its X.509 form. */
+    static byte[] edwardsPoint(EdECPublicKey key) throws InvalidKeyException {
+        byte[] x509 = key.getEncoded();
+        int len = edwardsName(key.getParams()).equals("Ed25519") ? 32 : 57;
+        if (x509 == null || x509.length < len) throw new InvalidKeyException("the EdDSA key has no X.509 encoding");
+        return Arrays.copyOfRange(x509, x509.length - len, x509.length);
+    }
+
+    static byte[] fixed(BigInteger v, int len) {
+        byte[] b = v.toByteArray();
+        if (b.length == len) return b;
+        byte[] out = new byte[len];
+        if (b.length > len) {
+            System.arraycopy(b, b.length - len, out, 0, len);
+        } else {
+            System.arraycopy(b, 0, out, len - b.length, b.length);
+        }
+        return out;
+    }
+
+    static String lower(String s) { return s.toLowerCase(Locale.ROOT); }
+}

@@ -1,0 +1,34 @@
+package com.ostrel.pkcs11.provider;
+
+import static com.ostrel.pkcs11.PKCS11Constants.CKA_VALUE;
+
+import com.ostrel.pkcs11.PKCS11Exception;
+import javax.crypto.SecretKey;
+
+/** A secret key on a token (AES, DESede, a MAC key). */
+public final class TokenSecretKey extends TokenKey implements SecretKey {
+    private static final long serialVersionUID = 1L;
+
+    /** The key's length in bytes, as far as known (0 when the token does not say). */
+    final int length;
+
+    TokenSecretKey(KeyObject object, String algorithm, int keyType, int length, boolean readable) {
+        super(object, algorithm, keyType, readable);
+        this.length = length;
+    }
+
+    /**
+     * The key's length in bytes.
+     *
+     * @return the length, or 0 when the token does not say
+     */
+    public int length() { return length; }
+
+    @Override
+    String encodedFormat() { return "RAW"; }
+
+    @Override
+    byte[] encode() throws PKCS11Exception {
+        return keyObject.object.getByteArrayAttributeValue(CKA_VALUE);
+    }
+}

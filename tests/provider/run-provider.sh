@@ -1,0 +1,55 @@
+#!/bin/sh
+# Runs the provider's tests on a throwaway token: SoftHSM2 in a store of its own, or NSS's
+# software token in a database of its own; both removed afterwards.
+#   run-provider.sh <mode: softhsm2|nss> <java> <junit console jar> <host jar> <provider jar>
+#                   <test jar> <bridge> <adapter> <module> <wycheproof dir> [junit selection...]
+# The module is bound through the 2.01 adapter; the provider's library is the adapter's path,
+# passed in one system property (com.ostrel.provider.library).
+set -eu
+mode=$1 java=$2 junit=$3 hostjar=$4 providerjar=$5 testjar=$6 bridge=$7 adapter=$8 module=$9
+shift 9
+vectors=$1
+shift
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-provider.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+PKCS11_ADAPTER_MODULE=$module
+export PKCS11_ADAPTER_MODULE
+case "$mode" in
+  softhsm2)
+    . "$(dirname "$0")/../../tools/softhsm-store.sh"
+    softhsm_store "$work"
+    pin=provider-pin-2222
+    init=
+    label="provider tests"
+    softhsm_token "$label" "$pin"
+    ;;
+  nss)
+    mkdir "$work/nss"
+    init="configdir='sql:$work/nss'"
+    PKCS11_ADAPTER_INIT_ARGS=$init
+    export PKCS11_ADAPTER_INIT_ARGS
+    pin=
+    label="NSS Generic Crypto Services"
+    ;;
+  *)
+    echo "run-provider.sh: unknown mode $mode" >&2
+    exit 2
+    ;;
+esac
+
+if [ $# -eq 0 ]; then set -- --scan-class-path "$testjar"; fi
+"$java" -Xcheck:jni \
+  -Dcom.ostrel.pkcs11.library="$bridge" \
+  -Dcom.ostrel.provider.library="$adapter" \
+  -Dcom.ostrel.provider.tokenLabel="$label" \
+  -Dcom.ostrel.provider.pin="$pin" \
+  -Dcom.ostrel.provider.initString="$init" \
+  -Dcom.ostrel.provider.mode="$mode" \
+  -Dcom.ostrel.wycheproof.dir="$vectors" \
+  -Dcom.ostrel.provider.jars="$hostjar:$providerjar" \
+  -jar "$junit" \
+  --class-path "$hostjar:$providerjar:$testjar" \
+  --fail-if-no-tests --disable-banner --disable-ansi-colors --details=tree "$@"

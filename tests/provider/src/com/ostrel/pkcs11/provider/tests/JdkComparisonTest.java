@@ -1,0 +1,487 @@
+package com.ostrel.pkcs11.provider.tests;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertInstanceOf;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.ostrel.pkcs11.provider.TokenKey;
+import java.io.ByteArrayOutputStream;
+import java.security.KeyFactory;
+import java.security.KeyPair;
+import java.security.KeyPairGenerator;
+import java.security.MessageDigest;
+import java.security.PrivateKey;
+import java.security.Provider;
+import java.security.PublicKey;
+import java.security.SecureRandom;
+import java.security.Signature;
+import java.security.interfaces.ECPublicKey;
+import java.security.interfaces.EdECPublicKey;
+import java.security.interfaces.RSAPublicKey;
+import java.security.spec.AlgorithmParameterSpec;
+import java.security.spec.ECGenParameterSpec;
+import java.security.spec.MGF1ParameterSpec;
+import java.security.spec.PSSParameterSpec;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Random;
+import javax.crypto.Cipher;
+import javax.crypto.KeyAgreement;
+import javax.crypto.KeyGenerator;
+import javax.crypto.Mac;
+import javax.crypto.SecretKey;
+import javax.crypto.SecretKeyFactory;
+import javax.crypto.spec.GCMParameterSpec;
+import javax.crypto.spec.IvParameterSpec;
+import javax.crypto.spec.OAEPParameterSpec;
+import javax.crypto.spec.PSource;
+import javax.crypto.spec.SecretKeySpec;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+
+/**
+ * Each service against the JDK's own providers (SUN, SunJCE, SunEC, SunRsaSign): the same
+ * answers for the same keys and inputs, inputs fed in one part and in many, the token's
+ * signatures verified by the JDK and the JDK's by the token.
+ */
+class JdkComparisonTest {
+    private static Provider p;
+    private static final Random RANDOM = new Random(20261225);
+
+    @BeforeAll
+    static void provider() throws Exception {
+        p = TestToken.provider();
+    }
+
+    private static byte[] bytes(int n) {
+        byte[] b = new byte[n];
+        RANDOM.nextBytes(b);
+        return b;
+    }
+
+    /** The input in uneven parts, as a streaming caller gives it. */
+    private static List<byte[]> parts(byte[] in) {
+        List<byte[]> out = new java.util.ArrayList<>();
+        int[] sizes = {1, 15, 17, 0, 33, 4096, 5};
+        int off = 0;
+        for (int i = 0; off < in.length; i++) {
+            int n = Math.min(sizes[i % sizes.length], in.length - off);
+            out.add(Arrays.copyOfRange(in, off, off + n));
+            off += n;
+        }
+        return out;
+    }
+
+    @Test
+    void digestsMatchTheJdkInOnePartAndInMany() throws Exception {
+        for (String alg : new String[] {"SHA-1", "SHA-224", "SHA-256", "SHA-384", "SHA-512"}) {
+            for (int len : new int[] {0, 1, 64, 1000, 40_000}) {
+                byte[] in = bytes(len);
+                byte[] expected = MessageDigest.getInstance(alg, "SUN").digest(in);
+                assertArrayEquals(expected, MessageDigest.getInstance(alg, p).digest(in), alg + " of " + len);
+                MessageDigest md = MessageDigest.getInstance(alg, p);
+                for (byte[] part : parts(in)) md.update(part);
+                assertArrayEquals(expected, md.digest(), alg + " of " + len + " in parts");
+                // After digest() the engine starts over.
+                assertArrayEquals(MessageDigest.getInstance(alg, "SUN").digest(new byte[3]), md.digest(new byte[3]));
+            }
+        }
+    }
+
+    @Test
+    void macsMatchTheJdk() throws Exception {
+        String[][] macs = {{"HmacSHA1", "20"}, {"HmacSHA224", "28"}, {"HmacSHA256", "32"}, {"HmacSHA384", "48"}, {"HmacSHA512", "64"}};
+        for (String[] m : macs) {
+            SecretKeySpec key = new SecretKeySpec(bytes(Integer.parseInt(m[1])), m[0]);
+            for (int len : new int[] {0, 64, 20_000}) {
+                byte[] in = bytes(len);
+                Mac jdk = Mac.getInstance(m[0], "SunJCE");
+                jdk.init(key);
+                byte[] expected = jdk.doFinal(in);
+                Mac ours = Mac.getInstance(m[0], p);
+                ours.init(key);
+                for (byte[] part : parts(in)) ours.update(part);
+                assertArrayEquals(expected, ours.doFinal(), m[0] + " of " + len);
+            }
+        }
+        // Keys shorter than the token's minimum give the JDK's MAC too (padded as HMAC pads them).
+        for (String alg : new String[] {"HmacSHA1", "HmacSHA256", "HmacSHA512"}) {
+            for (int keyLen : new int[] {1, 5, 19}) {
+                SecretKeySpec key = new SecretKeySpec(bytes(keyLen), alg);
+                Mac jdk = Mac.getInstance(alg, "SunJCE");
+                jdk.init(key);
+                Mac ours = Mac.getInstance(alg, p);
+                ours.init(key);
+                assertArrayEquals(jdk.doFinal(new byte[9]), ours.doFinal(new byte[9]), alg + " with a " + keyLen + "-byte key");
+            }
+        }
+        // AES-CMAC: RFC 4493's example 2.
+        Mac cmac = Mac.getInstance("AESCMAC", p);
+        cmac.init(new SecretKeySpec(TestToken.hex("2b7e151628aed2a6abf7158809cf4f3c"), "AES"));
+        assertArrayEquals(TestToken.hex("070a16b46b4d4144f79bdd9dd04a287c"), cmac.doFinal(TestToken.hex("6bc1bee22e409f96e93d7e117393172a")));
+    }
+
+    private static final Object[][] CIPHERS = {
+        {"AES/ECB/NoPadding", 16, 0, 64},
+        {"AES/ECB/PKCS5Padding", 16, 0, 37},
+        {"AES/CBC/NoPadding", 32, 16, 4096},
+        {"AES/CBC/PKCS5Padding", 24, 16, 100},
+        {"AES/CBC/PKCS5Padding", 16, 16, 0},
+        {"AES/CTR/NoPadding", 16, 16, 1001},
+        {"DESede/CBC/PKCS5Padding", 24, 8, 77},
+        {"DESede/CBC/NoPadding", 24, 8, 64},
+    };
+
+    @Test
+    void blockCiphersMatchSunJceInOnePartAndInMany() throws Exception {
+        for (Object[] c : CIPHERS) {
+            String t = (String) c[0];
+            String keyAlg = t.substring(0, t.indexOf('/'));
+            SecretKeySpec key = new SecretKeySpec(bytes((Integer) c[1]), keyAlg);
+            AlgorithmParameterSpec iv = (Integer) c[2] == 0 ? null : new IvParameterSpec(bytes((Integer) c[2]));
+            byte[] plain = bytes((Integer) c[3]);
+            Cipher jdk = Cipher.getInstance(t, "SunJCE");
+            jdk.init(Cipher.ENCRYPT_MODE, key, iv);
+            byte[] expected = jdk.doFinal(plain);
+            Cipher ours = Cipher.getInstance(t, p);
+            ours.init(Cipher.ENCRYPT_MODE, key, iv);
+            assertArrayEquals(expected, ours.doFinal(plain), t + " in one part");
+            assertArrayEquals(expected, streamed(ours, plain), t + " in parts");
+            ours.init(Cipher.DECRYPT_MODE, key, iv);
+            assertArrayEquals(plain, ours.doFinal(expected), t + " decrypted");
+            assertArrayEquals(plain, streamed(ours, expected), t + " decrypted in parts");
+        }
+    }
+
+    /** update in uneven parts, then doFinal, the outputs joined. */
+    static byte[] streamed(Cipher c, byte[] in) throws Exception {
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        for (byte[] part : parts(in)) {
+            byte[] o = c.update(part);
+            if (o != null) out.write(o);
+        }
+        out.write(c.doFinal());
+        return out.toByteArray();
+    }
+
+    @Test
+    void gcmMatchesSunJceWithAadAndRefusesATamperedTag() throws Exception {
+        SecretKeySpec key = new SecretKeySpec(bytes(32), "AES");
+        for (int len : new int[] {0, 64, 1 << 20}) {
+            GCMParameterSpec spec = new GCMParameterSpec(128, bytes(12));
+            byte[] aad = bytes(20);
+            byte[] plain = bytes(len);
+            Cipher jdk = Cipher.getInstance("AES/GCM/NoPadding", "SunJCE");
+            jdk.init(Cipher.ENCRYPT_MODE, key, spec);
+            jdk.updateAAD(aad);
+            byte[] expected = jdk.doFinal(plain);
+            Cipher ours = Cipher.getInstance("AES/GCM/NoPadding", p);
+            ours.init(Cipher.ENCRYPT_MODE, key, spec);
+            ours.updateAAD(aad, 0, 7);
+            ours.updateAAD(aad, 7, 13);
+            assertArrayEquals(expected, streamed(ours, plain), "GCM of " + len);
+            // The same key and IV again is refused, as the JDK refuses it.
+            assertThrows(java.security.InvalidAlgorithmParameterException.class, () -> ours.init(Cipher.ENCRYPT_MODE, key, spec));
+            ours.init(Cipher.DECRYPT_MODE, key, spec);
+            ours.updateAAD(aad);
+            assertArrayEquals(plain, ours.doFinal(expected));
+            expected[expected.length - 1] ^= 1;
+            ours.init(Cipher.DECRYPT_MODE, key, spec);
+            ours.updateAAD(aad);
+            byte[] tampered = expected;
+            assertThrows(javax.crypto.AEADBadTagException.class, () -> ours.doFinal(tampered));
+        }
+    }
+
+    @Test
+    void keyWrapMatchesSunJceAndWrapsKeys() throws Exception {
+        SecretKeySpec kek = new SecretKeySpec(bytes(16), "AES");
+        for (String t : new String[] {"AESWrap", "AESWrapPad"}) {
+            for (int len : t.equals("AESWrap") ? new int[] {16, 24, 32, 64} : new int[] {1, 7, 8, 9, 20, 32, 33}) {
+                byte[] plain = bytes(len);
+                Cipher jdk = Cipher.getInstance(t, "SunJCE");
+                jdk.init(Cipher.ENCRYPT_MODE, kek);
+                byte[] expected = jdk.doFinal(plain);
+                Cipher ours = Cipher.getInstance(t, p);
+                ours.init(Cipher.ENCRYPT_MODE, kek);
+                assertArrayEquals(expected, ours.doFinal(plain), t + " of " + len);
+                ours.init(Cipher.DECRYPT_MODE, kek);
+                assertArrayEquals(plain, ours.doFinal(expected), t + " unwrapped, " + len);
+            }
+            SecretKeySpec toWrap = new SecretKeySpec(bytes(24), "AES");
+            Cipher ours = Cipher.getInstance(t, p);
+            ours.init(Cipher.WRAP_MODE, kek);
+            byte[] wrapped = ours.wrap(toWrap);
+            Cipher jdk = Cipher.getInstance(t, "SunJCE");
+            jdk.init(Cipher.UNWRAP_MODE, kek);
+            assertEquals(toWrap, jdk.unwrap(wrapped, "AES", Cipher.SECRET_KEY));
+        }
+    }
+
+    @Test
+    void rsaCiphersMatchSunJceBothWays() throws Exception {
+        KeyPairGenerator g = KeyPairGenerator.getInstance("RSA", "SunRsaSign");
+        g.initialize(2048);
+        KeyPair kp = g.generateKeyPair();
+        byte[] plain = bytes(40);
+        Object[][] cases = {
+            {"RSA/ECB/PKCS1Padding", null},
+            {"RSA/ECB/OAEPPadding", null},
+            {"RSA/ECB/OAEPWithSHA-256AndMGF1Padding", null},
+            {"RSA/ECB/OAEPPadding", new OAEPParameterSpec("SHA-256", "MGF1", MGF1ParameterSpec.SHA256, new PSource.PSpecified(bytes(9)))},
+            {"RSA/ECB/OAEPPadding", new OAEPParameterSpec("SHA-512", "MGF1", MGF1ParameterSpec.SHA1, PSource.PSpecified.DEFAULT)},
+        };
+        for (Object[] c : cases) {
+            String t = (String) c[0];
+            AlgorithmParameterSpec spec = (AlgorithmParameterSpec) c[1];
+            Cipher ours = Cipher.getInstance(t, p);
+            Cipher jdk = Cipher.getInstance(t, "SunJCE");
+            ours.init(Cipher.ENCRYPT_MODE, kp.getPublic(), spec);
+            jdk.init(Cipher.DECRYPT_MODE, kp.getPrivate(), spec);
+            assertArrayEquals(plain, jdk.doFinal(ours.doFinal(plain)), t + " token-encrypted");
+            jdk.init(Cipher.ENCRYPT_MODE, kp.getPublic(), spec);
+            ours.init(Cipher.DECRYPT_MODE, kp.getPrivate(), spec);
+            assertArrayEquals(plain, ours.doFinal(jdk.doFinal(plain)), t + " token-decrypted");
+        }
+        // Raw RSA: deterministic, so the same bytes.
+        byte[] block = bytes(256);
+        block[0] = 0;
+        Cipher ours = Cipher.getInstance("RSA/ECB/NoPadding", p);
+        Cipher jdk = Cipher.getInstance("RSA/ECB/NoPadding", "SunJCE");
+        ours.init(Cipher.ENCRYPT_MODE, kp.getPublic());
+        jdk.init(Cipher.ENCRYPT_MODE, kp.getPublic());
+        byte[] ct = jdk.doFinal(block);
+        assertArrayEquals(ct, ours.doFinal(block));
+        ours.init(Cipher.DECRYPT_MODE, kp.getPrivate());
+        assertArrayEquals(block, ours.doFinal(ct));
+        // A corrupted OAEP block is refused as bad padding, not answered.
+        Cipher oaep = Cipher.getInstance("RSA/ECB/OAEPWithSHA-256AndMGF1Padding", p);
+        jdk = Cipher.getInstance("RSA/ECB/OAEPWithSHA-256AndMGF1Padding", "SunJCE");
+        jdk.init(Cipher.ENCRYPT_MODE, kp.getPublic());
+        byte[] bad = jdk.doFinal(plain);
+        bad[100] ^= 1;
+        oaep.init(Cipher.DECRYPT_MODE, kp.getPrivate());
+        assertThrows(javax.crypto.BadPaddingException.class, () -> oaep.doFinal(bad));
+    }
+
+    /** Signs with a token key and a software key on both sides; each verifies the other's. */
+    private static void crossSign(String alg, AlgorithmParameterSpec spec, KeyPair token, KeyPair software, String jdkProvider)
+            throws Exception {
+        byte[] msg = bytes(300);
+        for (KeyPair kp : new KeyPair[] {token, software}) {
+            Signature ours = Signature.getInstance(alg, p);
+            Signature jdk = Signature.getInstance(alg, jdkProvider);
+            if (spec != null) {
+                ours.setParameter(spec);
+                jdk.setParameter(spec);
+            }
+            ours.initSign(kp.getPrivate());
+            for (byte[] part : parts(msg)) ours.update(part);
+            byte[] sig = ours.sign();
+            jdk.initVerify(kp.getPublic());
+            jdk.update(msg);
+            assertTrue(jdk.verify(sig), alg + ": the JDK verifies the token's signature");
+            if (kp == software) {
+                jdk.initSign(kp.getPrivate());
+                jdk.update(msg);
+                byte[] jdkSig = jdk.sign();
+                ours.initVerify(kp.getPublic());
+                ours.update(msg);
+                assertTrue(ours.verify(jdkSig), alg + ": the token verifies the JDK's signature");
+                ours.initVerify(kp.getPublic());
+                ours.update(msg);
+                ours.update(new byte[1]);
+                assertFalse(ours.verify(jdkSig), alg + ": another message does not verify");
+                if (alg.startsWith("Ed") || alg.endsWith("withRSA")) {
+                    assertArrayEquals(jdkSig, sig, alg + ": deterministic signatures are the same");
+                }
+            }
+        }
+    }
+
+    private static KeyPair pair(String alg, AlgorithmParameterSpec spec, Provider provider) throws Exception {
+        KeyPairGenerator g = KeyPairGenerator.getInstance(alg, provider);
+        if (spec != null) g.initialize(spec);
+        else if (alg.equals("RSA")) g.initialize(2048);
+        return g.generateKeyPair();
+    }
+
+    @Test
+    void rsaSignaturesCrossVerifyWithSunRsaSign() throws Exception {
+        KeyPair token = pair("RSA", null, p);
+        assertInstanceOf(RSAPublicKey.class, token.getPublic());
+        assertInstanceOf(TokenKey.class, token.getPrivate());
+        KeyPair software = pair("RSA", null, TestToken.jdk("SunRsaSign"));
+        for (String alg : new String[] {"SHA1withRSA", "SHA224withRSA", "SHA256withRSA", "SHA384withRSA", "SHA512withRSA"}) {
+            crossSign(alg, null, token, software, "SunRsaSign");
+        }
+        crossSign("RSASSA-PSS", new PSSParameterSpec("SHA-256", "MGF1", MGF1ParameterSpec.SHA256, 32, 1), token, software, "SunRsaSign");
+        crossSign("RSASSA-PSS", new PSSParameterSpec("SHA-384", "MGF1", MGF1ParameterSpec.SHA384, 0, 1), token, software, "SunRsaSign");
+        // SHA256withRSA/PSS is RSASSA-PSS with SHA-256 throughout and a 32-byte salt.
+        Signature ours = Signature.getInstance("SHA256withRSA/PSS", p);
+        ours.initSign(token.getPrivate());
+        ours.update(new byte[5]);
+        Signature jdk = Signature.getInstance("RSASSA-PSS", "SunRsaSign");
+        jdk.setParameter(new PSSParameterSpec("SHA-256", "MGF1", MGF1ParameterSpec.SHA256, 32, 1));
+        jdk.initVerify(token.getPublic());
+        jdk.update(new byte[5]);
+        assertTrue(jdk.verify(ours.sign()));
+        // NONEwithRSA signs a DigestInfo given whole.
+        MessageDigest sha = MessageDigest.getInstance("SHA-256");
+        byte[] info = concat(TestToken.hex("3031300d060960864801650304020105000420"), sha.digest(new byte[7]));
+        ours = Signature.getInstance("NONEwithRSA", p);
+        ours.initSign(software.getPrivate());
+        ours.update(info);
+        jdk = Signature.getInstance("SHA256withRSA", "SunRsaSign");
+        jdk.initSign(software.getPrivate());
+        jdk.update(new byte[7]);
+        assertArrayEquals(jdk.sign(), ours.sign());
+    }
+
+    private static byte[] concat(byte[] a, byte[] b) {
+        byte[] o = Arrays.copyOf(a, a.length + b.length);
+        System.arraycopy(b, 0, o, a.length, b.length);
+        return o;
+    }
+
+    @Test
+    void ecdsaSignaturesCrossVerifyWithSunEcOnEveryCurve() throws Exception {
+        for (String curve : new String[] {"secp256r1", "secp384r1", "secp521r1"}) {
+            KeyPair token = pair("EC", new ECGenParameterSpec(curve), p);
+            assertInstanceOf(ECPublicKey.class, token.getPublic());
+            KeyPair software = pair("EC", new ECGenParameterSpec(curve), TestToken.jdk("SunEC"));
+            for (String alg : new String[] {"SHA1withECDSA", "SHA256withECDSA", "SHA384withECDSA", "SHA512withECDSA",
+                    "SHA256withECDSAinP1363Format", "SHA512withECDSAinP1363Format"}) {
+                crossSign(alg, null, token, software, "SunEC");
+            }
+        }
+        // On P-521 a DER signature whose r or s is two bytes or more shorter than the order must
+        // still verify (a conversion sized from the integers gets this wrong): sign until one is.
+        KeyPair software = pair("EC", new ECGenParameterSpec("secp521r1"), TestToken.jdk("SunEC"));
+        Signature jdk = Signature.getInstance("SHA256withECDSA", "SunEC");
+        jdk.initSign(software.getPrivate());
+        byte[] der;
+        byte[] rs;
+        int tries = 0;
+        do {
+            jdk.update(new byte[1]);
+            der = jdk.sign();
+            rs = com.ostrel.pkcs11.ECSignatures.fromDer(der, 66);
+            tries++;
+        } while (!(rs[0] == 0 && rs[1] == 0) && !(rs[66] == 0 && rs[67] == 0) && tries < 20_000);
+        Signature ours = Signature.getInstance("SHA256withECDSA", p);
+        ours.initVerify(software.getPublic());
+        ours.update(new byte[1]);
+        assertTrue(ours.verify(der), "a DER signature with a short integer verifies");
+    }
+
+    @Test
+    void eddsaSignaturesAreTheJdksOwn() throws Exception {
+        for (String curve : new String[] {"Ed25519", "Ed448"}) {
+            KeyPair token = pair(curve, null, p);
+            assertInstanceOf(EdECPublicKey.class, token.getPublic());
+            KeyPair software = pair(curve, null, TestToken.jdk("SunEC"));
+            crossSign(curve, null, token, software, "SunEC");
+            crossSign("EdDSA", null, token, software, "SunEC");
+        }
+    }
+
+    @Test
+    void ecdhAgreesWithSunEc() throws Exception {
+        for (String curve : new String[] {"secp256r1", "secp384r1", "secp521r1"}) {
+            KeyPair token = pair("EC", new ECGenParameterSpec(curve), p);
+            KeyPair software = pair("EC", new ECGenParameterSpec(curve), TestToken.jdk("SunEC"));
+            KeyAgreement ours = KeyAgreement.getInstance("ECDH", p);
+            ours.init(token.getPrivate());
+            ours.doPhase(software.getPublic(), true);
+            KeyAgreement jdk = KeyAgreement.getInstance("ECDH", "SunEC");
+            jdk.init(software.getPrivate());
+            jdk.doPhase(token.getPublic(), true);
+            assertArrayEquals(jdk.generateSecret(), ours.generateSecret(), curve);
+            // A software private key works too (imported with CKA_DERIVE).
+            ours.init(software.getPrivate());
+            ours.doPhase(token.getPublic(), true);
+            jdk.init(software.getPrivate());
+            jdk.doPhase(token.getPublic(), true);
+            assertArrayEquals(jdk.generateSecret(), ours.generateSecret(), curve + " with a software key");
+        }
+        // A key of another curve is refused before the token sees it.
+        KeyAgreement ours = KeyAgreement.getInstance("ECDH", p);
+        ours.init(pair("EC", new ECGenParameterSpec("secp256r1"), p).getPrivate());
+        PublicKey other = pair("EC", new ECGenParameterSpec("secp384r1"), TestToken.jdk("SunEC")).getPublic();
+        assertThrows(java.security.InvalidKeyException.class, () -> ours.doPhase(other, true));
+    }
+
+    @Test
+    void generatedSecretKeysWorkAndKeepTheirValueIn() throws Exception {
+        KeyGenerator kg = KeyGenerator.getInstance("AES", p);
+        kg.init(256);
+        SecretKey aes = kg.generateKey();
+        assertNull(aes.getEncoded(), "a generated key is sensitive");
+        assertNull(aes.getFormat());
+        assertEquals("AES", aes.getAlgorithm());
+        Cipher c = Cipher.getInstance("AES/GCM/NoPadding", p);
+        c.init(Cipher.ENCRYPT_MODE, aes);
+        byte[] ct = c.doFinal(new byte[10]);
+        c.init(Cipher.DECRYPT_MODE, aes, c.getParameters());
+        assertArrayEquals(new byte[10], c.doFinal(ct));
+        for (String alg : new String[] {"DESede", "HmacSHA256", "HmacSHA512"}) {
+            SecretKey k = KeyGenerator.getInstance(alg, p).generateKey();
+            assertEquals(alg, k.getAlgorithm());
+            if (alg.startsWith("Hmac")) {
+                Mac m = Mac.getInstance(alg, p);
+                m.init(k);
+                assertEquals(m.getMacLength(), m.doFinal(new byte[3]).length);
+            }
+        }
+    }
+
+    @Test
+    void keyFactoriesTurnSoftwareKeysIntoTokenKeysAndBack() throws Exception {
+        KeyPair software = pair("EC", new ECGenParameterSpec("secp256r1"), TestToken.jdk("SunEC"));
+        KeyFactory kf = KeyFactory.getInstance("EC", p);
+        PrivateKey onToken = kf.generatePrivate(new java.security.spec.PKCS8EncodedKeySpec(software.getPrivate().getEncoded()));
+        assertInstanceOf(TokenKey.class, onToken);
+        assertArrayEquals(software.getPrivate().getEncoded(), onToken.getEncoded(), "an imported key's value may be read back");
+        PublicKey pub = kf.generatePublic(new java.security.spec.X509EncodedKeySpec(software.getPublic().getEncoded()));
+        assertEquals(software.getPublic(), pub);
+        assertSame(onToken, kf.translateKey(onToken));
+        // A generated key is sensitive: no spec of its private value.
+        PrivateKey sensitive = pair("RSA", null, p).getPrivate();
+        assertThrows(java.security.spec.InvalidKeySpecException.class,
+                () -> KeyFactory.getInstance("RSA", p).getKeySpec(sensitive, java.security.spec.RSAPrivateCrtKeySpec.class));
+        SecretKeyFactory skf = SecretKeyFactory.getInstance("AES", p);
+        SecretKey k = skf.generateSecret(new SecretKeySpec(bytes(16), "AES"));
+        assertInstanceOf(TokenKey.class, k);
+        assertEquals(16, k.getEncoded().length);
+    }
+
+    @Test
+    void secureRandomGivesBytes() throws Exception {
+        SecureRandom r = SecureRandom.getInstance("PKCS11", p);
+        byte[] a = new byte[64];
+        byte[] b = new byte[64];
+        r.nextBytes(a);
+        r.nextBytes(b);
+        assertFalse(Arrays.equals(a, b));
+        r.setSeed(new byte[8]);
+        r.nextBytes(new byte[0]);
+    }
+
+    @Test
+    void delayedSelectionTakesTokenKeysOnlyAndSoftwareKeysGoToTheJdk() throws Exception {
+        KeyPair token = pair("EC", new ECGenParameterSpec("secp256r1"), p);
+        Signature s = Signature.getInstance("SHA256withECDSA");
+        s.initSign(token.getPrivate());
+        assertSame(p, s.getProvider(), "a token key lands on the provider");
+        KeyPair software = pair("EC", new ECGenParameterSpec("secp256r1"), TestToken.jdk("SunEC"));
+        Signature v = Signature.getInstance("SHA256withECDSA");
+        v.initSign(software.getPrivate());
+        assertEquals("SunEC", v.getProvider().getName(), "a software key goes to the JDK");
+    }
+}

@@ -1,0 +1,68 @@
+package com.ostrel.pkcs11.provider.tests;
+
+import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
+import com.ostrel.pkcs11.provider.ProviderConfig;
+import com.ostrel.pkcs11.provider.Token;
+import java.security.Provider;
+import java.security.Security;
+import java.util.HexFormat;
+
+/**
+ * The provider the tests share, on the token the test runner made. Where the module is reached
+ * is said in one place: the system property {@code com.ostrel.provider.library} (the runner sets
+ * it; today the 2.01 adapter in front of the real module, later the module itself).
+ */
+final class TestToken {
+    private static OstrelPKCS11Provider provider;
+
+    private TestToken() {}
+
+    static String property(String name) {
+        String v = System.getProperty(name);
+        if (v == null || v.isEmpty()) throw new IllegalStateException("system property " + name + " is not set");
+        return v;
+    }
+
+    static String library() { return property("com.ostrel.provider.library"); }
+
+    static String label() { return property("com.ostrel.provider.tokenLabel"); }
+
+    /** The configuration text of the shared provider. */
+    static String configText(String name) {
+        String init = System.getProperty("com.ostrel.provider.initString", "");
+        return "--name = " + name + "\nlibrary = " + library() + "\ntokenLabel = \"" + label() + "\"\n"
+                + (init.isEmpty() ? "" : "initString = \"" + init + "\"\n");
+    }
+
+    /** The shared provider, configured, logged in when a PIN is given, and installed last. */
+    static synchronized OstrelPKCS11Provider provider() throws Exception {
+        if (provider == null) {
+            provider = (OstrelPKCS11Provider) new OstrelPKCS11Provider().configure(configText("tests"));
+            String pin = System.getProperty("com.ostrel.provider.pin");
+            if (pin != null && !pin.isEmpty()) provider.getToken().login(pin.toCharArray());
+            Security.addProvider(provider);
+        }
+        return provider;
+    }
+
+    static Token token() throws Exception { return provider().getToken(); }
+
+    static Provider jdk(String name) {
+        Provider p = Security.getProvider(name);
+        if (p == null) throw new IllegalStateException("no JDK provider " + name);
+        return p;
+    }
+
+    static byte[] hex(String s) { return HexFormat.of().parseHex(s); }
+
+    static String hex(byte[] b) { return HexFormat.of().formatHex(b); }
+
+    /** A fresh provider over the same token, with more configuration lines. */
+    static OstrelPKCS11Provider configured(String name, String extraLines) {
+        return (OstrelPKCS11Provider) new OstrelPKCS11Provider().configure(configText(name) + extraLines);
+    }
+
+    static ProviderConfig.Builder builder() {
+        return ProviderConfig.builder().library(library()).tokenLabel(label());
+    }
+}
