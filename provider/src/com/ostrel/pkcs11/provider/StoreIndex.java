@@ -55,12 +55,15 @@ final class StoreIndex {
 
         boolean hasId() { return id != null && id.length > 0; }
 
-        /** Every object of the entry. */
+        /**
+         * Every object of the entry, the key last: should a removal fail half-way, the key is
+         * still there (and NSS keeps a certificate whose private key went first).
+         */
         List<Integer> handles() {
             List<Integer> out = new ArrayList<>(3);
-            out.add(main);
-            if (publicKey >= 0 && publicKey != main) out.add(publicKey);
             if (certificate >= 0 && certificate != main) out.add(certificate);
+            if (publicKey >= 0 && publicKey != main) out.add(publicKey);
+            out.add(main);
             return out;
         }
     }

@@ -24,6 +24,7 @@ import java.security.interfaces.RSAPublicKey;
 import java.security.spec.ECParameterSpec;
 import java.util.Arrays;
 import java.util.Date;
+import java.util.List;
 import java.util.Locale;
 import javax.crypto.SecretKey;
 
@@ -217,7 +218,7 @@ final class StoreWriter {
     }
 
     /** Destroys token objects, in the keeper session. */
-    void destroy(Iterable<Integer> handles) throws PKCS11Exception {
+    void destroy(List<Integer> handles) throws PKCS11Exception {
         for (int h : handles) {
             token.inKeeper(s -> {
                 new NativePKCS11Object(s, h).destroy();

@@ -26,6 +26,7 @@ import java.util.Collections;
 import java.util.Date;
 import java.util.Enumeration;
 import java.util.List;
+import java.util.Objects;
 import javax.crypto.SecretKey;
 import javax.security.auth.callback.Callback;
 import javax.security.auth.callback.CallbackHandler;
@@ -457,10 +458,24 @@ public final class TokenKeyStore extends KeyStoreSpi {
             throw new KeyStoreException("\"" + alias + "\" is a key entry: its certificate is set with setKeyEntry");
         }
         StoreWriter w = new StoreWriter(t);
+        // The old certificate goes first: some tokens (NSS's) refuse one label on two subjects.
+        // Should the new one be refused, the old one is put back.
         try {
-            w.certificate((X509Certificate) cert, alias, null);
             if (old != null) w.destroy(old.handles());
         } catch (PKCS11Exception e) {
+            reread(t);
+            throw failure("cannot replace the certificate \"" + alias + "\" on " + t, e);
+        }
+        try {
+            w.certificate((X509Certificate) cert, alias, null);
+        } catch (PKCS11Exception e) {
+            if (old != null) {
+                try {
+                    w.certificate(old.cert, alias, old.hasId() ? old.id : null);
+                } catch (PKCS11Exception | KeyStoreException lost) {
+                    e.addSuppressed(lost);
+                }
+            }
             reread(t);
             throw failure("cannot store the certificate \"" + alias + "\" on " + t, e);
         }
@@ -472,13 +487,19 @@ public final class TokenKeyStore extends KeyStoreSpi {
         StoreIndex.Entry e = entry(alias);
         if (e == null) return;
         Token t = writable();
-        try {
-            new StoreWriter(t).destroy(e.handles());
-        } catch (PKCS11Exception ex) {
+        // NSS shows a key's certificate or public key again once the key is gone: what the
+        // token shows under the entry's label and ID afterwards goes too.
+        for (int round = 0; round < 3 && e != null; round++) {
+            try {
+                new StoreWriter(t).destroy(e.handles());
+            } catch (PKCS11Exception ex) {
+                reread(t);
+                throw failure("cannot delete \"" + alias + "\" from " + t, ex);
+            }
             reread(t);
-            throw failure("cannot delete \"" + alias + "\" from " + t, ex);
+            StoreIndex.Entry left = entry(alias);
+            e = left != null && Objects.equals(left.label, e.label) && Arrays.equals(left.id, e.id) ? left : null;
         }
-        reread(t);
     }
 
     @Override

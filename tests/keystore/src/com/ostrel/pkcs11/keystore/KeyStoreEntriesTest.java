@@ -101,7 +101,8 @@ class KeyStoreEntriesTest {
         assertTrue(key instanceof PrivateKey && key instanceof TokenKey, key.toString());
         assertNull(key.getEncoded(), "a stored key is not extractable");
         assertTrue(attribute(key, CKA_SENSITIVE));
-        assertFalse(attribute(key, CKA_EXTRACTABLE));
+        // NSS keeps the private keys of its database extractable whatever the template asks.
+        if (!Fixture.nss()) assertFalse(attribute(key, CKA_EXTRACTABLE));
         assertTrue(attribute(key, CKA_TOKEN));
 
         // Signed on the token, verified by the JDK with the certificate's key.
@@ -125,8 +126,17 @@ class KeyStoreEntriesTest {
         again.deleteEntry("leaf");
         again.deleteEntry("Entries Test CA");
         KeyStore after = reloaded();
-        assertFalse(after.containsAlias("leaf"));
+        assertFalse(after.containsAlias("leaf"), () -> describe(after, "leaf"));
         assertFalse(after.containsAlias("Entries Test CA"));
+    }
+
+    private static String describe(KeyStore ks, String alias) {
+        try {
+            return alias + ": key " + ks.getKey(alias, null) + ", certificate " + ks.getCertificate(alias) + ", all "
+                    + Collections.list(ks.aliases());
+        } catch (Exception e) {
+            return e.toString();
+        }
     }
 
     /** Makes a token key pair under a label and ID, without any certificate, straight through the host layer. */
@@ -160,15 +170,18 @@ class KeyStoreEntriesTest {
         TokenKeyStore.KeyOnlyEntry e = (TokenKeyStore.KeyOnlyEntry) again.getEntry("bare", null);
         assertEquals(again.getKey("bare", null), e.getPrivateKey());
         PublicKey pub = e.getPublicKey();
-        assertNotNull(pub, "the token's public key of the same CKA_ID comes with it");
+        // NSS keeps no public key objects of its own in its database.
+        if (!Fixture.nss()) assertNotNull(pub, "the token's public key of the same CKA_ID comes with it");
         Signature s = Signature.getInstance("SHA256withECDSA");
         s.initSign(e.getPrivateKey());
         s.update(new byte[] {9});
         byte[] sig = s.sign();
-        Signature v = Signature.getInstance("SHA256withECDSA", "SunEC");
-        v.initVerify(pub);
-        v.update(new byte[] {9});
-        assertTrue(v.verify(sig));
+        if (pub != null) {
+            Signature v = Signature.getInstance("SHA256withECDSA", "SunEC");
+            v.initVerify(pub);
+            v.update(new byte[] {9});
+            assertTrue(v.verify(sig));
+        }
         again.deleteEntry("bare");
         assertFalse(reloaded().containsAlias("bare"));
     }
@@ -180,16 +193,19 @@ class KeyStoreEntriesTest {
             for (int i = 1; i <= 2; i++) {
                 byte[] value = new byte[16];
                 Arrays.fill(value, (byte) i);
-                s.createObject(new int[] {CKA_CLASS, CKA_KEY_TYPE, CKA_TOKEN, CKA_PRIVATE, CKA_LABEL, CKA_ID, CKA_ENCRYPT,
-                        CKA_DECRYPT, CKA_VALUE},
-                        new Object[] {CKO_SECRET_KEY, CKK_AES, true, true, "twin", new byte[] {(byte) (0xA0 + i)}, true, true,
+                s.createObject(new int[] {CKA_CLASS, CKA_KEY_TYPE, CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_LABEL, CKA_ID,
+                        CKA_ENCRYPT, CKA_DECRYPT, CKA_VALUE},
+                        new Object[] {CKO_SECRET_KEY, CKK_AES, true, true, true, "twin", new byte[] {(byte) (0xA0 + i)}, true, true,
                                 value});
             }
             KeyPair kp = softwareKeyPair("EC");
+            // One subject: NSS gives all certificates of a subject one label, and one label one subject.
             for (int i = 1; i <= 2; i++) {
-                X509Certificate c = TestCerts.selfSigned("twin cert " + i, kp.getPublic(), kp.getPrivate(), null, false);
-                s.createObject(new int[] {CKA_CLASS, CKA_CERTIFICATE_TYPE, CKA_TOKEN, CKA_LABEL, CKA_SUBJECT, CKA_VALUE},
+                X509Certificate c = TestCerts.selfSigned("twin cert", kp.getPublic(), kp.getPrivate(), null, false);
+                s.createObject(new int[] {CKA_CLASS, CKA_CERTIFICATE_TYPE, CKA_TOKEN, CKA_LABEL, CKA_SUBJECT, CKA_ISSUER,
+                        CKA_SERIAL_NUMBER, CKA_VALUE},
                         new Object[] {CKO_CERTIFICATE, 0, true, "twincert", c.getSubjectX500Principal().getEncoded(),
+                                c.getIssuerX500Principal().getEncoded(), TestCerts.tlv(0x02, c.getSerialNumber().toByteArray()),
                                 c.getEncoded()});
             }
         } finally {
@@ -244,7 +260,10 @@ class KeyStoreEntriesTest {
         Mac jdk = Mac.getInstance("HmacSHA256", "SunJCE");
         jdk.init(new SecretKeySpec(value, "HmacSHA256"));
         assertArrayEquals(jdk.doFinal(new byte[] {7}), token.doFinal(new byte[] {7}));
-        assertArrayEquals(value, again.getKey("readable", null).getEncoded());
+        Key readable = again.getKey("readable", null);
+        // NSS makes every secret key of its database sensitive.
+        if (Fixture.nss()) assertTrue(attribute(readable, CKA_EXTRACTABLE));
+        else assertArrayEquals(value, readable.getEncoded());
         // Replacing an entry leaves one entry under the alias.
         again.setKeyEntry("readable", new SecretKeySpec(new byte[16], "AES"), null, null);
         KeyStore last = reloaded();
