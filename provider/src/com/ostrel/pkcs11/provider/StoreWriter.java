@@ -76,12 +76,7 @@ final class StoreWriter {
         if (key instanceof TokenPrivateKey) {
             TokenPrivateKey k = (TokenPrivateKey) key;
             if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
-            if (k.isProviderObject()) {
-                Template t = new Template().with(CKA_TOKEN, true).with(CKA_PRIVATE, true).with(CKA_LABEL, label).with(CKA_ID, id);
-                if (sensitive) t.with(CKA_SENSITIVE, true);
-                if (!extractable) t.with(CKA_EXTRACTABLE, false);
-                return token.inKeeper(s -> new NativePKCS11Object(s, k.getHandle()).copy(t.types(), t.values())).getObjectID();
-            }
+            if (k.isProviderObject()) return copy(k, label, id, sensitive, extractable);
             k.getObject().setAttributeValues(new int[] {CKA_LABEL, CKA_ID}, new Object[] {label, id});
             return k.getHandle();
         }
@@ -117,6 +112,19 @@ final class StoreWriter {
                     + ") cannot be stored: an RSA key with its CRT values, an EC or an EdDSA key is needed");
         }
         return token.createObject(t.types(), t.values()).getObjectID();
+    }
+
+    /**
+     * A token object copied from a session key of ours. The copy changes only what a template
+     * may change: CKA_TOKEN, the label and ID, and the protection in the direction the standard
+     * allows (sensitive on, extractable off).
+     */
+    private int copy(TokenKey k, String label, byte[] id, boolean sensitive, boolean extractable) throws PKCS11Exception {
+        NativePKCS11Object o = k.getObject();
+        Template t = new Template().with(CKA_TOKEN, true).with(CKA_LABEL, label).with(CKA_ID, id);
+        if (sensitive && !o.getBoolAttributeValue(CKA_SENSITIVE)) t.with(CKA_SENSITIVE, true);
+        if (!extractable && o.getBoolAttributeValue(CKA_EXTRACTABLE)) t.with(CKA_EXTRACTABLE, false);
+        return token.inKeeper(s -> new NativePKCS11Object(s, k.getHandle()).copy(t.types(), t.values())).getObjectID();
     }
 
     /** The public key of a certificate, as a public token object beside its private key. */
@@ -178,12 +186,7 @@ final class StoreWriter {
         if (key instanceof TokenSecretKey) {
             TokenSecretKey k = (TokenSecretKey) key;
             if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
-            Template t = new Template().with(CKA_TOKEN, true).with(CKA_PRIVATE, true).with(CKA_LABEL, label).with(CKA_ID, id);
-            if (k.isProviderObject()) {
-                if (sensitive) t.with(CKA_SENSITIVE, true);
-                if (!extractable) t.with(CKA_EXTRACTABLE, false);
-                return token.inKeeper(s -> new NativePKCS11Object(s, k.getHandle()).copy(t.types(), t.values())).getObjectID();
-            }
+            if (k.isProviderObject()) return copy(k, label, id, sensitive, extractable);
             k.getObject().setAttributeValues(new int[] {CKA_LABEL, CKA_ID}, new Object[] {label, id});
             return k.getHandle();
         }

@@ -94,12 +94,25 @@ final class Fixture {
         public String toString() { return "exit " + exit + ":\n" + output; }
     }
 
-    /** Runs a JDK tool of this JVM's installation, standard input given, output and errors merged. */
+    /**
+     * Runs a JDK tool of this JVM's installation, standard input given, output and errors merged.
+     * The tool finds the token's PIN in its environment as KS_PIN.
+     */
     static Run tool(String stdin, String tool, List<String> args) throws Exception {
+        return run(stdin, tool, args, "KS_PIN", new String(pin()));
+    }
+
+    /** Runs a tool with one variable of its environment set as given. */
+    static Run toolWithEnv(String variable, String value, String tool, List<String> args) throws Exception {
+        return run(null, tool, args, variable, value);
+    }
+
+    private static Run run(String stdin, String tool, List<String> args, String variable, String value) throws Exception {
         List<String> cmd = new ArrayList<>();
         cmd.add(Path.of(JAVA_BIN, tool).toString());
         cmd.addAll(args);
         ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true).directory(WORK.toFile());
+        pb.environment().put(variable, value);
         Process p = pb.start();
         try (var in = p.getOutputStream()) {
             if (stdin != null) in.write(stdin.getBytes(StandardCharsets.UTF_8));
@@ -112,7 +125,14 @@ final class Fixture {
         return new Run(p.exitValue(), new String(out, StandardCharsets.UTF_8));
     }
 
-    /** The options that put this provider into keytool or jarsigner: class, path, configuration. */
+    /** The options that put this provider into jarsigner, which has no -providerPath: class path, class, configuration. */
+    static List<String> jarsignerProviderOptions(Path config) {
+        return List.of("-J-Xcheck:jni", "-J-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
+                "-J-cp", "-J" + CLASS_PATH, "-providerClass", OstrelPKCS11Provider.class.getName(),
+                "-providerArg", config.toString());
+    }
+
+    /** The options that put this provider into keytool: class, path, configuration. */
     static List<String> providerOptions(Path config) {
         return List.of("-J-Xcheck:jni", "-J-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
                 "-providerPath", CLASS_PATH, "-providerClass", OstrelPKCS11Provider.class.getName(),
