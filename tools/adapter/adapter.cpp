@@ -17,6 +17,12 @@
 //   out, the host is given a small handle of the adapter's own, translated
 //   back on every session call (see the session table below).
 //
+// - A module that lost its device. A remote module whose server went away
+//   answers every call with CKR_DEVICE_REMOVED or CKR_DEVICE_ERROR until it is
+//   finalised and initialised again, which a host that never finalises cannot
+//   do. When C_GetSlotList gets such an answer, the adapter does it (see
+//   reconnect below) and asks once more.
+//
 // Accepted: a real list of version 2.x with x >= 1, or 3.x (whose
 // C_GetFunctionList list keeps the 2.x layout). Refused: 2.0, which a host
 // takes as it is and which would be promised C_WaitForSlotEvent and locking
@@ -130,11 +136,27 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
 // when the setting has changed since.
 char* g_initString = nullptr;
 
+// The arguments of the last C_Initialize that succeeded, for reconnect.
+bool g_initialized = false;
+bool g_initArgsGiven = false;
+CK_C_INITIALIZE_ARGS g_initArgs{};
+
+CK_RV initializeAndKeep(CK_C_INITIALIZE_ARGS* args) {
+  CK_RV rv = g_real->C_Initialize(args);
+  if (rv == CKR_OK) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_initialized = true;
+    g_initArgsGiven = args != nullptr;
+    if (args != nullptr) g_initArgs = *args;
+  }
+  return rv;
+}
+
 CK_RV adapterInitialize(CK_VOID_PTR pInitArgs) {
   const char* setting = std::getenv(kInitArgsVariable);
   CK_C_INITIALIZE_ARGS* caller = static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs);
   if (setting == nullptr || setting[0] == '\0' || (caller != nullptr && caller->pReserved != nullptr)) {
-    return g_real->C_Initialize(pInitArgs);
+    return initializeAndKeep(caller);
   }
   // Null arguments and all-null arguments with no flags say the same: no
   // locking is promised. The caller's own arguments are kept otherwise.
@@ -149,7 +171,7 @@ CK_RV adapterInitialize(CK_VOID_PTR pInitArgs) {
     }
     args.pReserved = g_initString;
   }
-  return g_real->C_Initialize(&args);
+  return initializeAndKeep(&args);
 }
 
 // ---------------------------------------------------------------------------
@@ -254,9 +276,76 @@ CK_RV adapterCloseAllSessions(CK_SLOT_ID slotID) {
 CK_RV adapterFinalize(CK_VOID_PTR pReserved) {
   CK_RV rv = g_real->C_Finalize(pReserved);
   if (rv == CKR_OK) {
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      g_initialized = false;
+    }
     std::lock_guard<std::mutex> hold(g_sessionLock);
     g_sessions.clear();
   }
+  return rv;
+}
+
+// ---------------------------------------------------------------------------
+// Reconnecting a module that lost its device.
+//
+// The module is finalised and initialised again with the arguments it was
+// last initialised with. Every session the host had is gone with it; their
+// handles stay in the table, marked dead (real handle 0, which no module
+// hands out), so that a host still using one gets CKR_SESSION_HANDLE_INVALID
+// and a new session is never handed a handle the host used before.
+
+std::mutex g_reconnectLock;
+
+bool deviceGone(CK_RV rv) {
+  return rv == CKR_DEVICE_REMOVED || rv == CKR_DEVICE_ERROR;
+}
+
+CK_RV reconnect() {
+  CK_C_INITIALIZE_ARGS args{};
+  bool given;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    given = g_initArgsGiven;
+    args = g_initArgs;
+  }
+  g_real->C_Finalize(nullptr);
+  {
+    std::lock_guard<std::mutex> hold(g_sessionLock);
+    for (auto& entry : g_sessions) entry.second.real = 0;
+    if (!g_sessions.empty()) g_translating.store(true, std::memory_order_release);
+  }
+  CK_RV rv = g_real->C_Initialize(given ? &args : nullptr);
+  if (rv != CKR_OK) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_initialized = false;
+  }
+  return rv;
+}
+
+// Set from a reconnection until the module shows a slot again: a remote
+// module initialised while its server is still away comes up without slots,
+// and is reconnected again when next asked for them.
+std::atomic<bool> g_lostDevice{false};
+
+CK_RV adapterGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
+  CK_RV rv = g_real->C_GetSlotList(tokenPresent, pSlotList, pulCount);
+  bool empty = rv == CKR_OK && pulCount != nullptr && *pulCount == 0;
+  if (!deviceGone(rv) && !(empty && g_lostDevice.load())) {
+    if (rv == CKR_OK && !empty) g_lostDevice.store(false);
+    return rv;
+  }
+  std::lock_guard<std::mutex> one(g_reconnectLock);
+  if (deviceGone(rv)) {
+    // Another thread may have reconnected meanwhile.
+    rv = g_real->C_GetSlotList(tokenPresent, pSlotList, pulCount);
+    if (!deviceGone(rv)) return rv;
+  }
+  CK_RV first = rv;
+  if (reconnect() != CKR_OK) return first;
+  rv = g_real->C_GetSlotList(tokenPresent, pSlotList, pulCount);
+  g_lostDevice.store(rv != CKR_OK || pulCount == nullptr || *pulCount == 0);
   return rv;
 }
 
@@ -302,6 +391,7 @@ void buildList(CK_FUNCTION_LIST_PTR real) {
   ADAPTER_OWN(C_OpenSession, adapterOpenSession)
   ADAPTER_OWN(C_CloseSession, adapterCloseSession)
   ADAPTER_OWN(C_CloseAllSessions, adapterCloseAllSessions)
+  ADAPTER_OWN(C_GetSlotList, adapterGetSlotList)
 #undef ADAPTER_OWN
 #define ADAPTER_TRANSLATED(name) \
   if (real->name != nullptr) g_list.name = &SessionCall<CK_##name, &CK_FUNCTION_LIST::name>::call;
