@@ -22,6 +22,9 @@
 //   finalised and initialised again, which a host that never finalises cannot
 //   do. When C_GetSlotList gets such an answer, the adapter does it (see
 //   reconnect below) and asks once more.
+// - Keys that want their PIN before each use (CKA_ALWAYS_AUTHENTICATE). A
+//   2.01 host knows no context-specific login: its user login while one is
+//   active is passed on as one (see adapterLogin).
 //
 // Accepted: a real list of version 2.x with x >= 1, or 3.x (whose
 // C_GetFunctionList list keeps the 2.x layout). Refused: 2.0, which a host
@@ -349,6 +352,25 @@ CK_RV adapterGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULO
   return rv;
 }
 
+// C_Login. A user login in a session where the user is logged in already is
+// tried once more as the context-specific login (CKU_CONTEXT_SPECIFIC of
+// later versions), which a key with CKA_ALWAYS_AUTHENTICATE wants right after
+// its operation started. Its own answer is kept when it logged in or judged
+// the PIN; without such an operation the module refuses it, and the host gets
+// CKR_USER_ALREADY_LOGGED_IN as before.
+constexpr CK_USER_TYPE kContextSpecific = 2;
+
+CK_RV adapterLogin(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
+  CK_SESSION_HANDLE real = realSession(hSession);
+  CK_RV rv = g_real->C_Login(real, userType, pPin, ulPinLen);
+  if (rv != CKR_USER_ALREADY_LOGGED_IN || userType != CKU_USER) return rv;
+  CK_RV context = g_real->C_Login(real, kContextSpecific, pPin, ulPinLen);
+  if (context == CKR_OK || context == CKR_PIN_INCORRECT || context == CKR_PIN_LOCKED || context == CKR_PIN_EXPIRED) {
+    return context;
+  }
+  return rv;
+}
+
 // Every other function whose first parameter is a session handle: the real
 // module's, called with the real handle.
 template <typename F, F CK_FUNCTION_LIST::*entry>
@@ -364,7 +386,7 @@ struct SessionCall<CK_RV(CK_CALL*)(CK_SESSION_HANDLE, A...), entry> {
 // clang-format off
 #define ADAPTER_SESSION_FUNCTIONS(X)                                                           \
   X(C_InitPIN) X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState)  \
-  X(C_Login) X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)                 \
+  X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)                 \
   X(C_GetObjectSize) X(C_GetAttributeValue) X(C_SetAttributeValue) X(C_FindObjectsInit)       \
   X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit) X(C_Encrypt) X(C_EncryptUpdate)     \
   X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate) X(C_DecryptFinal)        \
@@ -392,6 +414,7 @@ void buildList(CK_FUNCTION_LIST_PTR real) {
   ADAPTER_OWN(C_CloseSession, adapterCloseSession)
   ADAPTER_OWN(C_CloseAllSessions, adapterCloseAllSessions)
   ADAPTER_OWN(C_GetSlotList, adapterGetSlotList)
+  ADAPTER_OWN(C_Login, adapterLogin)
 #undef ADAPTER_OWN
 #define ADAPTER_TRANSLATED(name) \
   if (real->name != nullptr) g_list.name = &SessionCall<CK_##name, &CK_FUNCTION_LIST::name>::call;

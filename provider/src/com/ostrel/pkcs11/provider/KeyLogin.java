@@ -3,12 +3,13 @@ package com.ostrel.pkcs11.provider;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
 import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import java.io.IOException;
 import java.util.Arrays;
-import java.util.Collections;
 import java.util.Map;
-import java.util.WeakHashMap;
+import java.util.Optional;
+import java.util.concurrent.ConcurrentHashMap;
 import javax.security.auth.callback.Callback;
 import javax.security.auth.callback.CallbackHandler;
 import javax.security.auth.callback.PasswordCallback;
@@ -29,7 +30,26 @@ import javax.security.auth.callback.UnsupportedCallbackException;
 final class KeyLogin {
     private KeyLogin() {}
 
-    private static final Map<TokenKey, CallbackHandler> ASK = Collections.synchronizedMap(new WeakHashMap<>());
+    /** A key by its token and handle, as the engines know it. */
+    private static final class Ref {
+        final Token token;
+        final int handle;
+
+        Ref(Token token, int handle) {
+            this.token = token;
+            this.handle = handle;
+        }
+
+        @Override
+        public boolean equals(Object o) {
+            return o instanceof Ref && ((Ref) o).token == token && ((Ref) o).handle == handle;
+        }
+
+        @Override
+        public int hashCode() { return System.identityHashCode(token) * 31 + handle; }
+    }
+
+    private static final Map<Ref, Optional<CallbackHandler>> ASK = new ConcurrentHashMap<>();
     /** Whether any key was ever registered: engines pay nothing on tokens without such keys. */
     private static volatile boolean any;
 
@@ -44,32 +64,31 @@ final class KeyLogin {
 
     /** Registers a key that wants its PIN before each use, with the handler to ask (null: none). */
     static void register(TokenKey key, CallbackHandler handler) {
-        ASK.put(key, handler);
+        ASK.put(new Ref(key.getToken(), key.getHandle()), Optional.ofNullable(handler));
         any = true;
-    }
-
-    /** Whether a key was registered as wanting its PIN before each use. */
-    static boolean wantsPin(TokenKey key) {
-        return any && ASK.containsKey(key);
     }
 
     /**
      * Asks for the key's PIN and logs in for the operation just started in the session. A key
-     * that needs no PIN of its own costs one volatile read.
+     * that needs no PIN of its own costs one volatile read. The engines call this right after
+     * {@code signInit} or {@code decryptInit} with a private key.
      *
-     * @param key the key the operation was started with
+     * @param token the token of the key
+     * @param key the key object the operation was started with
      * @param session the session the operation is active in
      * @throws PKCS11Exception when no handler can be asked, the handler gives no PIN, or the
      *         token refuses it ({@code CKR_PIN_INCORRECT})
      */
-    static void beforeUse(TokenKey key, NativePKCS11Session session) throws PKCS11Exception {
-        if (!any || !ASK.containsKey(key)) return;
-        CallbackHandler handler = ASK.get(key);
+    static void beforeUse(Token token, NativePKCS11Object key, NativePKCS11Session session) throws PKCS11Exception {
+        if (!any) return;
+        Optional<CallbackHandler> ask = ASK.get(new Ref(token, key.getObjectID()));
+        if (ask == null) return;
+        CallbackHandler handler = ask.orElse(null);
         if (handler == null) {
-            throw new PKCS11Exception("the key " + key + " wants its PIN before each use: load the KeyStore with a "
-                    + "CallbackHandlerProtection to be asked for it");
+            throw new PKCS11Exception("the key 0x" + Integer.toHexString(key.getObjectID()) + " of " + token
+                    + " wants its PIN before each use: load the KeyStore with a CallbackHandlerProtection to be asked for it");
         }
-        PasswordCallback pc = new PasswordCallback("PIN for the key " + StoreIndex.label(key.getObject()) + ": ", false);
+        PasswordCallback pc = new PasswordCallback("PIN for the key " + StoreIndex.label(key) + ": ", false);
         try {
             handler.handle(new Callback[] {pc});
         } catch (IOException | UnsupportedCallbackException e) {
@@ -79,9 +98,12 @@ final class KeyLogin {
         }
         char[] pin = pc.getPassword();
         pc.clearPassword();
-        if (pin == null) throw new PKCS11Exception("no PIN given for the key " + key);
+        if (pin == null) throw new PKCS11Exception("no PIN given for the key " + StoreIndex.label(key));
         try {
             session.login(false, new String(pin));
+        } catch (PKCS11Exception e) {
+            // The token took the key's attribute but wants no login of its own for it.
+            if (e.getErrorCode() != CKR_USER_ALREADY_LOGGED_IN) throw e;
         } finally {
             Arrays.fill(pin, '\0');
         }
