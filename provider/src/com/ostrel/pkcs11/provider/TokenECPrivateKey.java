@@ -14,6 +14,7 @@ public final class TokenECPrivateKey extends TokenPrivateKey implements ECKey {
     private static final long serialVersionUID = 1L;
 
     private final transient ECParameterSpec params;
+    /** The curve's canonical name. */
     final String curve;
 
     TokenECPrivateKey(KeyObject object, String curve, ECParameterSpec params, boolean readable) {

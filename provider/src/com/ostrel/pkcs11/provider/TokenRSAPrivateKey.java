@@ -13,6 +13,7 @@ import java.security.spec.RSAPrivateCrtKeySpec;
 public final class TokenRSAPrivateKey extends TokenPrivateKey implements RSAKey {
     private static final long serialVersionUID = 1L;
 
+    /** The key's modulus. */
     private final BigInteger modulus;
 
     TokenRSAPrivateKey(KeyObject object, BigInteger modulus, boolean readable) {
