@@ -406,6 +406,32 @@ TEST_F(Adapter, AUserLoginWhileLoggedInIsTriedAsTheContextSpecificOne) {
   }
 }
 
+TEST_F(Adapter, AnEmptyPinReachesATokenWithAPinPadAsNone) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  struct Case {
+    const char* name;
+    CK_FLAGS tokenFlags;
+    CK_ULONG pinLength;
+    bool pinNull;  // what the module receives
+  };
+  const Case cases[] = {
+      {"PIN pad, no PIN", CKF_PROTECTED_AUTHENTICATION_PATH, 0, true},
+      {"PIN pad, a PIN given", CKF_PROTECTED_AUTHENTICATION_PATH, 4, false},
+      {"no PIN pad, an empty PIN", 0, 0, false},
+  };
+  CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mock().calls.clear();
+    mock().tokenInfo.flags = c.tokenFlags;
+    EXPECT_EQ(CKR_OK, list->C_Login(5, CKU_USER, pin, c.pinLength));
+    const MockCall& last = mockLastCall("C_Login");
+    EXPECT_EQ(c.pinLength, last.ulongs.at(2));
+    EXPECT_EQ(c.pinNull, static_cast<bool>(last.inputNull.at(0)));
+  }
+}
+
 TEST_F(Adapter, AModuleThatLostItsDeviceIsInitialisedAgainAndItsOldSessionsAreInvalid) {
   CK_FUNCTION_LIST_PTR list = adaptedMock();
   ASSERT_NE(nullptr, list);

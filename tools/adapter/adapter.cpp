@@ -25,6 +25,10 @@
 // - Keys that want their PIN before each use (CKA_ALWAYS_AUTHENTICATE). A
 //   2.01 host knows no context-specific login: its user login while one is
 //   active is passed on as one (see adapterLogin).
+// - Tokens with a protected authentication path (a PIN pad) take no PIN from
+//   the host: a login without one must pass a null PIN, which a host whose
+//   login always passes a PIN buffer cannot say. An empty PIN is passed as
+//   null to such a token.
 //
 // Accepted: a real list of version 2.x with x >= 1, or 3.x (whose
 // C_GetFunctionList list keeps the 2.x layout). Refused: 2.0, which a host
@@ -360,8 +364,18 @@ CK_RV adapterGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULO
 // CKR_USER_ALREADY_LOGGED_IN as before.
 constexpr CK_USER_TYPE kContextSpecific = 2;
 
+// Whether the session's token has a protected authentication path.
+bool protectedPath(CK_SESSION_HANDLE real) {
+  CK_SESSION_INFO session{};
+  CK_TOKEN_INFO token{};
+  return g_real->C_GetSessionInfo(real, &session) == CKR_OK &&
+         g_real->C_GetTokenInfo(session.slotID, &token) == CKR_OK &&
+         (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+}
+
 CK_RV adapterLogin(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
   CK_SESSION_HANDLE real = realSession(hSession);
+  if (pPin != nullptr && ulPinLen == 0 && protectedPath(real)) pPin = nullptr;
   CK_RV rv = g_real->C_Login(real, userType, pPin, ulPinLen);
   if (rv != CKR_USER_ALREADY_LOGGED_IN || userType != CKU_USER) return rv;
   CK_RV context = g_real->C_Login(real, kContextSpecific, pPin, ulPinLen);
