@@ -257,7 +257,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
             if (KeyLogin.alwaysAuthenticate(k)) KeyLogin.register(k, handler);
             return k;
         } catch (InvalidKeyException ex) {
-            UnrecoverableKeyException u = new UnrecoverableKeyException(gone(t, ex)
+            UnrecoverableKeyException u = new UnrecoverableKeyException(gone(ex)
                     ? t + " is gone (" + ex.getMessage() + "); load the KeyStore again once it is back"
                     : "the key \"" + e.alias + "\" cannot be used: " + ex.getMessage());
             u.initCause(ex);
@@ -265,7 +265,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
         }
     }
 
-    private static boolean gone(Token t, Throwable ex) {
+    private static boolean gone(Throwable ex) {
         for (Throwable c = ex; c != null; c = c.getCause()) {
             if (c instanceof PKCS11Exception && TokenProviders.isGone((PKCS11Exception) c)) return true;
         }
