@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -389,6 +390,94 @@ CK_SESSION_HANDLE reached(CK_FUNCTION_LIST_PTR list, CK_SESSION_HANDLE handed) {
     return 0;
   }
   return mockLastCall("C_GetSessionInfo").ulongs.at(0);
+}
+
+TEST_F(Adapter, AUserLoginWhileLoggedInIsTriedAsTheContextSpecificOne) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  struct Case {
+    const char* name;
+    CK_USER_TYPE user;
+    std::deque<CK_RV> answers;  // the module's, in order
+    CK_RV expected;
+    size_t calls;
+  };
+  const Case cases[] = {
+      {"logged in", CKU_USER, {CKR_OK}, CKR_OK, 1},
+      {"an operation wants the key's PIN", CKU_USER, {CKR_USER_ALREADY_LOGGED_IN, CKR_OK}, CKR_OK, 2},
+      {"the key's PIN is wrong", CKU_USER, {CKR_USER_ALREADY_LOGGED_IN, CKR_PIN_INCORRECT}, CKR_PIN_INCORRECT, 2},
+      {"no operation wants it",
+       CKU_USER,
+       {CKR_USER_ALREADY_LOGGED_IN, CKR_OPERATION_NOT_INITIALIZED},
+       CKR_USER_ALREADY_LOGGED_IN,
+       2},
+      {"the security officer", CKU_SO, {CKR_USER_ALREADY_LOGGED_IN}, CKR_USER_ALREADY_LOGGED_IN, 1},
+  };
+  CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mock().calls.clear();
+    mock().rvQueue["C_Login"] = c.answers;
+    EXPECT_EQ(c.expected, list->C_Login(5, c.user, pin, sizeof pin));
+    ASSERT_EQ(c.calls, mockCallCount("C_Login"));
+    const MockCall& last = mockLastCall("C_Login");
+    EXPECT_EQ(c.calls == 2 ? 2u : c.user, last.ulongs.at(1));
+    EXPECT_EQ(sizeof pin, last.ulongs.at(2));
+    EXPECT_EQ(Bytes(pin, pin + sizeof pin), last.inputs.at(0));
+  }
+}
+
+TEST_F(Adapter, AnEmptyPinReachesATokenWithAPinPadAsNone) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  struct Case {
+    const char* name;
+    CK_FLAGS tokenFlags;
+    CK_ULONG pinLength;
+    bool pinNull;  // what the module receives
+  };
+  const Case cases[] = {
+      {"PIN pad, no PIN", CKF_PROTECTED_AUTHENTICATION_PATH, 0, true},
+      {"PIN pad, a PIN given", CKF_PROTECTED_AUTHENTICATION_PATH, 4, false},
+      {"no PIN pad, an empty PIN", 0, 0, false},
+  };
+  CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mock().calls.clear();
+    mock().tokenInfo.flags = c.tokenFlags;
+    EXPECT_EQ(CKR_OK, list->C_Login(5, CKU_USER, pin, c.pinLength));
+    const MockCall& last = mockLastCall("C_Login");
+    EXPECT_EQ(c.pinLength, last.ulongs.at(2));
+    EXPECT_EQ(c.pinNull, static_cast<bool>(last.inputNull.at(0)));
+  }
+}
+
+TEST_F(Adapter, AModuleThatLostItsDeviceIsInitialisedAgainAndItsOldSessionsAreInvalid) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  ASSERT_EQ(CKR_OK, list->C_Initialize(nullptr));
+  mock().slots = {3};
+  CK_SESSION_HANDLE before = open(list, 7);
+  EXPECT_EQ(7u, before);
+  mock().calls.clear();
+  // Gone: the first answers say so; after finalising and initialising, the module answers.
+  mock().rvQueue["C_GetSlotList"] = {CKR_DEVICE_REMOVED, CKR_DEVICE_REMOVED};
+  CK_ULONG count = 0;
+  EXPECT_EQ(CKR_OK, list->C_GetSlotList(CK_TRUE, nullptr, &count));
+  EXPECT_EQ(1u, count);
+  EXPECT_EQ(1u, mockCallCount("C_Finalize"));
+  EXPECT_EQ(1u, mockCallCount("C_Initialize"));
+  // The session of before reaches the module as no session at all; a new one never gets its handle.
+  EXPECT_EQ(0u, received(list, before));
+  CK_SESSION_HANDLE after = open(list, 7);
+  EXPECT_NE(before, after);
+  EXPECT_EQ(7u, received(list, after));
+  // A module that answers is left alone.
+  mock().calls.clear();
+  EXPECT_EQ(CKR_OK, list->C_GetSlotList(CK_TRUE, nullptr, &count));
+  EXPECT_EQ(0u, mockCallCount("C_Finalize"));
+  EXPECT_EQ(CKR_OK, list->C_Finalize(nullptr));
 }
 
 TEST_F(Adapter, SessionEntriesGoAtCloseCloseAllAndFinalize) {

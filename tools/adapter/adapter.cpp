@@ -16,6 +16,18 @@
 //   hold a session handle beyond 2^32 - 1. When the real module hands one
 //   out, the host is given a small handle of the adapter's own, translated
 //   back on every session call (see the session table below).
+// - A module that lost its device. A remote module whose server went away
+//   answers every call with CKR_DEVICE_REMOVED or CKR_DEVICE_ERROR until it is
+//   finalised and initialised again, which a host that never finalises cannot
+//   do. When C_GetSlotList gets such an answer, the adapter does it (see
+//   reconnect below) and asks once more.
+// - Keys that want their PIN before each use (CKA_ALWAYS_AUTHENTICATE). A
+//   2.01 host knows no context-specific login: its user login while one is
+//   active is passed on as one (see adapterLogin).
+// - Tokens with a protected authentication path (a PIN pad) take no PIN from
+//   the host: a login without one must pass a null PIN, which a host whose
+//   login always passes a PIN buffer cannot say. An empty PIN is passed as
+//   null to such a token.
 //
 // Where the settings come from. A copy of the adapter made for one module
 // finds them in the file adapter.settings beside itself ("module=PATH" and
@@ -324,6 +336,22 @@ char* g_initString = nullptr;
 
 CK_RV initializeReal(CK_VOID_PTR pInitArgs);
 
+// The arguments of the last C_Initialize that succeeded, for reconnect.
+bool g_initialized = false;
+bool g_initArgsGiven = false;
+CK_C_INITIALIZE_ARGS g_initArgs{};
+
+CK_RV initializeAndKeep(CK_C_INITIALIZE_ARGS* args) {
+  CK_RV rv = g_real->C_Initialize(args);
+  if (rv == CKR_OK) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_initialized = true;
+    g_initArgsGiven = args != nullptr;
+    if (args != nullptr) g_initArgs = *args;
+  }
+  return rv;
+}
+
 CK_RV adapterInitialize(CK_VOID_PTR pInitArgs) {
   CK_RV rv = initializeReal(pInitArgs);
   if (rv == CKR_OK) g_finalized.store(false, std::memory_order_release);
@@ -336,7 +364,7 @@ CK_RV initializeReal(CK_VOID_PTR pInitArgs) {
                                : setting(kInitArgsVariable);
   CK_C_INITIALIZE_ARGS* caller = static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs);
   if (initString == nullptr || (caller != nullptr && caller->pReserved != nullptr)) {
-    return g_real->C_Initialize(pInitArgs);
+    return initializeAndKeep(caller);
   }
   // Null arguments and all-null arguments with no flags say the same: no
   // locking is promised. The caller's own arguments are kept otherwise.
@@ -351,7 +379,7 @@ CK_RV initializeReal(CK_VOID_PTR pInitArgs) {
     }
     args.pReserved = g_initString;
   }
-  return g_real->C_Initialize(&args);
+  return initializeAndKeep(&args);
 }
 
 // ---------------------------------------------------------------------------
@@ -467,8 +495,104 @@ CK_RV adapterFinalize(CK_VOID_PTR pReserved) {
   CK_RV rv = g_real->C_Finalize(pReserved);
   if (rv == CKR_OK) {
     g_finalized.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      g_initialized = false;
+    }
     std::lock_guard<std::mutex> hold(g_sessionLock);
     g_sessions.clear();
+  }
+  return rv;
+}
+
+// ---------------------------------------------------------------------------
+// Reconnecting a module that lost its device.
+//
+// The module is finalised and initialised again with the arguments it was
+// last initialised with. Every session the host had is gone with it; their
+// handles stay in the table, marked dead (real handle 0, which no module
+// hands out), so that a host still using one gets CKR_SESSION_HANDLE_INVALID
+// and a new session is never handed a handle the host used before.
+
+std::mutex g_reconnectLock;
+
+bool deviceGone(CK_RV rv) {
+  return rv == CKR_DEVICE_REMOVED || rv == CKR_DEVICE_ERROR;
+}
+
+CK_RV reconnect() {
+  CK_C_INITIALIZE_ARGS args{};
+  bool given;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    given = g_initArgsGiven;
+    args = g_initArgs;
+  }
+  g_real->C_Finalize(nullptr);
+  {
+    std::lock_guard<std::mutex> hold(g_sessionLock);
+    for (auto& entry : g_sessions) entry.second.real = 0;
+    if (!g_sessions.empty()) g_translating.store(true, std::memory_order_release);
+  }
+  CK_RV rv = g_real->C_Initialize(given ? &args : nullptr);
+  if (rv != CKR_OK) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_initialized = false;
+  }
+  return rv;
+}
+
+// Set from a reconnection until the module shows a slot again: a remote
+// module initialised while its server is still away comes up without slots,
+// and is reconnected again when next asked for them.
+std::atomic<bool> g_lostDevice{false};
+
+CK_RV adapterGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
+  CK_RV rv = g_real->C_GetSlotList(tokenPresent, pSlotList, pulCount);
+  bool empty = rv == CKR_OK && pulCount != nullptr && *pulCount == 0;
+  if (!deviceGone(rv) && !(empty && g_lostDevice.load())) {
+    if (rv == CKR_OK && !empty) g_lostDevice.store(false);
+    return rv;
+  }
+  std::lock_guard<std::mutex> one(g_reconnectLock);
+  if (deviceGone(rv)) {
+    // Another thread may have reconnected meanwhile.
+    rv = g_real->C_GetSlotList(tokenPresent, pSlotList, pulCount);
+    if (!deviceGone(rv)) return rv;
+  }
+  CK_RV first = rv;
+  if (reconnect() != CKR_OK) return first;
+  rv = g_real->C_GetSlotList(tokenPresent, pSlotList, pulCount);
+  g_lostDevice.store(rv != CKR_OK || pulCount == nullptr || *pulCount == 0);
+  return rv;
+}
+
+// C_Login. A user login in a session where the user is logged in already is
+// tried once more as the context-specific login (CKU_CONTEXT_SPECIFIC of
+// later versions), which a key with CKA_ALWAYS_AUTHENTICATE wants right after
+// its operation started. Its own answer is kept when it logged in or judged
+// the PIN; without such an operation the module refuses it, and the host gets
+// CKR_USER_ALREADY_LOGGED_IN as before.
+constexpr CK_USER_TYPE kContextSpecific = 2;
+
+// Whether the session's token has a protected authentication path.
+bool protectedPath(CK_SESSION_HANDLE real) {
+  CK_SESSION_INFO session{};
+  CK_TOKEN_INFO token{};
+  return g_real->C_GetSessionInfo(real, &session) == CKR_OK &&
+         g_real->C_GetTokenInfo(session.slotID, &token) == CKR_OK &&
+         (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+}
+
+CK_RV adapterLogin(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
+  CK_SESSION_HANDLE real = realSession(hSession);
+  if (pPin != nullptr && ulPinLen == 0 && protectedPath(real)) pPin = nullptr;
+  CK_RV rv = g_real->C_Login(real, userType, pPin, ulPinLen);
+  if (rv != CKR_USER_ALREADY_LOGGED_IN || userType != CKU_USER) return rv;
+  CK_RV context = g_real->C_Login(real, kContextSpecific, pPin, ulPinLen);
+  if (context == CKR_OK || context == CKR_PIN_INCORRECT || context == CKR_PIN_LOCKED || context == CKR_PIN_EXPIRED) {
+    return context;
   }
   return rv;
 }
@@ -518,7 +642,7 @@ struct Unsupported<CK_RV(CK_CALL*)(A...)> {
 // clang-format off
 #define ADAPTER_SESSION_FUNCTIONS(X)                                                           \
   X(C_InitPIN) X(C_SetPIN) X(C_GetSessionInfo) X(C_GetOperationState) X(C_SetOperationState)  \
-  X(C_Login) X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)                 \
+  X(C_Logout) X(C_CreateObject) X(C_CopyObject) X(C_DestroyObject)                 \
   X(C_GetObjectSize) X(C_GetAttributeValue) X(C_SetAttributeValue) X(C_FindObjectsInit)       \
   X(C_FindObjects) X(C_FindObjectsFinal) X(C_EncryptInit) X(C_Encrypt) X(C_EncryptUpdate)     \
   X(C_EncryptFinal) X(C_DecryptInit) X(C_Decrypt) X(C_DecryptUpdate) X(C_DecryptFinal)        \
@@ -545,6 +669,8 @@ void buildList(CK_FUNCTION_LIST_PTR real) {
   ADAPTER_OWN(C_OpenSession, adapterOpenSession)
   ADAPTER_OWN(C_CloseSession, adapterCloseSession)
   ADAPTER_OWN(C_CloseAllSessions, adapterCloseAllSessions)
+  ADAPTER_OWN(C_GetSlotList, adapterGetSlotList)
+  ADAPTER_OWN(C_Login, adapterLogin)
 #undef ADAPTER_OWN
 #define ADAPTER_TRANSLATED(name) \
   if (real->name != nullptr) g_list.name = &SessionCall<CK_##name, &CK_FUNCTION_LIST::name>::call;

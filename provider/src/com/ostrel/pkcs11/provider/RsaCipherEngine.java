@@ -274,6 +274,7 @@ final class RsaCipherEngine extends CipherSpi {
         try {
             n = token.call(s -> {
                 s.decryptInit(mech, p, priv);
+                KeyLogin.beforeUse(token, priv, s);
                 return s.decrypt(in, 0, in.length, out, 0);
             });
         } catch (PKCS11Exception e) {

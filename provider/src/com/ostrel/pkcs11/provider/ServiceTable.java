@@ -229,6 +229,7 @@ final class ServiceTable {
         r.add(new Row("SecretKeyFactory", "GenericSecret", aliases(), anyOf(),
                 t -> new SecretKeyFactoryEngine(t, TokenKeys.SecretUse.MAC), Map.of()));
         r.add(new Row("SecureRandom", "PKCS11", aliases(), anyOf(), RandomEngine::new, Map.of("ThreadSafe", "true")));
+        r.add(new Row("KeyStore", "PKCS11", aliases(), anyOf(), TokenKeyStore::new, Map.of()));
         return Collections.unmodifiableList(r);
     }
 

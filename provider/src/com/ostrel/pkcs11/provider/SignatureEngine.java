@@ -229,6 +229,7 @@ final class SignatureEngine extends SignatureSpi {
         try {
             int n = token.call(s -> {
                 s.signInit(mech, param, k);
+                KeyLogin.beforeUse(token, k, s);
                 return s.sign(data, 0, data.length, out, 0);
             });
             byte[] sig = n == out.length ? out : Arrays.copyOf(out, n);

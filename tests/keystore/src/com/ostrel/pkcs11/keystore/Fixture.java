@@ -1,0 +1,141 @@
+package com.ostrel.pkcs11.keystore;
+
+import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
+import com.ostrel.pkcs11.provider.ProviderConfig;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.KeyStore;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Properties;
+import java.util.concurrent.TimeUnit;
+
+/** What the runner script set up: the library to bind, the tokens and their PINs, a work folder. */
+final class Fixture {
+    private Fixture() {}
+
+    static final String KIND = System.getProperty("ks.kind", "softhsm2");
+    static final String LIBRARY = System.getProperty("ks.library");
+    static final String INIT = emptyToNull(System.getProperty("ks.initString"));
+    static final String TOKEN = System.getProperty("ks.token");
+    static final String SECOND_TOKEN = System.getProperty("ks.secondToken");
+    static final Path WORK = Path.of(System.getProperty("ks.work", "/tmp"));
+    static final String JAVA_BIN = System.getProperty("ks.javaBin");
+    static final String CLASS_PATH = System.getProperty("ks.classPath");
+    private static final Properties PINS = pins();
+
+    static char[] pin() { return PINS.getProperty("pin").toCharArray(); }
+
+    static char[] secondPin() { return PINS.getProperty("secondPin").toCharArray(); }
+
+    static boolean nss() { return KIND.equals("nss"); }
+
+    private static String emptyToNull(String s) { return s == null || s.isEmpty() ? null : s; }
+
+    private static Properties pins() {
+        Properties p = new Properties();
+        String file = System.getProperty("ks.pins");
+        if (file == null) return p;
+        try (InputStream in = Files.newInputStream(Path.of(file))) {
+            p.load(in);
+        } catch (IOException e) {
+            throw new IllegalStateException("cannot read the PINs", e);
+        }
+        return p;
+    }
+
+    /** The configuration text of a provider on the main token, as keytool and java.security take it. */
+    static String configText(String name) {
+        StringBuilder b = new StringBuilder();
+        b.append("name = ").append(name).append('\n');
+        b.append("library = ").append(LIBRARY).append('\n');
+        b.append("tokenLabel = \"").append(TOKEN).append("\"\n");
+        if (INIT != null) b.append("initString = \"").append(INIT.replace("\"", "\\\"")).append("\"\n");
+        return b.toString();
+    }
+
+    static ProviderConfig config(String name) {
+        ProviderConfig.Builder b = ProviderConfig.builder().name(name).library(LIBRARY).tokenLabel(TOKEN);
+        if (INIT != null) b.initString(INIT);
+        return b.build();
+    }
+
+    static OstrelPKCS11Provider provider(String name) {
+        return new OstrelPKCS11Provider(config(name));
+    }
+
+    static KeyStore loggedIn(OstrelPKCS11Provider p) throws Exception {
+        KeyStore ks = KeyStore.getInstance("PKCS11", p);
+        ks.load(null, pin());
+        return ks;
+    }
+
+    /** A configuration file for the JDK's tools. */
+    static Path configFile(String name) throws IOException {
+        Path f = Files.createTempFile(WORK, name, ".cfg");
+        Files.writeString(f, configText(name), StandardCharsets.UTF_8);
+        return f;
+    }
+
+    /** The result of a process. */
+    static final class Run {
+        final int exit;
+        final String output;
+
+        Run(int exit, String output) {
+            this.exit = exit;
+            this.output = output;
+        }
+
+        @Override
+        public String toString() { return "exit " + exit + ":\n" + output; }
+    }
+
+    /**
+     * Runs a JDK tool of this JVM's installation, standard input given, output and errors merged.
+     * The tool finds the token's PIN in its environment as KS_PIN.
+     */
+    static Run tool(String stdin, String tool, List<String> args) throws Exception {
+        return run(stdin, tool, args, "KS_PIN", new String(pin()));
+    }
+
+    /** Runs a tool with one variable of its environment set as given. */
+    static Run toolWithEnv(String variable, String value, String tool, List<String> args) throws Exception {
+        return run(null, tool, args, variable, value);
+    }
+
+    private static Run run(String stdin, String tool, List<String> args, String variable, String value) throws Exception {
+        List<String> cmd = new ArrayList<>();
+        cmd.add(Path.of(JAVA_BIN, tool).toString());
+        cmd.addAll(args);
+        ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true).directory(WORK.toFile());
+        pb.environment().put(variable, value);
+        Process p = pb.start();
+        try (var in = p.getOutputStream()) {
+            if (stdin != null) in.write(stdin.getBytes(StandardCharsets.UTF_8));
+        }
+        byte[] out = p.getInputStream().readAllBytes();
+        if (!p.waitFor(300, TimeUnit.SECONDS)) {
+            p.destroyForcibly();
+            throw new AssertionError(tool + " did not finish: " + cmd);
+        }
+        return new Run(p.exitValue(), new String(out, StandardCharsets.UTF_8));
+    }
+
+    /** The options that put this provider into jarsigner, which has no -providerPath: class path, class, configuration. */
+    static List<String> jarsignerProviderOptions(Path config) {
+        return List.of("-J-Xcheck:jni", "-J-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
+                "-J-cp", "-J" + CLASS_PATH, "-providerClass", OstrelPKCS11Provider.class.getName(),
+                "-providerArg", config.toString());
+    }
+
+    /** The options that put this provider into keytool: class, path, configuration. */
+    static List<String> providerOptions(Path config) {
+        return List.of("-J-Xcheck:jni", "-J-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
+                "-providerPath", CLASS_PATH, "-providerClass", OstrelPKCS11Provider.class.getName(),
+                "-providerArg", config.toString());
+    }
+}
