@@ -4,8 +4,8 @@
 #                   <test jar> <bridge> <adapter> <softhsm2 module> <nss softoken> <p11-kit client>
 # softhsm2: two SoftHSM2 tokens; nss: NSS's software token on a new database; remote: a
 # SoftHSM2 token behind a p11-kit server that the test itself stops and starts.
-# Until modules are bound by path, every module goes through the adapter; the test binds the
-# library named by ks.library, so switching to direct binding changes this script only.
+# Each module is bound by its path (ks.library), with no environment variable: through a private
+# instance of the 2.01 adapter, which the binding chooses by itself.
 set -eu
 kind=$1 bin=$2 junit=$3 jars=$4 testjar=$5 bridge=$6 adapter=$7 softhsm=$8 softokn=$9
 shift 9
@@ -24,9 +24,9 @@ case "$kind" in
     softhsm_token ks-main "$pin"
     softhsm_token ks-second "$second_pin"
     token=ks-main
-    PKCS11_ADAPTER_MODULE=$softhsm
+    module=$softhsm
     if [ "$kind" = remote ]; then
-      PKCS11_ADAPTER_MODULE=$p11client
+      module=$p11client
       P11_KIT_SERVER_ADDRESS="unix:path=$work/p11.sock"
       export P11_KIT_SERVER_ADDRESS
     fi
@@ -38,22 +38,20 @@ case "$kind" in
     rm -f "$work/pin"
     token="NSS Certificate DB"
     init="configdir='sql:$work/db'"
-    PKCS11_ADAPTER_MODULE=$softokn
-    PKCS11_ADAPTER_INIT_ARGS=$init
-    export PKCS11_ADAPTER_INIT_ARGS
+    module=$softokn
     ;;
   *) echo "unknown kind $kind" >&2; exit 2 ;;
 esac
 TZ=UTC
-export PKCS11_ADAPTER_MODULE TZ
+export TZ
 
 # The PINs reach the test through a file only it reads, never a command line.
 umask 077
 printf 'pin=%s\nsecondPin=%s\n' "$pin" "$second_pin" >"$work/pins.properties"
 
 "$bin/java" -Xcheck:jni \
-  -Dcom.ostrel.pkcs11.library="$bridge" \
-  -Dks.kind="$kind" -Dks.library="$adapter" -Dks.initString="$init" -Dks.token="$token" \
+  -Dcom.ostrel.pkcs11.library="$bridge" -Dcom.ostrel.pkcs11.adapter="$adapter" \
+  -Dks.kind="$kind" -Dks.library="$module" -Dks.initString="$init" -Dks.token="$token" \
   -Dks.secondToken=ks-second -Dks.pins="$work/pins.properties" -Dks.work="$work" \
   -Dks.softhsm="$softhsm" -Dks.javaBin="$bin" -Dks.classPath="$jars:$testjar" \
   -jar "$junit" \

@@ -414,11 +414,12 @@ TEST_F(Adapter, AUserLoginWhileLoggedInIsTriedAsTheContextSpecificOne) {
       {"the security officer", CKU_SO, {CKR_USER_ALREADY_LOGGED_IN}, CKR_USER_ALREADY_LOGGED_IN, 1},
   };
   CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
+  CK_SESSION_HANDLE session = open(list, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mock().calls.clear();
     mock().rvQueue["C_Login"] = c.answers;
-    EXPECT_EQ(c.expected, list->C_Login(5, c.user, pin, sizeof pin));
+    EXPECT_EQ(c.expected, list->C_Login(session, c.user, pin, sizeof pin));
     ASSERT_EQ(c.calls, mockCallCount("C_Login"));
     const MockCall& last = mockLastCall("C_Login");
     EXPECT_EQ(c.calls == 2 ? 2u : c.user, last.ulongs.at(1));
@@ -442,11 +443,12 @@ TEST_F(Adapter, AnEmptyPinReachesATokenWithAPinPadAsNone) {
       {"no PIN pad, an empty PIN", 0, 0, false},
   };
   CK_UTF8CHAR pin[] = {'1', '2', '3', '4'};
+  CK_SESSION_HANDLE session = open(list, 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mock().calls.clear();
     mock().tokenInfo.flags = c.tokenFlags;
-    EXPECT_EQ(CKR_OK, list->C_Login(5, CKU_USER, pin, c.pinLength));
+    EXPECT_EQ(CKR_OK, list->C_Login(session, CKU_USER, pin, c.pinLength));
     const MockCall& last = mockLastCall("C_Login");
     EXPECT_EQ(c.pinLength, last.ulongs.at(2));
     EXPECT_EQ(c.pinNull, static_cast<bool>(last.inputNull.at(0)));

@@ -3,8 +3,8 @@
 # software token in a database of its own; both removed afterwards.
 #   run-provider.sh <mode: softhsm2|nss> <java> <junit console jar> <host jar> <provider jar>
 #                   <test jar> <bridge> <adapter> <module> <wycheproof dir> [junit selection...]
-# The module is bound through the 2.01 adapter; the provider's library is the adapter's path,
-# passed in one system property (com.ostrel.provider.library).
+# The provider's library is the module's own path, passed in one system property
+# (com.ostrel.provider.library); binding by path puts the 2.01 adapter in front by itself.
 set -eu
 mode=$1 java=$2 junit=$3 hostjar=$4 providerjar=$5 testjar=$6 bridge=$7 adapter=$8 module=$9
 shift 9
@@ -15,8 +15,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-provider.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
-PKCS11_ADAPTER_MODULE=$module
-export PKCS11_ADAPTER_MODULE
 case "$mode" in
   softhsm2)
     . "$(dirname "$0")/../../tools/softhsm-store.sh"
@@ -29,8 +27,6 @@ case "$mode" in
   nss)
     mkdir "$work/nss"
     init="configdir='sql:$work/nss'"
-    PKCS11_ADAPTER_INIT_ARGS=$init
-    export PKCS11_ADAPTER_INIT_ARGS
     pin=
     label="NSS Generic Crypto Services"
     ;;
@@ -42,8 +38,8 @@ esac
 
 if [ $# -eq 0 ]; then set -- --scan-class-path "$testjar"; fi
 "$java" -Xcheck:jni \
-  -Dcom.ostrel.pkcs11.library="$bridge" \
-  -Dcom.ostrel.provider.library="$adapter" \
+  -Dcom.ostrel.pkcs11.library="$bridge" -Dcom.ostrel.pkcs11.adapter="$adapter" \
+  -Dcom.ostrel.provider.library="$module" \
   -Dcom.ostrel.provider.tokenLabel="$label" \
   -Dcom.ostrel.provider.pin="$pin" \
   -Dcom.ostrel.provider.initString="$init" \

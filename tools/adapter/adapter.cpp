@@ -549,6 +549,7 @@ CK_RV reconnect() {
 std::atomic<bool> g_lostDevice{false};
 
 CK_RV adapterGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
+  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_GetSlotList(tokenPresent, pSlotList, pulCount);
   bool empty = rv == CKR_OK && pulCount != nullptr && *pulCount == 0;
   if (!deviceGone(rv) && !(empty && g_lostDevice.load())) {
@@ -580,13 +581,16 @@ constexpr CK_USER_TYPE kContextSpecific = 2;
 bool protectedPath(CK_SESSION_HANDLE real) {
   CK_SESSION_INFO session{};
   CK_TOKEN_INFO token{};
-  return g_real->C_GetSessionInfo(real, &session) == CKR_OK &&
+  return g_real->C_GetSessionInfo != nullptr && g_real->C_GetTokenInfo != nullptr &&
+         g_real->C_GetSessionInfo(real, &session) == CKR_OK &&
          g_real->C_GetTokenInfo(session.slotID, &token) == CKR_OK &&
          (token.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
 }
 
 CK_RV adapterLogin(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
-  CK_SESSION_HANDLE real = realSession(hSession);
+  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  CK_SESSION_HANDLE real = 0;
+  if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
   if (pPin != nullptr && ulPinLen == 0 && protectedPath(real)) pPin = nullptr;
   CK_RV rv = g_real->C_Login(real, userType, pPin, ulPinLen);
   if (rv != CKR_USER_ALREADY_LOGGED_IN || userType != CKU_USER) return rv;
@@ -626,7 +630,7 @@ struct GuardedCall<CK_RV(CK_CALL*)(A...), entry> {
 
 // clang-format off
 #define ADAPTER_GUARDED_FUNCTIONS(X)                                                     \
-  X(C_GetInfo) X(C_GetSlotList) X(C_GetSlotInfo) X(C_GetTokenInfo) X(C_GetMechanismList) \
+  X(C_GetInfo) X(C_GetSlotInfo) X(C_GetTokenInfo) X(C_GetMechanismList) \
   X(C_GetMechanismInfo) X(C_InitToken) X(C_WaitForSlotEvent)
 // clang-format on
 

@@ -1,11 +1,12 @@
 package com.ostrel.pkcs11.provider;
 
+import static com.ostrel.pkcs11.PKCS11Constants.*;
+
 import java.util.Map;
 
 /**
- * Cryptoki values the provider uses that the host layer's constants do not have (yet): the
- * mechanism flags of CK_MECHANISM_INFO, and mechanisms and key types of later versions of the
- * standard.
+ * Cryptoki values the provider uses that the host layer's constants do not have: the mechanism
+ * flags of CK_MECHANISM_INFO, and the names of later mechanisms that configurations may give.
  */
 final class Mechanisms {
     private Mechanisms() {}
@@ -21,17 +22,6 @@ final class Mechanisms {
     static final int CKF_WRAP = 0x20000;
     static final int CKF_UNWRAP = 0x40000;
     static final int CKF_DERIVE = 0x80000;
-
-    static final int CKM_SHA3_256 = 0x2B0;
-    static final int CKM_SHA3_256_HMAC = 0x2B1;
-    static final int CKM_SHA3_224 = 0x2B5;
-    static final int CKM_SHA3_224_HMAC = 0x2B6;
-    static final int CKM_SHA3_384 = 0x2C0;
-    static final int CKM_SHA3_384_HMAC = 0x2C1;
-    static final int CKM_SHA3_512 = 0x2D0;
-    static final int CKM_SHA3_512_HMAC = 0x2D1;
-    static final int CKM_EC_MONTGOMERY_KEY_PAIR_GEN = 0x1056;
-    static final int CKK_EC_MONTGOMERY = 0x41;
 
     static void addNames(Map<String, Integer> names) {
         names.put("CKM_SHA3_256", CKM_SHA3_256);
