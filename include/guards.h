@@ -92,14 +92,18 @@ using ByteElements = ArrayElements<jbyte>;
 using IntElements = ArrayElements<jint>;
 
 // A byte-array window copied by region. An input window (mode JNI_ABORT)
-// copies in the bytes [offset, offset + length); an output window (mode 0)
-// copies in the same bytes and, when room is asked, the room behind them to
-// the end of the array, and writes exactly those bytes back at release(), so
-// that bytes outside it are never rewritten. Small windows live on the
-// stack; the memory is wiped when the guard goes and none is kept between
-// calls. The window is validated as checkByteWindow does (a null array:
-// CKR_DATA_INVALID; beyond the array: CKR_BUFFER_TOO_SMALL); the guard is
-// false after a failure (raised).
+// copies in the bytes [offset, offset + length) and writes nothing back. An
+// output window (mode 0) is a room of its own for the module to write into:
+// [offset, offset + length), or, when room is asked, from offset to the end
+// of the array. Nothing is copied into it from the array (it starts zeroed),
+// and only commit() writes to the array, exactly the bytes the caller names:
+// the module's reported output after it answered CKR_OK. A window that goes
+// without commit() leaves the array as it was, so a failed call writes no
+// output; bytes outside the committed span are never rewritten. Small
+// windows live on the stack; the memory is wiped when the guard goes and
+// none is kept between calls. The window is validated as checkByteWindow
+// does (a null array: CKR_DATA_INVALID; beyond the array:
+// CKR_BUFFER_TOO_SMALL); the guard is false after a failure (raised).
 class Window {
  public:
   static constexpr size_t kInline = 1024;
@@ -110,8 +114,12 @@ class Window {
   explicit operator bool() const { return data_ != nullptr; }
   // Address of array element offset (within the window), as Cryptoki wants it.
   CK_BYTE_PTR at(jint offset) const { return data_ + (sizeFromJint(offset) - sizeFromJint(base_)); }
-  // Writes an output window back (once); an input window has nothing to write.
-  void release();
+  // The module is done with the window (it is wiped when the guard goes).
+  void release() {}
+  // Writes the first `length` bytes of an output window into the array at
+  // its offset (length within the window: the caller has checked the
+  // module's report against the room). Nothing for an input window.
+  void commit(jint length);
 
  private:
   JNIEnv* env_;

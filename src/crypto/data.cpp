@@ -3,10 +3,11 @@
 // updates. Each native method hands its arguments to one of three routines
 // together with the function list entry to call.
 //
-// Windows are taken in argument order (input before output) and released
-// whatever the module answered: an input window writes nothing back, an
-// output room is written back after it, so that one array given as both holds
-// the module's output afterwards.
+// Windows are taken in argument order (input before output). Output goes
+// back to the Java array only when the module answered CKR_OK, and then only
+// the bytes it reported, so that a failed call (a refused AEAD decryption,
+// say) leaves the caller's array as it was. The input is copied before the
+// call, so one array given as both holds the module's output afterwards.
 #include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "bridge.h"
 
@@ -40,6 +41,7 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, j
                           "runInOut(): module reported more output than the buffer holds")) {
     return 0;
   }
+  out.commit(result);
   return result;
 }
 
@@ -62,6 +64,7 @@ jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jbyteArray outArray, 
                           "runFinal(): module reported more output than the buffer holds")) {
     return 0;
   }
+  out.commit(result);
   return result;
 }
 

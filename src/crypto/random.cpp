@@ -17,8 +17,8 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRa
   if (raised(env, rv)) return;
 }
 
-// Fills exactly outLen bytes of out from outOff on; the window is copied back
-// whatever the module answered.
+// Fills exactly outLen bytes of out from outOff on, when the module answers
+// CKR_OK; after a failure out is as it was.
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateRandom(JNIEnv* env, jobject self,
                                                                                          jbyteArray out, jint outOff,
                                                                                          jint outLen) {
@@ -31,6 +31,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_genera
   CK_RV rv = list->C_GenerateRandom(session, window.at(outOff), ulongFromJint(outLen));
   window.release();
   if (raised(env, rv)) return;
+  window.commit(outLen);
 }
 
 // True when a function runs in parallel on the session; CKR_FUNCTION_NOT_PARALLEL

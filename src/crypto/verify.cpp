@@ -50,7 +50,8 @@ BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_ve
 }
 
 // The number of data bytes recovered into out from outOff on; -1 when the
-// signature does not verify; 0 after a failure (raised).
+// signature does not verify; 0 after a failure (raised). Only a signature
+// that verifies writes its data into out.
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyRecover(JNIEnv* env, jobject self,
                                                                                         jbyteArray signature,
                                                                                         jint sigOff, jint sigLen,
@@ -77,5 +78,6 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify
                           "verifyRecover(): module reported more output than the buffer holds")) {
     return 0;
   }
+  outWindow.commit(result);
   return result;
 }

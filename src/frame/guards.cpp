@@ -13,7 +13,7 @@ constexpr size_t kLargeWindow = size_t(1) << 20;
 }  // namespace
 
 Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* room, jint mode)
-    : env_(env), array_(array), base_(offset), count_(0), output_(false), data_(nullptr) {
+    : env_(env), array_(array), base_(offset), count_(0), output_(mode != JNI_ABORT), data_(nullptr) {
   jint n = 0;
   if (!checkByteWindow(env, array, offset, length, &n)) return;
   count_ = length;
@@ -24,23 +24,24 @@ Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* ro
   size_t size = sizeFromJint(count_);
   if (size <= kInline) {
     data_ = inline_;
+    // An output room starts zeroed: a module that reports more than it
+    // wrote hands back zeros, never what the memory held before.
+    if (output_) std::memset(data_, 0, size);
   } else if (size < kLargeWindow) {
-    data_ = static_cast<CK_BYTE_PTR>(std::malloc(size));
+    data_ = static_cast<CK_BYTE_PTR>(output_ ? std::calloc(size, 1) : std::malloc(size));
   } else {
-    data_ = static_cast<CK_BYTE_PTR>(reserveLargePages(size));
+    data_ = static_cast<CK_BYTE_PTR>(reserveLargePages(size));  // zeroed by the system
   }
   if (data_ == nullptr) {
     refuse(env, "getBuffer(): can't get elements");
     return;
   }
-  if (count_ > 0) env->GetByteArrayRegion(array_, base_, count_, reinterpret_cast<jbyte*>(data_));
-  output_ = mode != JNI_ABORT;
+  if (!output_ && count_ > 0) env->GetByteArrayRegion(array_, base_, count_, reinterpret_cast<jbyte*>(data_));
 }
 
-void Window::release() {
-  if (!output_) return;
-  output_ = false;
-  if (count_ > 0) env_->SetByteArrayRegion(array_, base_, count_, reinterpret_cast<const jbyte*>(data_));
+void Window::commit(jint length) {
+  if (!output_ || data_ == nullptr || length <= 0 || length > count_) return;
+  env_->SetByteArrayRegion(array_, base_, length, reinterpret_cast<const jbyte*>(data_));
 }
 
 namespace {
@@ -95,11 +96,8 @@ Wiped::~Wiped() {
 }
 
 // Window contents may be secrets (a decrypted key, a signature's input).
-// A guard that goes while an exception is pending writes nothing back: no
-// JNI call is made then, and the module wrote nothing that Java expects.
 Window::~Window() {
   if (data_ == nullptr) return;
-  if (output_ && !env_->ExceptionCheck()) release();
   size_t size = sizeFromJint(count_);
   if (size >= kLargeWindow) {
     releaseLargePages(data_, size);  // the pages leave the process whole

@@ -150,6 +150,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
                           "wrapKey(): module reported more output than the buffer holds")) {
     return 0;
   }
+  output.commit(result);
   return result;
 }
 
