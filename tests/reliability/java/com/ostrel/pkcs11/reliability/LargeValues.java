@@ -121,16 +121,17 @@ public final class LargeValues {
 
     /**
      * Values the Java heap cannot hold (a byte attribute and an operation
-     * state the module says are 1.5 GiB long): the VM's OutOfMemoryError,
-     * and the thread carries on.
+     * state the module says are 1.5 GiB long): the attribute is refused on
+     * the bound all attribute readers share, before any memory is taken; the
+     * state is the VM's OutOfMemoryError; the thread carries on.
      */
     public static Throwable beyondTheHeap(NativePKCS11Object o, NativePKCS11Session s) throws InterruptedException {
         return onSmallStack(() -> {
             try {
                 o.getByteArrayAttributeValue(0x11);
                 throw new AssertionError("1.5 GiB were read");
-            } catch (OutOfMemoryError expected) {
-                // the VM's own error, nothing added to it
+            } catch (PKCS11Exception expected) {
+                check("NewByteArray() failed".equals(expected.getMessage()), "refused as " + expected.getMessage());
             }
             try {
                 s.getOperationState();
