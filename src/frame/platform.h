@@ -24,6 +24,11 @@ void releasePages(void* pages, size_t size);
 void* reserveLargePages(size_t size);
 void releaseLargePages(void* pages, size_t size);
 
+// Keeps the bridge's own library loaded until the process ends, however
+// often it is unloaded from Java (its class loader collected): code of its
+// that a module was handed stays callable. 1 once pinned, 0 on failure.
+int pinBridge();
+
 // Mutex callbacks for modules that cannot lock on their own (CK_C_INITIALIZE_ARGS).
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex);
 CK_RV CK_CALL destroyMutex(CK_VOID_PTR mutex);
