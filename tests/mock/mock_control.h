@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ struct MockState {
   bool nullFunctionList = false;     // C_GetFunctionList answers OK with a null list
   bool exerciseMutexes = true;       // C_Initialize creates/locks/unlocks/destroys a mutex when given functions
   int mutexRoundTrips = 0;           // how often that round trip succeeded
+  CK_C_INITIALIZE_ARGS lastInitArgs{};  // the mutex functions of the last C_Initialize that was given them
 
   // Answers
   std::map<std::string, CK_RV> rv;
@@ -123,6 +125,16 @@ struct MockState {
   void (*onCall)(const char* name) = nullptr;  // when set, called as each function is entered
   long long listReportCount = -1;              // when >= 0, the count reported to a length query (null list) of
                                                // C_GetSlotList, C_GetMechanismList and C_GetOperationState
+
+  // Lying. Each mode makes the module break a rule of the standard in one
+  // way; the bridge must survive it and never pass the lie on. Besides these,
+  // the module always writes `output` before it looks at its scripted
+  // answer, so a failing data function has written output all the same, and
+  // attributeReportLength, reportLength, listReportCount and the *SecondCall
+  // fields make lengths shrink, grow or be claimed huge between two calls.
+  std::set<std::string> nullEntries;  // C_GetFunctionList hands out a list with these entries null
+  size_t writePastRoom = 0;           // the data functions write this many bytes of 0xEE past the room
+                                      //   they were given (and report only what fits)
 
   // Chaos (fuzzing). When enabled, every function draws its answer and the
   // data it reports from a seeded generator instead of the fields above: a
