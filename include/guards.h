@@ -33,6 +33,20 @@ class Scratch {
   size_t size_;
 };
 
+// The most the bridge takes on a module's word: a value whose length query
+// claims more (an attribute, an operation state) is refused before any
+// memory is taken, and what reaches Java is sized from the second answer.
+// Room for what tokens really hold (certificates, data objects of tens of
+// megabytes); a claim up to it costs address space only, as Scratch maps
+// such blocks page by page as they are written. One bound for every reader.
+constexpr CK_ULONG kMaxClaimedLength = CK_ULONG(256) << 20;
+
+// The Scratch size for a claimed length: the claim, or kSizeOverflow (no
+// block) beyond kMaxClaimedLength.
+inline size_t claimedRoom(CK_ULONG claimed) {
+  return claimed <= kMaxClaimedLength ? static_cast<size_t>(claimed) : kSizeOverflow;
+}
+
 // The Get/Release pair of each primitive array kind.
 template <typename Element>
 struct ArrayKind;

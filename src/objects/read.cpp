@@ -31,20 +31,6 @@ int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute) {
 
 namespace {
 
-// What every reader takes on the module's word: a length query that claims
-// more than this (a module reporting CK_UNAVAILABLE_INFORMATION with CKR_OK,
-// say) is refused before any memory is taken. Room for values a token
-// really holds (certificates, data objects of tens of megabytes); a claim up
-// to it costs address space only (Scratch maps such blocks page by page as
-// they are written), and the Java value is sized from the second answer.
-constexpr CK_ULONG kMaxAttributeValue = 256UL << 20;
-
-// The room for a value the module claims `claimed` bytes for, or
-// kSizeOverflow (no block) beyond the bound.
-size_t valueRoom(CK_ULONG claimed) {
-  return claimed <= kMaxAttributeValue ? static_cast<size_t>(claimed) : kSizeOverflow;
-}
-
 // The typed readers test the type's kind before any module call.
 int hasKind(JNIEnv* env, jint type, ValueKind kind) {
   if (attributeValueKind(ulongFromJint(type)) == kind) return 1;
@@ -69,9 +55,9 @@ jbyteArray readBytes(JNIEnv* env, jobject self, jint type) {
 
   // A length beyond the bound is refused, never cut down.
   const CK_ULONG room = attribute.ulValueLen;
-  Scratch value(valueRoom(room));
+  Scratch value(claimedRoom(room));
   if (value.data() == nullptr)
-    return refuse(env, room > kMaxAttributeValue ? "NewByteArray() failed" : "can't get byte[] elements");
+    return refuse(env, room > kMaxClaimedLength ? "NewByteArray() failed" : "can't get byte[] elements");
 
   attribute.pValue = value.data();
   if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
@@ -112,7 +98,7 @@ jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
   const CK_ULONG room = attribute.ulValueLen;
   jsize count = 0;
   if (!jsizeFromSize(room / sizeof(CK_ULONG), &count)) return refuse(env, "NewIntArray() failed");
-  Scratch buffer(valueRoom(room));
+  Scratch buffer(claimedRoom(room));
   if (room > 0 && buffer.data() == nullptr) return refuse(env, "getAttributeValue(): alloca() failed");
   attribute.pValue = room > 0 ? buffer.data() : nullptr;
   if (room > 0 && (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room))) return nullptr;
@@ -159,7 +145,7 @@ BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getS
   if (!getAttribute(env, target, &attribute)) return nullptr;
 
   const CK_ULONG room = attribute.ulValueLen;
-  Scratch buffer(room <= kMaxAttributeValue ? roundUpSize(room, 4) : kSizeOverflow);
+  Scratch buffer(room <= kMaxClaimedLength ? roundUpSize(room, 4) : kSizeOverflow);
   if (buffer.data() == nullptr) return refuse(env, "getStringAttributeValue(): alloca() failed");
   attribute.pValue = buffer.data();
   if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;

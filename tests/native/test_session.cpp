@@ -456,12 +456,23 @@ TEST_F(Session, GetOperationStateFailures) {
   EXPECT_RAISED_CODE(CKR_BUFFER_TOO_SMALL);
 }
 
-TEST_F(Session, ShorterSecondStateLeavesZerosBehind) {
+// The state is what the second answer reports, never padded to the first.
+TEST_F(Session, AShorterSecondStateIsExactlyWhatTheModuleReported) {
   mock().operationState = {1, 2, 3, 4};
   mock().operationStateSecondCall = {9, 8};
   jbyteArray state = getOperationState();
   EXPECT_NOTHING_RAISED();
-  EXPECT_EQ(Bytes({9, 8, 0, 0}), bytesOf(state));
+  EXPECT_EQ(Bytes({9, 8}), bytesOf(state));
+}
+
+// A claim beyond the bound every reader shares is refused before any
+// memory is taken, with only the length query made.
+TEST_F(Session, AStateClaimedBeyondTheBoundIsRefused) {
+  mock().operationState = {1, 2, 3};
+  mock().listReportCount = (256LL << 20) + 1;
+  EXPECT_EQ(nullptr, getOperationState());
+  EXPECT_RAISED_MESSAGE("getOperationState(): NewByteArray() failed");
+  EXPECT_EQ(1u, mockCallCount("C_GetOperationState"));
 }
 
 // Key handles are looked up before the handle chain: a key without a handle

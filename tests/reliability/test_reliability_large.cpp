@@ -139,7 +139,7 @@ TEST_F(Large, AStringOfHundredsOfMegabytesIsRefusedWithAClearMessage) {
   }
 }
 
-TEST_F(Large, ValuesBeyondTheJavaHeapAreRefusedOnTheBoundOrTheVirtualMachinesOutOfMemoryError) {
+TEST_F(Large, ClaimsBeyondTheJavaHeapAreRefusedOnTheBound) {
   mock().attributes[CKA_VALUE] = {1, 2, 3};
   mock().attributeReportLength = 0x60000000;  // 1.5 GiB, beyond -Xmx1g
   mock().operationState = {1, 2, 3};

@@ -159,9 +159,12 @@ public class NativePKCS11Session implements AutoCloseable {
     /**
      * Saves the state of the session's operations (C_GetOperationState).
      *
-     * @return the module's opaque state, to give to {@link #setOperationState}
+     * @return the module's opaque state, to give to {@link #setOperationState}: exactly the
+     *         bytes the module's second answer reports
      * @throws PKCS11Exception with the module's code (many modules answer
-     *         CKR_FUNCTION_NOT_SUPPORTED or CKR_STATE_UNSAVEABLE)
+     *         CKR_FUNCTION_NOT_SUPPORTED or CKR_STATE_UNSAVEABLE); CKR_BUFFER_TOO_SMALL when
+     *         the state grew between the two calls; "getOperationState(): NewByteArray()
+     *         failed" when the length query claims more than 256 MiB
      */
     public native byte[] getOperationState() throws PKCS11Exception;
 

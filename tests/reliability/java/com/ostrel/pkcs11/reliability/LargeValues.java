@@ -121,9 +121,8 @@ public final class LargeValues {
 
     /**
      * Values the Java heap cannot hold (a byte attribute and an operation
-     * state the module says are 1.5 GiB long): the attribute is refused on
-     * the bound all attribute readers share, before any memory is taken; the
-     * state is the VM's OutOfMemoryError; the thread carries on.
+     * state the module says are 1.5 GiB long): both are refused on the bound
+     * all readers share, before any memory is taken; the thread carries on.
      */
     public static Throwable beyondTheHeap(NativePKCS11Object o, NativePKCS11Session s) throws InterruptedException {
         return onSmallStack(() -> {
@@ -136,8 +135,9 @@ public final class LargeValues {
             try {
                 s.getOperationState();
                 throw new AssertionError("a state of 1.5 GiB was read");
-            } catch (OutOfMemoryError expected) {
-                // likewise
+            } catch (PKCS11Exception expected) {
+                check("getOperationState(): NewByteArray() failed".equals(expected.getMessage()),
+                    "refused as " + expected.getMessage());
             }
         });
     }
