@@ -68,11 +68,11 @@ struct MockCall {
 
 struct MockState {
   // Binding
-  CK_VERSION version = {2, 1};       // the function list's version
-  CK_RV getFunctionListRv = CKR_OK;  // C_GetFunctionList's answer
-  bool nullFunctionList = false;     // C_GetFunctionList answers OK with a null list
-  bool exerciseMutexes = true;       // C_Initialize creates/locks/unlocks/destroys a mutex when given functions
-  int mutexRoundTrips = 0;           // how often that round trip succeeded
+  CK_VERSION version = {2, 1};          // the function list's version
+  CK_RV getFunctionListRv = CKR_OK;     // C_GetFunctionList's answer
+  bool nullFunctionList = false;        // C_GetFunctionList answers OK with a null list
+  bool exerciseMutexes = true;          // C_Initialize creates/locks/unlocks/destroys a mutex when given functions
+  int mutexRoundTrips = 0;              // how often that round trip succeeded
   CK_C_INITIALIZE_ARGS lastInitArgs{};  // the mutex functions of the last C_Initialize that was given them
 
   // Answers
@@ -149,6 +149,7 @@ struct MockState {
     std::vector<CK_RV> codes;
     unsigned okPercent = 60;
     std::vector<CK_ULONG> issued;
+    CK_ULONG lastValueLength = 0;  // the length reported with the last attribute value written
   } chaos;
 };
 

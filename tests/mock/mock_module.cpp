@@ -86,7 +86,7 @@ CK_ULONG chaosLength(CK_ULONG room, CK_ULONG written) {
 
 // The length reported to a length query (null pointer) for `actual` bytes or items.
 CK_ULONG chaosQueryLength(CK_ULONG actual) {
-  switch (below(12)) {
+  switch (below(13)) {
     case 0:
       return actual + 1;
     case 1:
@@ -99,6 +99,8 @@ CK_ULONG chaosQueryLength(CK_ULONG actual) {
       return static_cast<CK_ULONG>(0x80000000ULL);
     case 5:
       return actual + below(64);
+    case 6:
+      return static_cast<CK_ULONG>(0x7FFFFFF0UL);  // a 2 GiB array, if taken at its word
     default:
       return actual;
   }
@@ -272,6 +274,7 @@ CK_RV chaosAttributes(CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
       size_t written = std::min<size_t>(a.ulValueLen, below(a.ulValueLen + 8));
       chaosText(static_cast<unsigned char*>(a.pValue), written);
       a.ulValueLen = chaosLength(a.ulValueLen, written);
+      st().chaos.lastValueLength = a.ulValueLen;
     }
   }
   return chaosCode();
