@@ -326,3 +326,24 @@ TEST_F(CryptoData, AWindowTakenIsReleasedWhenTheNextOneFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module that writes past a 16-byte room, beyond the stack block that
+// holds it, into the bridge's frame: the process ends at the stack canary
+// ("stack smashing detected"), before the smashed frame is returned into and
+// run on (without the canary the VM crashes in runFinal's epilogue). A write
+// that reaches on into the VM's own frames can crash the VM before that.
+TEST_F(CryptoData, AModuleWritingPastItsRoomEndsTheProcessAtTheStackCanary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto overrun = [this] {
+    const DataMethod digestFinal = {"digestFinal", "C_DigestFinal", kFinal};
+    mock().output = Bytes(2, 1);
+    mock().writePastRoom = 1100;
+    mock().rv["C_DigestFinal"] = CKR_DEVICE_ERROR;
+    run(digestFinal, nullptr, 0, 0, jbytesOfLength(16), 0);
+  };
+  EXPECT_DEATH(overrun(), "stack smashing detected");
+}
+
+}  // namespace
