@@ -195,6 +195,8 @@ final class Harness {
     }
 
     static final byte[] IV = {1, 2, 3, 4, 5, 6, 7, 8};
+    /** The AES IV (its first 12 bytes the GCM IV), as bench_c uses. */
+    static final byte[] IV16 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     static final String SEARCH_LABEL = "bench search";
     static final String READ_LABEL = "bench label object";
     static final int SEARCH_OBJECTS = 100;
