@@ -335,6 +335,9 @@ namespace {
 // run on (without the canary the VM crashes in runFinal's epilogue). A write
 // that reaches on into the VM's own frames can crash the VM before that.
 TEST_F(CryptoData, AModuleWritingPastItsRoomEndsTheProcessAtTheStackCanary) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports the overflow itself, before the canary";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto overrun = [this] {
     const DataMethod digestFinal = {"digestFinal", "C_DigestFinal", kFinal};

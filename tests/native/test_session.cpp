@@ -191,6 +191,9 @@ TEST_F(Pins, PinsReachTheModuleAsTheirModifiedUtf8Bytes) {
 // of its own. The mock records nothing, so that it keeps no copy either;
 // the scan itself is shown to find a copy that is there.
 TEST_F(Pins, NoCopyOfAPinIsLeftInTheProcessAfterTheCall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is terabytes of mappings to scan";
+#endif
   JNIEnv* e = env;
   jclass scan = jclassOf("com/ostrel/pkcs11/testfixtures/MemoryScan");
   jmethodID secret = methodOf(scan, "secret", "(JI)Ljava/lang/String;");
