@@ -12,6 +12,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRa
   Window window(env, seed, seedOff, seedLen, nullptr, JNI_ABORT);
   if (!window) return;
 
+  if (!window.pin()) return;
   CK_RV rv = list->C_SeedRandom(session, window.at(seedOff), ulongFromJint(seedLen));
   window.release();
   if (raised(env, rv)) return;

@@ -25,6 +25,10 @@ void* reserveLargePages(size_t size) {
   return reservePages(size);
 }
 
+size_t largePagesSpan(size_t size) {
+  return size;
+}
+
 void releaseLargePages(void* pages, size_t size) {
   releasePages(pages, size);
 }
@@ -122,6 +126,10 @@ void* reserveLargePages(size_t size) {
 
 void releaseLargePages(void* pages, size_t size) {
   if (pages != nullptr) munmap(pages, hugePageSpan(size));
+}
+
+size_t largePagesSpan(size_t size) {
+  return hugePageSpan(size);
 }
 
 int pinBridge() {

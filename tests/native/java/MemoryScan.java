@@ -49,6 +49,38 @@ public final class MemoryScan {
         return (byte) ((i & 1) == 0 ? 0xC0 | (c >> 6) : 0x80 | (c & 0x3F));
     }
 
+    // Byte i of the data pattern of a seed: a mix of both that no other data holds.
+    private static byte patternAt(long seed, long i) {
+        long x = (i + 1) * 0x9E3779B97F4A7C15L ^ seed * 0xC2B2AE3D27D4EB4FL;
+        x ^= x >>> 29;
+        x *= 0xBF58476D1CE4E5B9L;
+        return (byte) (x ^ (x >>> 32));
+    }
+
+    /**
+     * Fills an array with the data pattern of a seed (caller data to look for).
+     *
+     * @param a the array
+     * @param seed the pattern's seed
+     */
+    public static void fill(byte[] a, long seed) {
+        for (int i = 0; i < a.length; i++) a[i] = patternAt(seed, i);
+    }
+
+    /**
+     * How often bytes [from, from + length) of a seed's data pattern occur in
+     * the writable memory of the process.
+     *
+     * @param seed the pattern's seed
+     * @param from where in the pattern the searched bytes start
+     * @param length how many bytes to look for
+     * @return the number of places found
+     * @throws IOException when the process's memory cannot be read at all
+     */
+    public static int occurrencesOfPattern(long seed, int from, int length) throws IOException {
+        return scan(k -> patternAt(seed, from + k), length);
+    }
+
     /**
      * Writes the secret's UTF-8 bytes into a native block, as an unwiped copy
      * would be: a scan must then find it.
@@ -87,10 +119,17 @@ public final class MemoryScan {
      * @throws IOException when the process's memory cannot be read at all
      */
     public static int occurrences(String s, int tail) throws IOException {
+        int from = 2 * s.length() - tail;
+        return scan(k -> utf8At(s, from + k), tail);
+    }
+
+    private interface Needle {
+        byte at(int k);
+    }
+
+    private static int scan(Needle needle, int length) throws IOException {
         if (chunk == null) chunk = ByteBuffer.allocateDirect(CHUNK);
-        int total = 2 * s.length();
-        int from = total - tail;
-        byte first = utf8At(s, from);
+        byte first = needle.at(0);
         int found = 0;
         List<String> maps = Files.readAllLines(Path.of("/proc/self/maps"));
         try (FileChannel mem = FileChannel.open(Path.of("/proc/self/mem"), StandardOpenOption.READ)) {
@@ -101,9 +140,9 @@ public final class MemoryScan {
                 String[] range = f[0].split("-");
                 long start = Long.parseUnsignedLong(range[0], 16);
                 long end = Long.parseUnsignedLong(range[1], 16);
-                // Chunks overlap by one byte less than the tail, so that a match
+                // Chunks overlap by one byte less than the needle, so that a match
                 // across their border is seen, and seen once.
-                for (long at = start; at < end; at += CHUNK - (tail - 1)) {
+                for (long at = start; at < end; at += CHUNK - (length - 1)) {
                     int want = (int) Math.min(CHUNK, end - at);
                     chunk.clear().limit(want);
                     int got;
@@ -113,11 +152,11 @@ public final class MemoryScan {
                         break;  // a mapping the kernel does not let us read
                     }
                     if (got <= 0) break;
-                    for (int i = 0; i + tail <= got; i++) {
+                    for (int i = 0; i + length <= got; i++) {
                         if (chunk.get(i) != first) continue;
                         int k = 1;
-                        while (k < tail && chunk.get(i + k) == utf8At(s, from + k)) k++;
-                        if (k == tail) found++;
+                        while (k < length && chunk.get(i + k) == needle.at(k)) k++;
+                        if (k == length) found++;
                     }
                     if (want < CHUNK) break;
                 }

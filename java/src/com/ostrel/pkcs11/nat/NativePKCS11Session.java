@@ -30,6 +30,17 @@ import com.ostrel.pkcs11.PKCS11SessionInfo;
  * {@link #verifyRecover} whose signature does not verify leaves no data. Nothing is read from
  * the output room: the module never sees what the array held there.
  *
+ * <p><b>Large windows.</b> From 64 KiB on, an input window is handed to the module in place: the
+ * array is pinned for the duration of the module call (no copy of the caller's data is made),
+ * as the JDK's own wrapper does. While an array is pinned the garbage collector may have to
+ * wait, so for a module whose calls can block for long (a remote token, a smart card) start
+ * the VM with {@code -Dcom.ostrel.pkcs11.copyWindows=true}: large input windows are then
+ * copied like small ones, at the cost of one copy of the data per call. The property is read
+ * once, at the first large window. Output always goes through memory of the bridge's (so that
+ * a failed call leaves the array alone); for large windows that memory is kept between calls
+ * for reuse, at most 16 MiB for the whole process, and wiped after each call, as every copy
+ * of a window is.
+ *
  * <p><b>Mechanisms.</b> A mechanism is its type ({@code CKM_} of
  * {@link com.ostrel.pkcs11.PKCS11Constants}) and a parameter object of the class the type takes:
  * null for none, a {@code byte[]} for an IV or other bytes, an {@code Integer} for a length, a
