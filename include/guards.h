@@ -167,6 +167,7 @@ class Window {
   CK_BYTE_PTR data_;
   void* pinned_;
   Block* block_;
+  size_t wiped_;  // bytes from the start of a block already wiped (by commit)
   alignas(alignof(std::max_align_t)) unsigned char inline_[kInline];
 };
 

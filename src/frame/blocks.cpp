@@ -19,18 +19,18 @@ namespace {
 
 std::atomic<Block*> g_slots[kPooledBlocks];
 
-void wipeBlock(void* data, size_t size) {
-  if (size == 0) return;
-  std::memset(data, 0, size);
-  __asm__ __volatile__("" : : "r"(data) : "memory");
-}
-
 void freeBlock(Block* block) {
   releaseLargePages(block->data, block->capacity);
   delete block;
 }
 
 }  // namespace
+
+void wipeMemory(void* data, size_t size) {
+  if (data == nullptr || size == 0) return;
+  std::memset(data, 0, size);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
+}
 
 Block* takeBlock(size_t size) {
   if (size <= kPooledBlockMax) {
@@ -54,13 +54,14 @@ Block* takeBlock(size_t size) {
   return block;
 }
 
-void giveBackBlock(Block* block, size_t used) {
+void giveBackBlock(Block* block, size_t used, size_t wiped) {
   if (block == nullptr) return;
   if (block->capacity > kPooledBlockMax) {
     freeBlock(block);  // its pages leave the process whole: nothing to wipe
     return;
   }
-  wipeBlock(block->data, used < block->capacity ? used : block->capacity);
+  size_t end = used < block->capacity ? used : block->capacity;
+  if (wiped < end) wipeMemory(block->data + wiped, end - wiped);
   for (std::atomic<Block*>& slot : g_slots) {
     Block* empty = nullptr;
     if (slot.compare_exchange_strong(empty, block, std::memory_order_release, std::memory_order_relaxed)) return;

@@ -18,10 +18,14 @@ struct Block {
 // never kept: they come and go as pages of their own.
 Block* takeBlock(size_t size);
 
-// Hands a block back: its first `used` bytes (all that anyone wrote into it)
-// are wiped, so that a kept block is zero through and through, and the pool
-// keeps it when it has a free slot; otherwise its pages go back to the system.
-void giveBackBlock(Block* block, size_t used);
+// Hands a block back: its bytes [wiped, used) are wiped (the first `wiped`
+// the user has wiped itself; nothing beyond `used` was written), so that a
+// kept block is zero through and through, and the pool keeps it when it has
+// a free slot; otherwise its pages go back to the system.
+void giveBackBlock(Block* block, size_t used, size_t wiped = 0);
+
+// Zeroes memory in a way the compiler may not drop as a dead store.
+void wipeMemory(void* data, size_t size);
 
 // What the pool keeps at most: kPooledBlocks blocks of at most
 // kPooledBlockMax bytes each (16 MiB in all, for the whole process).

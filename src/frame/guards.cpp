@@ -16,7 +16,8 @@ Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* ro
       storage_(kNone),
       data_(nullptr),
       pinned_(nullptr),
-      block_(nullptr) {
+      block_(nullptr),
+      wiped_(0) {
   jint n = 0;
   if (!checkByteWindow(env, array, offset, length, &n)) return;
   count_ = length;
@@ -71,7 +72,21 @@ void Window::release() {
 
 void Window::commit(jint length) {
   if (!output_ || data_ == nullptr || length <= 0 || length > count_) return;
-  env_->SetByteArrayRegion(array_, base_, length, reinterpret_cast<const jbyte*>(data_));
+  if (storage_ != kInBlock) {
+    env_->SetByteArrayRegion(array_, base_, length, reinterpret_cast<const jbyte*>(data_));
+    return;
+  }
+  // A large room is copied out and wiped piece by piece, each piece wiped
+  // while it is still in the cache from the copy: one pass over the memory
+  // instead of two.
+  constexpr jint kPiece = 64 << 10;
+  for (jint done = 0; done < length;) {
+    jint n = length - done < kPiece ? length - done : kPiece;
+    env_->SetByteArrayRegion(array_, base_ + done, n, reinterpret_cast<const jbyte*>(data_ + done));
+    wipeMemory(data_ + done, sizeFromJint(n));
+    done += n;
+  }
+  wiped_ = sizeFromJint(length);
 }
 
 namespace {
@@ -138,7 +153,7 @@ Window::~Window() {
       std::free(data_);
       break;
     case kInBlock:
-      giveBackBlock(block_, size);  // wiped there
+      giveBackBlock(block_, size, wiped_);  // the rest wiped there
       break;
     case kNone:
     case kInPlace:

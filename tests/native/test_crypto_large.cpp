@@ -254,6 +254,9 @@ TEST_F(Large, SixteenThreadsMixingBulkAndSmallCallsStayRightAndFlat) {
 // runs with, the VM makes checked copies of pinned arrays of its own, so the
 // scan shows the bridge's part only in this build.)
 TEST_F(Large, NoCopyOfTheCallersDataIsLeftInNativeMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is terabytes of mappings to scan";
+#endif
   mock().recordCalls = false;
   mock().output = pattern(kMiB, 6);
   jclass scan = jclassOf("com/ostrel/pkcs11/testfixtures/MemoryScan");
