@@ -42,6 +42,7 @@ final class BridgeOps {
     final byte[] cipher1m = new byte[1 << 20];
     final byte[] sealed1m = new byte[(1 << 20) + 16];  // AES-GCM: the ciphertext and its tag
     final byte[] digest32 = new byte[32];
+    final PKCS11MechPar_GCM gcmParameter = new PKCS11MechPar_GCM(Arrays.copyOf(Harness.IV16, 12), null, 128);
     final byte[] digest20 = new byte[20];
     final byte[] random32 = new byte[32];
     final byte[] signature = new byte[256];
@@ -144,8 +145,7 @@ final class BridgeOps {
         ops.add(des3("des3_cbc_4k", plain4k, cipher4k));
         ops.add(des3("des3_cbc_1m", plain1m, cipher1m));
         ops.add(aes("aes_cbc_1m", CKM_AES_CBC, Harness.IV16, plain1m.length));
-        ops.add(aes("aes_gcm_1m", CKM_AES_GCM, new PKCS11MechPar_GCM(Arrays.copyOf(Harness.IV16, 12), null, 128),
-            plain1m.length + 16));
+        ops.add(aes("aes_gcm_1m", CKM_AES_GCM, gcmParameter, plain1m.length + 16));
         ops.add(new Harness.Op("sha256_1m") {
             @Override
             void check() throws Exception {
