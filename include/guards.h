@@ -33,6 +33,20 @@ class Scratch {
   size_t size_;
 };
 
+// The most the bridge takes on a module's word: a value whose length query
+// claims more (an attribute, an operation state) is refused before any
+// memory is taken, and what reaches Java is sized from the second answer.
+// Room for what tokens really hold (certificates, data objects of tens of
+// megabytes); a claim up to it costs address space only, as Scratch maps
+// such blocks page by page as they are written. One bound for every reader.
+constexpr CK_ULONG kMaxClaimedLength = CK_ULONG(256) << 20;
+
+// The Scratch size for a claimed length: the claim, or kSizeOverflow (no
+// block) beyond kMaxClaimedLength.
+inline size_t claimedRoom(CK_ULONG claimed) {
+  return claimed <= kMaxClaimedLength ? static_cast<size_t>(claimed) : kSizeOverflow;
+}
+
 // The Get/Release pair of each primitive array kind.
 template <typename Element>
 struct ArrayKind;
@@ -91,35 +105,69 @@ class ArrayElements {
 using ByteElements = ArrayElements<jbyte>;
 using IntElements = ArrayElements<jint>;
 
-// A byte-array window copied by region. An input window (mode JNI_ABORT)
-// copies in the bytes [offset, offset + length); an output window (mode 0)
-// copies in the same bytes and, when room is asked, the room behind them to
-// the end of the array, and writes exactly those bytes back at release(), so
-// that bytes outside it are never rewritten. Small windows live on the
-// stack; the memory is wiped when the guard goes and none is kept between
-// calls. The window is validated as checkByteWindow does (a null array:
+struct Block;
+
+// A byte-array window. An input window (mode JNI_ABORT) holds the bytes
+// [offset, offset + length) for the module to read and writes nothing back.
+// An output window (mode 0) is a room of its own for the module to write
+// into: [offset, offset + length), or, when room is asked, from offset to the
+// end of the array. Nothing is copied into it from the array (it starts
+// zeroed), and only commit() writes to the array, exactly the bytes the
+// caller names: the module's reported output after it answered CKR_OK. A
+// window that goes without commit() leaves the array as it was, so a failed
+// call writes no output; bytes outside the committed span are never
+// rewritten.
+//
+// Small windows are region copies, on the stack up to kInline bytes. From
+// kLarge bytes on, an input window is read from the Java array itself,
+// pinned for the module call alone (pin() right before it, release() right
+// after, no JNI call in between), so that no copy of the caller's data is
+// made; the system property com.ostrel.pkcs11.copyWindows=true asks for
+// copies instead (for modules whose calls may block for long, which would
+// hold up the garbage collector while an array is pinned). Copies and
+// output rooms of that size use blocks the process keeps for reuse (at most
+// 16 MiB in all, zero while kept). Every copy and room is wiped when the
+// guard goes. The window is validated as checkByteWindow does (a null array:
 // CKR_DATA_INVALID; beyond the array: CKR_BUFFER_TOO_SMALL); the guard is
 // false after a failure (raised).
 class Window {
  public:
   static constexpr size_t kInline = 1024;
+  static constexpr size_t kLarge = size_t(64) << 10;
   Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* room, jint mode);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
-  explicit operator bool() const { return data_ != nullptr; }
-  // Address of array element offset (within the window), as Cryptoki wants it.
+  explicit operator bool() const { return ready_; }
+  // Address of array element offset (within the window), as Cryptoki wants
+  // it; of a pinned window only between pin() and release().
   CK_BYTE_PTR at(jint offset) const { return data_ + (sizeFromJint(offset) - sizeFromJint(base_)); }
-  // Writes an output window back (once); an input window has nothing to write.
+  // Pins the array of a window read in place, for the module call that
+  // follows at once; true for every other window. False when the VM cannot
+  // pin it: its error is pending, and the caller releases the windows it
+  // pinned before and returns.
+  bool pin();
+  // The module is done with the window: a pinned array is let go (copies
+  // and rooms are wiped when the guard goes).
   void release();
+  // Writes the first `length` bytes of an output window into the array at
+  // its offset (length within the window: the caller has checked the
+  // module's report against the room). Nothing for an input window.
+  void commit(jint length);
 
  private:
+  enum Storage { kNone, kOnStack, kOnHeap, kInBlock, kInPlace };
   JNIEnv* env_;
   jbyteArray array_;
   jint base_;
   jint count_;
   bool output_;
+  bool ready_;
+  Storage storage_;
   CK_BYTE_PTR data_;
+  void* pinned_;
+  Block* block_;
+  size_t wiped_;  // bytes from the start of a block already wiped (by commit)
   alignas(alignof(std::max_align_t)) unsigned char inline_[kInline];
 };
 

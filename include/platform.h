@@ -23,6 +23,15 @@ void releasePages(void* pages, size_t size);
 // failure.
 void* reserveLargePages(size_t size);
 void releaseLargePages(void* pages, size_t size);
+// The bytes reserveLargePages(size) maps: size rounded up to whole huge
+// pages, all of them usable (and released by releaseLargePages(pages, size)
+// or releaseLargePages(pages, largePagesSpan(size)) alike).
+size_t largePagesSpan(size_t size);
+
+// Keeps the bridge's own library loaded until the process ends, however
+// often it is unloaded from Java (its class loader collected): code of its
+// that a module was handed stays callable. 1 once pinned, 0 on failure.
+int pinBridge();
 
 // Mutex callbacks for modules that cannot lock on their own (CK_C_INITIALIZE_ARGS).
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex);

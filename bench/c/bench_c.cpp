@@ -28,6 +28,11 @@ constexpr CK_MECHANISM_TYPE kSha1RsaPkcs = 0x6;
 constexpr CK_MECHANISM_TYPE kDes3KeyGen = 0x131;
 constexpr CK_MECHANISM_TYPE kDes3Cbc = 0x133;
 constexpr CK_MECHANISM_TYPE kSha1 = 0x220;
+constexpr CK_MECHANISM_TYPE kSha256 = 0x250;
+constexpr CK_MECHANISM_TYPE kAesKeyGen = 0x1080;
+constexpr CK_MECHANISM_TYPE kAesCbc = 0x1082;
+constexpr CK_MECHANISM_TYPE kAesGcm = 0x1087;
+constexpr CK_ATTRIBUTE_TYPE kValueLen = 0x161;
 constexpr CK_ATTRIBUTE_TYPE kEncrypt = 0x104;
 constexpr CK_ATTRIBUTE_TYPE kSign = 0x108;
 constexpr CK_ATTRIBUTE_TYPE kVerify = 0x10A;
@@ -46,9 +51,9 @@ const char kReadLabel[] = "bench label object";
 CK_FUNCTION_LIST_PTR p11 = nullptr;
 CK_SESSION_HANDLE session = 0;
 CK_OBJECT_HANDLE desKey = 0;
+CK_OBJECT_HANDLE aesKey = 0;
 CK_OBJECT_HANDLE rsaPrivate = 0;
 CK_OBJECT_HANDLE labelObject = 0;
-CK_OBJECT_HANDLE aesKey = 0;
 CK_OBJECT_HANDLE ecPrivate = 0;
 CK_OBJECT_HANDLE hmacKey = 0;
 CK_BYTE gcmIv[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -64,6 +69,9 @@ CK_BYTE digest20[20];
 CK_BYTE signature[256];
 std::vector<CK_BYTE> plain4k(4096), cipher4k(4096);
 std::vector<CK_BYTE> plain1m(1 << 20), cipher1m(1 << 20);
+std::vector<CK_BYTE> sealed1m((1 << 20) + 16);  // AES-GCM: the ciphertext and its tag
+CK_BYTE iv16[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+CK_BYTE digest32[32];
 
 [[noreturn]] void fail(const char* what, CK_RV rv) {
   std::fprintf(stderr, "bench_c: %s failed: 0x%lX\n", what, rv);
@@ -144,6 +152,11 @@ void setUp() {
   CK_MECHANISM desGen = {kDes3KeyGen, nullptr, 0};
   CK_ATTRIBUTE desTemplate[] = {{CKA_TOKEN, &no, sizeof no}, {kEncrypt, &yes, sizeof yes}};
   check("C_GenerateKey", p11->C_GenerateKey(session, &desGen, desTemplate, 2, &desKey));
+  CK_ULONG aesBytes = 16;
+  CK_MECHANISM aesGen = {kAesKeyGen, nullptr, 0};
+  CK_ATTRIBUTE aesTemplate[] = {
+      {CKA_TOKEN, &no, sizeof no}, {kEncrypt, &yes, sizeof yes}, {kValueLen, &aesBytes, sizeof aesBytes}};
+  check("C_GenerateKey", p11->C_GenerateKey(session, &aesGen, aesTemplate, 3, &aesKey));
 
   CK_ULONG bits = 2048;
   CK_BYTE exponent[] = {0x01, 0x00, 0x01};
@@ -163,12 +176,7 @@ void setUp() {
   labelObject = makeDataObject(kReadLabel);
   for (CK_ULONG i = 0; i < kSearchObjects; i++) makeDataObject(kSearchLabel);
 
-  // AES-128 for GCM, a P-256 key pair for ECDSA, a 32-byte secret for HMAC-SHA256.
-  CK_ULONG aesLength = 16;
-  CK_MECHANISM aesGen = {CKM_AES_KEY_GEN, nullptr, 0};
-  CK_ATTRIBUTE aesTemplate[] = {
-      {CKA_TOKEN, &no, sizeof no}, {kEncrypt, &yes, sizeof yes}, {CKA_VALUE_LEN, &aesLength, sizeof aesLength}};
-  check("C_GenerateKey", p11->C_GenerateKey(session, &aesGen, aesTemplate, 3, &aesKey));
+  // A P-256 key pair for ECDSA, a 32-byte secret for HMAC-SHA256 (the AES-128 key above serves GCM).
   CK_MECHANISM ecGen = {CKM_EC_KEY_PAIR_GEN, nullptr, 0};
   CK_ATTRIBUTE ecPublicTemplate[] = {{CKA_TOKEN, &no, sizeof no},
                                      {CKA_EC_PARAMS, const_cast<CK_BYTE*>(kP256), sizeof kP256},
@@ -274,6 +282,36 @@ void des3Cbc(benchmark::State& state, std::vector<CK_BYTE>* plain, std::vector<C
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plain->size()));
 }
 
+// AES-128-CBC or AES-128-GCM (12-byte IV, no additional data, 128-bit tag)
+// encryption of 1 MiB: init and one C_Encrypt.
+void aes1m(benchmark::State& state, CK_MECHANISM_TYPE type) {
+  FaultCounter faults(state);
+  CK_GCM_PARAMS gcm = {iv16, 12, 96, nullptr, 0, 128};
+  CK_MECHANISM mechanism =
+      type == kAesGcm ? CK_MECHANISM{kAesGcm, &gcm, sizeof gcm} : CK_MECHANISM{kAesCbc, iv16, 16};
+  for (auto _ : state) {
+    if (!ok(state, "C_EncryptInit", p11->C_EncryptInit(session, &mechanism, aesKey))) break;
+    CK_ULONG length = sealed1m.size();
+    if (!ok(state, "C_Encrypt", p11->C_Encrypt(session, plain1m.data(), plain1m.size(), sealed1m.data(), &length))) {
+      break;
+    }
+    benchmark::DoNotOptimize(sealed1m.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plain1m.size()));
+}
+
+void sha256Of1m(benchmark::State& state) {
+  FaultCounter faults(state);
+  CK_MECHANISM mechanism = {kSha256, nullptr, 0};
+  for (auto _ : state) {
+    if (!ok(state, "C_DigestInit", p11->C_DigestInit(session, &mechanism))) break;
+    CK_ULONG length = sizeof digest32;
+    if (!ok(state, "C_Digest", p11->C_Digest(session, plain1m.data(), plain1m.size(), digest32, &length))) break;
+    benchmark::DoNotOptimize(digest32);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plain1m.size()));
+}
+
 void sha1RsaSign(benchmark::State& state) {
   FaultCounter faults(state);
   CK_MECHANISM mechanism = {kSha1RsaPkcs, nullptr, 0};
@@ -372,6 +410,9 @@ void run() {
   benchmark::RegisterBenchmark("sha1_64", sha1Of64);
   benchmark::RegisterBenchmark("des3_cbc_4k", des3Cbc, &plain4k, &cipher4k);
   benchmark::RegisterBenchmark("des3_cbc_1m", des3Cbc, &plain1m, &cipher1m);
+  benchmark::RegisterBenchmark("aes_cbc_1m", aes1m, kAesCbc);
+  benchmark::RegisterBenchmark("aes_gcm_1m", aes1m, kAesGcm);
+  benchmark::RegisterBenchmark("sha256_1m", sha256Of1m);
   benchmark::RegisterBenchmark("sign_sha1_rsa_2048", sha1RsaSign);
   benchmark::RegisterBenchmark("read_label", readLabel);
   benchmark::RegisterBenchmark("search_100", search100, CK_ULONG{1});

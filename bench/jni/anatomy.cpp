@@ -469,11 +469,25 @@ enum Operation {
   OP_SIGN = 5,             // b: {key, in byte[64], signature byte[256]}
   OP_READ_LABEL = 6,       // a: the label object; b: none
   OP_SEARCH_100 = 7,       // b: {int[] types, Object[] values}
+  OP_AES_CBC = 8,          // b: {key, iv byte[16], plain, cipher, the Java parameter (the iv)}
+  OP_AES_GCM = 9,          // b: {key, iv byte[16] (its first 12 bytes), plain, cipher, PKCS11MechPar_GCM}
+  OP_SHA256 = 10,          // b: {in, out byte[32]}
 };
+
+bool isAes(jint op) {
+  return op == OP_AES_CBC || op == OP_AES_GCM;
+}
+// Operations whose b holds four or more arguments: {key, parameter bytes, plain, cipher, ...}.
+bool isCipher(jint op) {
+  return op == OP_DES3_CBC || isAes(op);
+}
 
 constexpr CK_MECHANISM_TYPE kSha1 = 0x220;
 constexpr CK_MECHANISM_TYPE kDes3Cbc = 0x133;
 constexpr CK_MECHANISM_TYPE kSha1RsaPkcs = 0x6;
+constexpr CK_MECHANISM_TYPE kSha256 = 0x250;
+constexpr CK_MECHANISM_TYPE kAesCbc = 0x1082;
+constexpr CK_MECHANISM_TYPE kAesGcm = 0x1087;
 constexpr CK_ULONG kSearchBatch = 1;
 
 jobject arg(JNIEnv* env, jobject b, jsize i) {
@@ -505,10 +519,10 @@ jlong runModule(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
     return -1;
   }
   LocalRef b0(env, arg(env, b, 0)), b1(env, op >= OP_SHA1_64 && op != OP_READ_LABEL ? arg(env, b, 1) : nullptr);
-  LocalRef b2(env, op == OP_DES3_CBC || op == OP_SIGN ? arg(env, b, 2) : nullptr);
-  LocalRef b3(env, op == OP_DES3_CBC ? arg(env, b, 3) : nullptr);
+  LocalRef b2(env, isCipher(op) || op == OP_SIGN ? arg(env, b, 2) : nullptr);
+  LocalRef b3(env, isCipher(op) ? arg(env, b, 3) : nullptr);
   if (env->ExceptionCheck()) return -1;
-  CK_OBJECT_HANDLE key = (op == OP_DES3_CBC || op == OP_SIGN) ? getKeyHandle(env, b0.get()) : 0;
+  CK_OBJECT_HANDLE key = (isCipher(op) || op == OP_SIGN) ? getKeyHandle(env, b0.get()) : 0;
   // The byte arrays in the order the module takes them.
   jobject firstArray = nullptr, secondArray = nullptr, thirdArray = nullptr;
   switch (op) {
@@ -516,10 +530,13 @@ jlong runModule(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
       firstArray = b0.get();
       break;
     case OP_SHA1_64:
+    case OP_SHA256:
       firstArray = b0.get();
       secondArray = b1.get();
       break;
     case OP_DES3_CBC:
+    case OP_AES_CBC:
+    case OP_AES_GCM:
       firstArray = b1.get();
       secondArray = b2.get();
       thirdArray = b3.get();
@@ -573,6 +590,23 @@ jlong runModule(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
         if (rv == CKR_OK) rv = list->C_Encrypt(session, second.data(), second.length, third.data(), &length);
         break;
       }
+      case OP_AES_CBC:
+      case OP_AES_GCM: {
+        CK_GCM_PARAMS gcm = {first.data(), 12, 96, nullptr, 0, 128};
+        CK_MECHANISM mechanism = op == OP_AES_GCM ? CK_MECHANISM{kAesGcm, &gcm, sizeof gcm}
+                                                  : CK_MECHANISM{kAesCbc, first.data(), first.length};
+        rv = list->C_EncryptInit(session, &mechanism, key);
+        CK_ULONG length = third.length;
+        if (rv == CKR_OK) rv = list->C_Encrypt(session, second.data(), second.length, third.data(), &length);
+        break;
+      }
+      case OP_SHA256: {
+        CK_MECHANISM mechanism = {kSha256, nullptr, 0};
+        rv = list->C_DigestInit(session, &mechanism);
+        CK_ULONG length = second.length;
+        if (rv == CKR_OK) rv = list->C_Digest(session, first.data(), first.length, second.data(), &length);
+        break;
+      }
       case OP_SIGN: {
         CK_MECHANISM mechanism = {kSha1RsaPkcs, nullptr, 0};
         rv = list->C_SignInit(session, &mechanism, key);
@@ -613,16 +647,16 @@ jlong runModule(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
 
 jlong runNative(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
   LocalRef b0(env, arg(env, b, 0)), b1(env, op >= OP_SHA1_64 && op != OP_READ_LABEL ? arg(env, b, 1) : nullptr);
-  LocalRef b2(env, op == OP_DES3_CBC || op == OP_SIGN ? arg(env, b, 2) : nullptr);
-  LocalRef b3(env, op == OP_DES3_CBC ? arg(env, b, 3) : nullptr);
+  LocalRef b2(env, isCipher(op) || op == OP_SIGN ? arg(env, b, 2) : nullptr);
+  LocalRef b3(env, isCipher(op) ? arg(env, b, 3) : nullptr);
+  LocalRef b4(env, isAes(op) ? arg(env, b, 4) : nullptr);
   if (env->ExceptionCheck()) return -1;
   jbyteArray bytes0 = static_cast<jbyteArray>(b0.get());
   jbyteArray bytes1 = static_cast<jbyteArray>(b1.get());
   jbyteArray bytes2 = static_cast<jbyteArray>(b2.get());
   jbyteArray bytes3 = static_cast<jbyteArray>(b3.get());
-  jint length0 = bytes0 != nullptr && op != OP_DES3_CBC && op != OP_SIGN && op != OP_SEARCH_100
-                     ? env->GetArrayLength(bytes0)
-                     : 0;
+  jint length0 =
+      bytes0 != nullptr && !isCipher(op) && op != OP_SIGN && op != OP_SEARCH_100 ? env->GetArrayLength(bytes0) : 0;
   jint length1 = bytes1 != nullptr && op != OP_SEARCH_100 ? env->GetArrayLength(bytes1) : 0;
   jint length2 = bytes2 != nullptr ? env->GetArrayLength(bytes2) : 0;
 
@@ -656,6 +690,18 @@ jlong runNative(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
                                                                    b0.get());
         if (env->ExceptionCheck()) return -1;
         Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encrypt(env, a, bytes2, 0, length2, bytes3, 0);
+        break;
+      case OP_AES_CBC:
+      case OP_AES_GCM:
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptInit(
+            env, a, static_cast<jint>(op == OP_AES_GCM ? kAesGcm : kAesCbc), b4.get(), b0.get());
+        if (env->ExceptionCheck()) return -1;
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encrypt(env, a, bytes2, 0, length2, bytes3, 0);
+        break;
+      case OP_SHA256:
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digestInit(env, a, static_cast<jint>(kSha256), nullptr);
+        if (env->ExceptionCheck()) return -1;
+        Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest(env, a, bytes0, 0, length0, bytes1, 0);
         break;
       case OP_SIGN:
         Java_com_ostrel_pkcs11_nat_NativePKCS11Session_signInit(env, a, static_cast<jint>(kSha1RsaPkcs), nullptr,

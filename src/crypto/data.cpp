@@ -3,10 +3,12 @@
 // updates. Each native method hands its arguments to one of three routines
 // together with the function list entry to call.
 //
-// Windows are taken in argument order (input before output) and released
-// whatever the module answered: an input window writes nothing back, an
-// output room is written back after it, so that one array given as both holds
-// the module's output afterwards.
+// Windows are taken in argument order (input before output); a large input
+// window is pinned for the module call alone (guards.h). Output goes
+// back to the Java array only when the module answered CKR_OK, and then only
+// the bytes it reported, so that a failed call (a refused AEAD decryption,
+// say) leaves the caller's array as it was. The input is copied before the
+// call, so one array given as both holds the module's output afterwards.
 #include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "bridge.h"
 
@@ -30,6 +32,7 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, j
   if (!out) return 0;  // the input window goes with its guard
 
   CK_ULONG length = ulongFromJint(room);
+  if (!in.pin()) return 0;
   CK_RV rv = (list->*entry)(session, in.at(inOff), ulongFromJint(inLen), out.at(outOff), &length);
   in.release();
   out.release();
@@ -40,6 +43,7 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, j
                           "runInOut(): module reported more output than the buffer holds")) {
     return 0;
   }
+  out.commit(result);
   return result;
 }
 
@@ -62,6 +66,7 @@ jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jbyteArray outArray, 
                           "runFinal(): module reported more output than the buffer holds")) {
     return 0;
   }
+  out.commit(result);
   return result;
 }
 
@@ -73,6 +78,7 @@ void runUpdate(JNIEnv* env, jobject self, UpdateEntry entry, jbyteArray inArray,
   Window in(env, inArray, inOff, inLen, nullptr, JNI_ABORT);
   if (!in) return;
 
+  if (!in.pin()) return;
   CK_RV rv = (list->*entry)(session, in.at(inOff), ulongFromJint(inLen));
   in.release();
 

@@ -12,13 +12,14 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRa
   Window window(env, seed, seedOff, seedLen, nullptr, JNI_ABORT);
   if (!window) return;
 
+  if (!window.pin()) return;
   CK_RV rv = list->C_SeedRandom(session, window.at(seedOff), ulongFromJint(seedLen));
   window.release();
   if (raised(env, rv)) return;
 }
 
-// Fills exactly outLen bytes of out from outOff on; the window is copied back
-// whatever the module answered.
+// Fills exactly outLen bytes of out from outOff on, when the module answers
+// CKR_OK; after a failure out is as it was.
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_generateRandom(JNIEnv* env, jobject self,
                                                                                          jbyteArray out, jint outOff,
                                                                                          jint outLen) {
@@ -31,6 +32,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_genera
   CK_RV rv = list->C_GenerateRandom(session, window.at(outOff), ulongFromJint(outLen));
   window.release();
   if (raised(env, rv)) return;
+  window.commit(outLen);
 }
 
 // True when a function runs in parallel on the session; CKR_FUNCTION_NOT_PARALLEL

@@ -28,6 +28,11 @@ BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_ve
   Window sigWindow(env, signature, sigOff, sigLen, nullptr, JNI_ABORT);
   if (!sigWindow) return JNI_FALSE;  // the data window goes with its guard
 
+  if (!dataWindow.pin()) return JNI_FALSE;
+  if (!sigWindow.pin()) {
+    dataWindow.release();
+    return JNI_FALSE;
+  }
   CK_RV rv = list->C_Verify(session, dataWindow.at(dataOff), ulongFromJint(dataLen), sigWindow.at(sigOff),
                             ulongFromJint(sigLen));
   dataWindow.release();
@@ -44,13 +49,15 @@ BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_ve
   Window sigWindow(env, signature, sigOff, sigLen, nullptr, JNI_ABORT);
   if (!sigWindow) return JNI_FALSE;
 
+  if (!sigWindow.pin()) return JNI_FALSE;
   CK_RV rv = list->C_VerifyFinal(session, sigWindow.at(sigOff), ulongFromJint(sigLen));
   sigWindow.release();
   return verdict(env, rv);
 }
 
 // The number of data bytes recovered into out from outOff on; -1 when the
-// signature does not verify; 0 after a failure (raised).
+// signature does not verify; 0 after a failure (raised). Only a signature
+// that verifies writes its data into out.
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verifyRecover(JNIEnv* env, jobject self,
                                                                                         jbyteArray signature,
                                                                                         jint sigOff, jint sigLen,
@@ -65,6 +72,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify
   if (!outWindow) return 0;  // the signature window goes with its guard
 
   CK_ULONG length = ulongFromJint(room);
+  if (!sigWindow.pin()) return 0;
   CK_RV rv =
       list->C_VerifyRecover(session, sigWindow.at(sigOff), ulongFromJint(sigLen), outWindow.at(outOff), &length);
   sigWindow.release();
@@ -77,5 +85,6 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify
                           "verifyRecover(): module reported more output than the buffer holds")) {
     return 0;
   }
+  outWindow.commit(result);
   return result;
 }

@@ -59,13 +59,13 @@ int encodeByteArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room
   TestedClass cls(env, value, byteArrayClass, mismatch);
   if (!cls) return 0;
   jbyteArray array = static_cast<jbyteArray>(value);
-  size_t n = sizeFromJint(env->GetArrayLength(array));
+  jsize count = env->GetArrayLength(array);
+  size_t n = sizeFromJint(count);
   if (n > room) return refuse(env, mismatch);
-  if (n > 0) {
-    ByteElements elements(env, array, kReadOnly);
-    if (!elements) return refuse(env, "encodeByteArray(): can't get elements");
-    std::memcpy(dest, elements.get(), n);
-  }
+  // Straight into the block (which is wiped): the value may be a secret (a
+  // key's value, a password), and the VM's own copy of the elements would
+  // be freed unwiped.
+  if (n > 0) env->GetByteArrayRegion(array, 0, count, reinterpret_cast<jbyte*>(dest));
   *length = ulongFromSize(n);
   return 1;
 }
@@ -80,7 +80,8 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
   if (bytes == nullptr) return refuse(env, "toByteArray() returned null");
   LocalRef bytesRef(env, bytes);
   jbyteArray array = static_cast<jbyteArray>(bytes);
-  size_t n = sizeFromJint(env->GetArrayLength(array));
+  jsize count = env->GetArrayLength(array);
+  size_t n = sizeFromJint(count);
 
   // The block was sized from bitLength; a number whose bytes outgrow that
   // promise is refused, whatever room happens to be left.
@@ -92,9 +93,12 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
 
   size_t kept = 0;
   if (n > 0) {
-    ByteElements elements(env, array, kReadOnly);
-    if (!elements) return refuse(env, "encodeAttribute(): can't get elements");
-    const unsigned char* first = reinterpret_cast<const unsigned char*>(elements.get());
+    // Through a wiped block of ours, not the VM's copy of the elements: the
+    // number may be a private key's.
+    Scratch bytesCopy(n);
+    if (bytesCopy.data() == nullptr) return refuse(env, "encodeAttribute(): can't get elements");
+    env->GetByteArrayRegion(array, 0, count, reinterpret_cast<jbyte*>(bytesCopy.data()));
+    const unsigned char* first = bytesCopy.data();
     // Leading zero bytes go, but zero itself keeps one byte.
     size_t skip = 0;
     while (skip + 1 < n && first[skip] == 0) skip++;

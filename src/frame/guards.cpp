@@ -3,17 +3,21 @@
 #include <cstring>
 
 #include "bridge.h"
+#include "blocks.h"
 #include "platform.h"
 
-namespace {
-
-// From this size on a window has pages of its own (reserveLargePages).
-constexpr size_t kLargeWindow = size_t(1) << 20;
-
-}  // namespace
-
 Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* room, jint mode)
-    : env_(env), array_(array), base_(offset), count_(0), output_(false), data_(nullptr) {
+    : env_(env),
+      array_(array),
+      base_(offset),
+      count_(0),
+      output_(mode != JNI_ABORT),
+      ready_(false),
+      storage_(kNone),
+      data_(nullptr),
+      pinned_(nullptr),
+      block_(nullptr),
+      wiped_(0) {
   jint n = 0;
   if (!checkByteWindow(env, array, offset, length, &n)) return;
   count_ = length;
@@ -23,24 +27,66 @@ Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* ro
   }
   size_t size = sizeFromJint(count_);
   if (size <= kInline) {
+    storage_ = kOnStack;
     data_ = inline_;
-  } else if (size < kLargeWindow) {
-    data_ = static_cast<CK_BYTE_PTR>(std::malloc(size));
+    // An output room starts zeroed: a module that reports more than it
+    // wrote hands back zeros, never what the memory held before.
+    if (output_) std::memset(data_, 0, size);
+  } else if (size < kLarge) {
+    storage_ = kOnHeap;
+    data_ = static_cast<CK_BYTE_PTR>(output_ ? std::calloc(size, 1) : std::malloc(size));
+  } else if (!output_ && pinLargeWindows(env)) {
+    storage_ = kInPlace;  // read from the array itself, once pinned
+    ready_ = true;
+    return;
   } else {
-    data_ = static_cast<CK_BYTE_PTR>(reserveLargePages(size));
+    block_ = takeBlock(size);  // zero throughout
+    if (block_ != nullptr) {
+      storage_ = kInBlock;
+      data_ = block_->data;
+    }
   }
   if (data_ == nullptr) {
     refuse(env, "getBuffer(): can't get elements");
     return;
   }
-  if (count_ > 0) env->GetByteArrayRegion(array_, base_, count_, reinterpret_cast<jbyte*>(data_));
-  output_ = mode != JNI_ABORT;
+  if (!output_ && count_ > 0) env->GetByteArrayRegion(array_, base_, count_, reinterpret_cast<jbyte*>(data_));
+  ready_ = true;
+}
+
+bool Window::pin() {
+  if (storage_ != kInPlace || pinned_ != nullptr) return true;
+  pinned_ = env_->GetPrimitiveArrayCritical(array_, nullptr);
+  if (pinned_ == nullptr) return false;
+  data_ = static_cast<CK_BYTE_PTR>(pinned_) + base_;
+  return true;
 }
 
 void Window::release() {
-  if (!output_) return;
-  output_ = false;
-  if (count_ > 0) env_->SetByteArrayRegion(array_, base_, count_, reinterpret_cast<const jbyte*>(data_));
+  if (pinned_ == nullptr) return;
+  // Only read: nothing goes back into the array.
+  env_->ReleasePrimitiveArrayCritical(array_, pinned_, JNI_ABORT);
+  pinned_ = nullptr;
+  data_ = nullptr;
+}
+
+void Window::commit(jint length) {
+  if (!output_ || data_ == nullptr || length <= 0 || length > count_) return;
+  if (storage_ != kInBlock) {
+    env_->SetByteArrayRegion(array_, base_, length, reinterpret_cast<const jbyte*>(data_));
+    return;
+  }
+  // A large room is copied out and wiped piece by piece, each piece wiped
+  // while it is still in the cache from the copy: one pass over the memory
+  // instead of two.
+  constexpr jint kPiece = 64 << 10;
+  for (jint done = 0; done < length;) {
+    jint n = length - done < kPiece ? length - done : kPiece;
+    env_->SetByteArrayRegion(array_, base_ + done, n, reinterpret_cast<const jbyte*>(data_ + done));
+    wipeMemory(data_ + done, sizeFromJint(n));
+    done += n;
+  }
+  wiped_ = sizeFromJint(length);
 }
 
 namespace {
@@ -95,16 +141,22 @@ Wiped::~Wiped() {
 }
 
 // Window contents may be secrets (a decrypted key, a signature's input).
-// A guard that goes while an exception is pending writes nothing back: no
-// JNI call is made then, and the module wrote nothing that Java expects.
 Window::~Window() {
-  if (data_ == nullptr) return;
-  if (output_ && !env_->ExceptionCheck()) release();
+  release();
   size_t size = sizeFromJint(count_);
-  if (size >= kLargeWindow) {
-    releaseLargePages(data_, size);  // the pages leave the process whole
-    return;
+  switch (storage_) {
+    case kOnStack:
+      wipe(data_, size);
+      break;
+    case kOnHeap:
+      wipe(data_, size);
+      std::free(data_);
+      break;
+    case kInBlock:
+      giveBackBlock(block_, size, wiped_);  // the rest wiped there
+      break;
+    case kNone:
+    case kInPlace:
+      break;
   }
-  wipe(data_, size);
-  if (data_ != inline_) std::free(data_);
 }

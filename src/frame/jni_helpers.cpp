@@ -14,10 +14,16 @@ int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity) {
   // from this same length. A negative length (a string whose UTF-8 form does
   // not fit in an int) fits no buffer.
   if (n < 0 || (capacity != nullptr && *capacity < n)) return refuse(env, "buffer too small for string!");
-  const char* bytes = env->GetStringUTFChars(string, nullptr);
-  if (bytes == nullptr) return refuse(env, "GetStringUTFChars() failed");
-  if (n > 0) std::memcpy(dest, bytes, sizeFromJint(n));
-  env->ReleaseStringUTFChars(string, bytes);
+  // The text may be a secret (a PIN): the VM writes its bytes straight into
+  // memory of ours, which is wiped when done, and keeps no copy of its own
+  // (GetStringUTFChars would hand back one that it frees unwiped). The VM
+  // ends the bytes with a NUL, for which dest has no room: they go through
+  // a block one byte longer.
+  Scratch bytes(addSize(sizeFromJint(n), 1));
+  if (bytes.data() == nullptr) return refuse(env, "GetStringUTFChars() failed");
+  env->GetStringUTFRegion(string, 0, env->GetStringLength(string), reinterpret_cast<char*>(bytes.data()));
+  if (env->ExceptionCheck()) return 0;
+  if (n > 0) std::memcpy(dest, bytes.data(), sizeFromJint(n));
   if (capacity != nullptr) *capacity = n;
   return 1;
 }

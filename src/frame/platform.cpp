@@ -25,8 +25,18 @@ void* reserveLargePages(size_t size) {
   return reservePages(size);
 }
 
+size_t largePagesSpan(size_t size) {
+  return size;
+}
+
 void releaseLargePages(void* pages, size_t size) {
   releasePages(pages, size);
+}
+
+int pinBridge() {
+  HMODULE self = nullptr;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCSTR>(&pinBridge), &self) != 0;
 }
 
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex) {
@@ -63,6 +73,7 @@ CK_RV CK_CALL unlockMutex(CK_VOID_PTR mutex) {
 #include <pthread.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 
 void* loadLibrary(const char* fileName) {
@@ -115,6 +126,22 @@ void* reserveLargePages(size_t size) {
 
 void releaseLargePages(void* pages, size_t size) {
   if (pages != nullptr) munmap(pages, hugePageSpan(size));
+}
+
+size_t largePagesSpan(size_t size) {
+  return hugePageSpan(size);
+}
+
+int pinBridge() {
+  static std::atomic<bool> pinned{false};
+  if (pinned.load(std::memory_order_acquire)) return 1;
+  // Opened once more by its own path, already loaded, and marked never to
+  // be unloaded: the loader then keeps it past every dlclose.
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&pinBridge), &self) == 0 || self.dli_fname == nullptr) return 0;
+  if (dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr) return 0;
+  pinned.store(true, std::memory_order_release);
+  return 1;
 }
 
 CK_RV CK_CALL createMutex(CK_VOID_PTR_PTR mutex) {

@@ -4,6 +4,7 @@
 
 #include "com_ostrel_pkcs11_nat_NativePKCS11.h"
 #include "bridge.h"
+#include "function_list.h"
 #include "platform.h"
 
 namespace {
@@ -19,6 +20,10 @@ CK_RV initializeModule(CK_FUNCTION_LIST_PTR list) {
   CK_C_INITIALIZE_ARGS osLocking = {nullptr, nullptr, nullptr, nullptr, CKF_OS_LOCKING_OK, nullptr};
   CK_RV rv = list->C_Initialize(&osLocking);
   if (rv != CKR_CANT_LOCK) return rv;
+  // The module may keep these pointers for as long as it is loaded, which
+  // is longer than the bridge would be (its class loader may go): the
+  // bridge stays in memory from here on. Without that it offers no locking.
+  if (!pinBridge()) return CKR_CANT_LOCK;
   CK_C_INITIALIZE_ARGS ownLocking = {createMutex, destroyMutex, lockMutex, unlockMutex, 0, nullptr};
   return list->C_Initialize(&ownLocking);
 }
@@ -46,6 +51,9 @@ BRIDGE_EXPORT jlong JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_loadPKCS11Li
                   static_cast<unsigned>(list->version.major), static_cast<unsigned>(list->version.minor));
     return refuse(env, message);
   }
+  // Null entries answer CKR_FUNCTION_NOT_SUPPORTED from here on, C_Initialize's too.
+  list = checkedFunctionList(list);
+  if (list == nullptr) return refuse(env, CKR_HOST_MEMORY);
   CK_RV rv = initializeModule(list);
   if (raised(env, rv)) return {};
   return jlongFromFunctionList(list);

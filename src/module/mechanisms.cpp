@@ -1,5 +1,7 @@
 // The mechanisms a slot supports: the list of their types and the
 // information about one of them.
+#include <algorithm>
+
 #include "com_ostrel_pkcs11_nat_NativePKCS11Slot.h"
 #include "bridge.h"
 #include "lookup.h"
@@ -9,14 +11,21 @@ namespace {
 NamedClass mechanismInfoClass("com/ostrel/pkcs11/PKCS11MechanismInfo");
 NamedMethod mechanismInfoInit(mechanismInfoClass, "<init>", "(III)V");
 
-// Keeps the first occurrence of each value of list[0..count) in order,
-// appended to kept; returns how many were kept.
-CK_ULONG removeDuplicates(const CK_MECHANISM_TYPE* list, CK_ULONG count, CK_MECHANISM_TYPE* kept) {
+// Keeps the first occurrence of each value of list[0..count) in order, in
+// place; returns how many were kept. sorted (count values) and seen (count
+// flags) are work space. In n log n: the distinct values are sorted once,
+// and each value of the list finds its own among them by binary search.
+CK_ULONG removeDuplicates(CK_MECHANISM_TYPE* list, CK_ULONG count, CK_MECHANISM_TYPE* sorted, unsigned char* seen) {
+  std::copy(list, list + count, sorted);
+  std::sort(sorted, sorted + count);
+  CK_MECHANISM_TYPE* distinct = std::unique(sorted, sorted + count);
+  std::fill(seen, seen + (distinct - sorted), static_cast<unsigned char>(0));
   CK_ULONG n = 0;
   for (CK_ULONG i = 0; i < count; i++) {
-    CK_ULONG j = 0;
-    while (j < i && list[j] != list[i]) j++;
-    if (j == i) kept[n++] = list[i];
+    size_t at = static_cast<size_t>(std::lower_bound(sorted, distinct, list[i]) - sorted);
+    if (seen[at]) continue;
+    seen[at] = 1;
+    list[n++] = list[i];
   }
   return n;
 }
@@ -32,12 +41,12 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
   CK_RV rv = list->C_GetMechanismList(slotID, nullptr, &count);
   if (raised(env, rv)) return {};
 
-  // The first half receives the module's list, the second collects the
-  // distinct values. Taken also for a count of 0, so that the second call
-  // is made with a valid address.
+  // The first third receives the module's list, the rest is the work space
+  // of removeDuplicates (a sorted copy, a flag per value). Taken also for a
+  // count of 0, so that the second call is made with a valid address.
   const CK_ULONG room = count;
   jsize fits = 0;
-  Scratch storage(jsizeFromSize(room, &fits) ? mulSize(mulSize(room, 2), sizeof(CK_MECHANISM_TYPE)) : kSizeOverflow);
+  Scratch storage(jsizeFromSize(room, &fits) ? mulSize(room, 2 * sizeof(CK_MECHANISM_TYPE) + 1) : kSizeOverflow);
   CK_MECHANISM_TYPE* types = reinterpret_cast<CK_MECHANISM_TYPE*>(storage.data());
   if (types == nullptr) return refuse(env, "getMechanismList(): alloca() failed");
 
@@ -47,8 +56,9 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
   // them: the list grew between the calls and did not fit.
   if (count > room) return refuse(env, CKR_BUFFER_TOO_SMALL);
 
-  CK_MECHANISM_TYPE* kept = types + room;
-  CK_ULONG keptCount = removeDuplicates(types, count, kept);
+  CK_MECHANISM_TYPE* kept = types;
+  CK_ULONG keptCount =
+      removeDuplicates(types, count, types + room, storage.data() + mulSize(room, 2 * sizeof(CK_MECHANISM_TYPE)));
 
   jsize length = 0;
   jsizeFromSize(keptCount, &length);  // keptCount <= room, which fits

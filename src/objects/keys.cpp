@@ -150,6 +150,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
                           "wrapKey(): module reported more output than the buffer holds")) {
     return 0;
   }
+  output.commit(result);
   return result;
 }
 
@@ -164,6 +165,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_unw
   if (!input) return nullptr;
 
   CK_OBJECT_HANDLE key = 0;
+  if (!input.pin()) return nullptr;
   CK_RV rv = call.list->C_UnwrapKey(call.session, call.mechanism.get(), call.keyHandle, input.at(wrappedOff),
                                     ulongFromJint(wrappedLen), call.keyTemplate.attributes(),
                                     call.keyTemplate.count(), &key);

@@ -31,11 +31,6 @@ int getAttribute(JNIEnv* env, jobject object, CK_ATTRIBUTE* attribute) {
 
 namespace {
 
-// Labels, application names and mechanism lists are short; a length beyond
-// this (a module reporting CK_UNAVAILABLE_INFORMATION with CKR_OK, say) is
-// not taken.
-constexpr CK_ULONG kMaxStringAttribute = 1UL << 20;
-
 // The typed readers test the type's kind before any module call.
 int hasKind(JNIEnv* env, jint type, ValueKind kind) {
   if (attributeValueKind(ulongFromJint(type)) == kind) return 1;
@@ -50,29 +45,27 @@ int fitsRoom(JNIEnv* env, const CK_ATTRIBUTE& attribute, CK_ULONG room) {
 }
 
 // Length query, then the value into a scratch block and from there into a
-// new byte[] of that length; the chain is read once for both calls. Null
-// after a failure (raised).
+// new byte[] of exactly the length of the second answer; the chain is read
+// once for both calls. Null after a failure (raised).
 jbyteArray readBytes(JNIEnv* env, jobject self, jint type) {
   ObjectHandles target = objectOf(env, self);
   if (target.list == nullptr) return nullptr;
   CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
   if (!getAttribute(env, target, &attribute)) return nullptr;
 
-  // A length no Java array can have is refused, never cut down.
+  // A length beyond the bound is refused, never cut down.
   const CK_ULONG room = attribute.ulValueLen;
-  jsize length = 0;
-  if (!jsizeFromSize(room, &length)) return refuse(env, "NewByteArray() failed");
-  jbyteArray array = env->NewByteArray(length);
-  if (array == nullptr) return refuse(env, "NewByteArray() failed");
-  Scratch value(sizeFromJint(length));
-  if (value.data() == nullptr) return refuse(env, "can't get byte[] elements");
+  Scratch value(claimedRoom(room));
+  if (value.data() == nullptr)
+    return refuse(env, room > kMaxClaimedLength ? "NewByteArray() failed" : "can't get byte[] elements");
 
   attribute.pValue = value.data();
   if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
-  // A shorter second answer leaves the rest of the array zero.
-  jsize written = 0;
-  jsizeFromSize(attribute.ulValueLen, &written);  // no more than room, which fits
-  if (written > 0) env->SetByteArrayRegion(array, 0, written, reinterpret_cast<const jbyte*>(value.data()));
+  jsize length = 0;
+  jsizeFromSize(attribute.ulValueLen, &length);  // no more than room, which is within the bound
+  jbyteArray array = env->NewByteArray(length);
+  if (array == nullptr) return refuse(env, "NewByteArray() failed");
+  if (length > 0) env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte*>(value.data()));
   return array;
 }
 
@@ -105,8 +98,7 @@ jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
   const CK_ULONG room = attribute.ulValueLen;
   jsize count = 0;
   if (!jsizeFromSize(room / sizeof(CK_ULONG), &count)) return refuse(env, "NewIntArray() failed");
-  // No module lists more mechanisms than this bound allows (131072 types).
-  Scratch buffer(room <= kMaxStringAttribute ? room : kSizeOverflow);
+  Scratch buffer(claimedRoom(room));
   if (room > 0 && buffer.data() == nullptr) return refuse(env, "getAttributeValue(): alloca() failed");
   attribute.pValue = room > 0 ? buffer.data() : nullptr;
   if (room > 0 && (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room))) return nullptr;
@@ -153,7 +145,7 @@ BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getS
   if (!getAttribute(env, target, &attribute)) return nullptr;
 
   const CK_ULONG room = attribute.ulValueLen;
-  Scratch buffer(room <= kMaxStringAttribute ? roundUpSize(room, 4) : kSizeOverflow);
+  Scratch buffer(room <= kMaxClaimedLength ? roundUpSize(room, 4) : kSizeOverflow);
   if (buffer.data() == nullptr) return refuse(env, "getStringAttributeValue(): alloca() failed");
   attribute.pValue = buffer.data();
   if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;

@@ -12,20 +12,25 @@ BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_
   CK_RV rv = list->C_GetOperationState(session, nullptr, &length);
   if (raised(env, rv)) return {};
 
-  jsize arrayLength = 0;
-  jbyteArray state = jsizeFromSize(length, &arrayLength) ? env->NewByteArray(arrayLength) : nullptr;
-  if (state == nullptr) return refuse(env, "getOperationState(): NewByteArray() failed");
-  ByteElements elements(env, state, kCopyBack);
-  if (!elements) return refuse(env, "getOperationState(): can't get elements");
+  // The state goes into a scratch block first: its length is the module's
+  // claim, bounded as every such claim, and the Java array is exactly as
+  // long as the second answer (a padded state is not the module's state).
+  const CK_ULONG room = length;
+  Scratch buffer(claimedRoom(room));
+  if (buffer.data() == nullptr) return refuse(env, "getOperationState(): NewByteArray() failed");
 
   // Made also for a state of 0 bytes.
-  CK_ULONG written = length;
-  rv = list->C_GetOperationState(session, cryptokiBytes(elements.get()), &written);
-  elements.release();  // copied back, whatever the module answered
+  CK_ULONG written = room;
+  rv = list->C_GetOperationState(session, buffer.data(), &written);
   if (raised(env, rv)) return {};
   // More than the room given means the module's state did not fit: a
   // truncated state must not pass for the whole one.
-  if (written > length) return refuse(env, CKR_BUFFER_TOO_SMALL);
+  if (written > room) return refuse(env, CKR_BUFFER_TOO_SMALL);
+  jsize stateLength = 0;
+  jsizeFromSize(written, &stateLength);  // no more than room, which is within the bound
+  jbyteArray state = env->NewByteArray(stateLength);
+  if (state == nullptr) return refuse(env, "getOperationState(): NewByteArray() failed");
+  if (stateLength > 0) env->SetByteArrayRegion(state, 0, stateLength, reinterpret_cast<const jbyte*>(buffer.data()));
   return state;
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,13 @@ struct MockPresentation {
 
 struct MockState {
   // Binding
-  CK_VERSION version = {2, 1};       // the function list's version
-  CK_RV getFunctionListRv = CKR_OK;  // C_GetFunctionList's answer
-  bool nullFunctionList = false;     // C_GetFunctionList answers OK with a null list
+  CK_VERSION version = {2, 1};          // the function list's version
+  CK_RV getFunctionListRv = CKR_OK;     // C_GetFunctionList's answer
+  bool nullFunctionList = false;        // C_GetFunctionList answers OK with a null list
   MockPresentation presentation;
-  bool exerciseMutexes = true;       // C_Initialize creates/locks/unlocks/destroys a mutex when given functions
-  int mutexRoundTrips = 0;           // how often that round trip succeeded
+  bool exerciseMutexes = true;          // C_Initialize creates/locks/unlocks/destroys a mutex when given functions
+  int mutexRoundTrips = 0;              // how often that round trip succeeded
+  CK_C_INITIALIZE_ARGS lastInitArgs{};  // the mutex functions of the last C_Initialize that was given them
 
   // Answers
   std::map<std::string, CK_RV> rv;
@@ -135,6 +137,16 @@ struct MockState {
   long long listReportCount = -1;              // when >= 0, the count reported to a length query (null list) of
                                                // C_GetSlotList, C_GetMechanismList and C_GetOperationState
 
+  // Lying. Each mode makes the module break a rule of the standard in one
+  // way; the bridge must survive it and never pass the lie on. Besides these,
+  // the module always writes `output` before it looks at its scripted
+  // answer, so a failing data function has written output all the same, and
+  // attributeReportLength, reportLength, listReportCount and the *SecondCall
+  // fields make lengths shrink, grow or be claimed huge between two calls.
+  std::set<std::string> nullEntries;  // C_GetFunctionList hands out a list with these entries null
+  size_t writePastRoom = 0;           // the data functions write this many bytes of 0xEE past the room
+                                      //   they were given (and report only what fits)
+
   // Chaos (fuzzing). When enabled, every function draws its answer and the
   // data it reports from a seeded generator instead of the fields above: a
   // code from `codes` (CKR_OK okPercent of the time), handles of any width
@@ -148,6 +160,7 @@ struct MockState {
     std::vector<CK_RV> codes;
     unsigned okPercent = 60;
     std::vector<CK_ULONG> issued;
+    CK_ULONG lastValueLength = 0;  // the length reported with the last attribute value written
   } chaos;
 };
 

@@ -86,7 +86,7 @@ CK_ULONG chaosLength(CK_ULONG room, CK_ULONG written) {
 
 // The length reported to a length query (null pointer) for `actual` bytes or items.
 CK_ULONG chaosQueryLength(CK_ULONG actual) {
-  switch (below(12)) {
+  switch (below(13)) {
     case 0:
       return actual + 1;
     case 1:
@@ -99,6 +99,8 @@ CK_ULONG chaosQueryLength(CK_ULONG actual) {
       return static_cast<CK_ULONG>(0x80000000ULL);
     case 5:
       return actual + below(64);
+    case 6:
+      return static_cast<CK_ULONG>(0x7FFFFFF0UL);  // a 2 GiB array, if taken at its word
     default:
       return actual;
   }
@@ -128,7 +130,12 @@ void chaosText(unsigned char* field, size_t width) {
                                         "\xFF",
                                         "\xFE",
                                         "\x01",
-                                        "\x7F"};
+                                        "\x7F",
+                                        "\x1B[2J",
+                                        "\x1B]0;x\x07",
+                                        "\r",
+                                        "\b",
+                                        "\xC2\x9B"};
   const size_t kinds = sizeof kPieces / sizeof kPieces[0];
   size_t pattern = below(6);
   size_t i = 0;
@@ -267,6 +274,7 @@ CK_RV chaosAttributes(CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
       size_t written = std::min<size_t>(a.ulValueLen, below(a.ulValueLen + 8));
       chaosText(static_cast<unsigned char*>(a.pValue), written);
       a.ulValueLen = chaosLength(a.ulValueLen, written);
+      st().chaos.lastValueLength = a.ulValueLen;
     }
   }
   return chaosCode();
@@ -305,7 +313,8 @@ Bytes copyOf(const void* p, CK_ULONG n) {
 }
 
 void input(MockCall& c, const void* p, CK_ULONG n) {
-  c.inputs.push_back(copyOf(p, n));
+  // Not kept when nothing is recorded: a PIN then leaves no copy behind.
+  c.inputs.push_back(st().recordCalls ? copyOf(p, n) : Bytes());
   c.inputNull.push_back(p == nullptr);
   if (st().scribbleInput && p != nullptr) std::memset(const_cast<void*>(p), 0xEE, n);
 }
@@ -349,6 +358,7 @@ CK_RV output(MockCall& c, CK_BYTE_PTR out, CK_ULONG_PTR len, const char* name) {
   if (out != nullptr && !st().output.empty()) {
     std::memcpy(out, st().output.data(), std::min<size_t>(*len, st().output.size()));
   }
+  if (out != nullptr && st().writePastRoom > 0) std::memset(out + *len, 0xEE, st().writePastRoom);
   *len = st().reportLength >= 0 ? static_cast<CK_ULONG>(st().reportLength) : st().output.size();
   return answer(name);
 }
@@ -398,6 +408,7 @@ CK_RV mock_C_Initialize(CK_VOID_PTR pInitArgs) {
     c.initMutexFunctions = a->CreateMutex && a->DestroyMutex && a->LockMutex && a->UnlockMutex;
     c.initMutexPointers = (a->CreateMutex != nullptr) + (a->DestroyMutex != nullptr) + (a->LockMutex != nullptr) +
                           (a->UnlockMutex != nullptr);
+    if (c.initMutexFunctions) st().lastInitArgs = *a;
     if (c.initMutexFunctions && st().exerciseMutexes) {
       void* mutex = nullptr;
       if (a->CreateMutex(&mutex) == CKR_OK && a->LockMutex(mutex) == CKR_OK && a->UnlockMutex(mutex) == CKR_OK &&
@@ -822,11 +833,23 @@ CK_FUNCTION_LIST g_list = {{2, 1},
 #undef MOCK_ENTRY
 };
 
+// The list with the entries named in nullEntries left null.
+CK_FUNCTION_LIST g_gappedList;
+
+CK_FUNCTION_LIST_PTR gappedList() {
+  g_gappedList = g_list;
+#define MOCK_GAP(name, params) \
+  if (st().nullEntries.count(#name) != 0) g_gappedList.name = nullptr;
+  CK_FUNCTIONS(MOCK_GAP)
+#undef MOCK_GAP
+  return &g_gappedList;
+}
+
 CK_RV mock_C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR pp) {
   record("C_GetFunctionList");
   if (pp == nullptr) return CKR_ARGUMENTS_BAD;
   g_list.version = st().version;
-  *pp = st().nullFunctionList ? nullptr : mock_presented_list(&g_list);
+  *pp = st().nullFunctionList ? nullptr : mock_presented_list(st().nullEntries.empty() ? &g_list : gappedList());
   return st().getFunctionListRv;
 }
 

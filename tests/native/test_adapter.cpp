@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -690,7 +691,9 @@ struct AdapterCopy {
   void* library = nullptr;
   std::string folder;
   ~AdapterCopy() {
-    if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+    if (!folder.empty() && std::system(("rm -rf '" + folder + "'").c_str()) != 0) {
+      std::fprintf(stderr, "could not remove %s\n", folder.c_str());
+    }
   }
   std::string messages() const {
     std::string text;

@@ -111,24 +111,47 @@ TEST_F(CryptoData, EveryDataMethodPassesItsWindowsAndCopiesBackOnlyTheOutput) {
   }
 }
 
-// A failing module's code is raised and the result is 0; what it wrote into
-// the output window before failing still reaches the array.
-TEST_F(CryptoData, AModuleFailureIsRaisedAndItsPartialOutputKept) {
+// A failing module's code is raised and the result is 0; what the module
+// wrote into its output room before failing never reaches the array (a
+// refused AEAD decryption leaves no plaintext), nor does output the module
+// reports beyond the room, even with CKR_OK.
+TEST_F(CryptoData, AFailedCallLeavesTheOutputArrayAsItWas) {
+  struct Failure {
+    const char* name;
+    CK_RV rv;
+    long long reportLength;  // -1: the bytes written
+    CK_RV raisedCode;        // 0: the message below
+  };
+  const Failure failures[] = {
+      {"device error", CKR_DEVICE_ERROR, -1, CKR_DEVICE_ERROR},
+      {"tag does not verify", CKR_ENCRYPTED_DATA_INVALID, -1, CKR_ENCRYPTED_DATA_INVALID},
+      {"room too small", CKR_BUFFER_TOO_SMALL, 5, CKR_BUFFER_TOO_SMALL},
+      {"more output than the room, said with CKR_OK", CKR_OK, 4, 0},
+  };
   const Bytes input = sequence(6, 0);
-  for (const DataMethod& m : kDataMethods) {
-    SCOPED_TRACE(m.method);
-    mock_reset();
-    mock().scribbleInput = true;
-    mock().output = {0xB1, 0xB2};
-    mock().rv[m.cryptoki] = CKR_DEVICE_ERROR;
-    jbyteArray in = jbytes(input);
-    jbyteArray out = jbytesOfLength(4, 0x55);
-    EXPECT_EQ(0, run(m, in, 0, 6, out, 1));
-    EXPECT_RAISED_CODE(CKR_DEVICE_ERROR);
-    EXPECT_EQ(1u, mockCallCount(m.cryptoki));
-    EXPECT_EQ(input, bytesOf(in));
-    if (hasOutput(m)) {
-      EXPECT_EQ((Bytes{0x55, 0xB1, 0xB2, 0x55}), bytesOf(out));
+  for (const Failure& f : failures) {
+    for (const DataMethod& m : kDataMethods) {
+      SCOPED_TRACE(std::string(f.name) + ": " + m.method);
+      mock_reset();
+      mock().scribbleInput = true;
+      mock().output = {0xB1, 0xB2};
+      mock().reportLength = f.reportLength;
+      mock().rv[m.cryptoki] = f.rv;
+      jbyteArray in = jbytes(input);
+      jbyteArray out = jbytesOfLength(4, 0x55);
+      EXPECT_EQ(0, run(m, in, 0, 6, out, 1));
+      if (f.raisedCode != 0) {
+        EXPECT_RAISED_CODE(f.raisedCode);
+      } else if (m.shape == kInOut) {
+        EXPECT_RAISED_MESSAGE("runInOut(): module reported more output than the buffer holds");
+      } else if (m.shape == kFinal) {
+        EXPECT_RAISED_MESSAGE("runFinal(): module reported more output than the buffer holds");
+      } else {
+        EXPECT_NOTHING_RAISED();  // no output room: nothing to overstate
+      }
+      EXPECT_EQ(1u, mockCallCount(m.cryptoki));
+      EXPECT_EQ(input, bytesOf(in));
+      EXPECT_EQ(Bytes(4, 0x55), bytesOf(out));
     }
   }
 }
@@ -300,6 +323,30 @@ TEST_F(CryptoData, AWindowTakenIsReleasedWhenTheNextOneFails) {
         << "grew by " << (after - before) / (1 << 20) << " MiB";
   }
   EXPECT_EQ(0u, mockCallCount("C_Encrypt") + mockCallCount("C_Verify") + mockCallCount("C_VerifyRecover"));
+}
+
+}  // namespace
+
+namespace {
+
+// A module that writes past a 16-byte room, beyond the stack block that
+// holds it, into the bridge's frame: the process ends at the stack canary
+// ("stack smashing detected"), before the smashed frame is returned into and
+// run on (without the canary the VM crashes in runFinal's epilogue). A write
+// that reaches on into the VM's own frames can crash the VM before that.
+TEST_F(CryptoData, AModuleWritingPastItsRoomEndsTheProcessAtTheStackCanary) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports the overflow itself, before the canary";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto overrun = [this] {
+    const DataMethod digestFinal = {"digestFinal", "C_DigestFinal", kFinal};
+    mock().output = Bytes(2, 1);
+    mock().writePastRoom = 1100;
+    mock().rv["C_DigestFinal"] = CKR_DEVICE_ERROR;
+    run(digestFinal, nullptr, 0, 0, jbytesOfLength(16), 0);
+  };
+  EXPECT_DEATH(overrun(), "stack smashing detected");
 }
 
 }  // namespace

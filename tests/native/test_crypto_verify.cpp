@@ -92,8 +92,9 @@ TEST_F(CryptoVerify, TheModulesAnswerBecomesTheVerdict) {
     ASSERT_EQ(1u, mockCallCount("C_VerifyRecover"));
     EXPECT_EQ(sig, mockLastCall("C_VerifyRecover").inputs.at(0));
     EXPECT_EQ(4u, mockLastCall("C_VerifyRecover").outRoom);
-    // Copied back whatever the answer; the inputs never.
-    EXPECT_EQ((Bytes{0x55, 0x55, 0xD1, 0xD2, 0xD3, 0x55}), bytesOf(out));
+    // Recovered data only from a signature that verifies; the inputs never.
+    const Bytes recovered = {0x55, 0x55, 0xD1, 0xD2, 0xD3, 0x55};
+    EXPECT_EQ(c.rv == CKR_OK ? recovered : Bytes(6, 0x55), bytesOf(out));
     EXPECT_EQ(data, bytesOf(dataArray));
     EXPECT_EQ(sig, bytesOf(sigArray));
   }
@@ -126,7 +127,7 @@ TEST_F(CryptoVerify, BadWindowsAreRefusedFirstOneFirstWithoutAModuleCall) {
 
 // seedRandom hands over its window and never copies the seed back;
 // generateRandom asks for exactly outLen bytes and copies the window back
-// whatever the module answered.
+// only when the module answered CKR_OK.
 TEST_F(CryptoVerify, RandomWindowsAreExplicitAndOnlyTheOutputIsCopiedBack) {
   mock().scribbleInput = true;
   jbyteArray seed = jbytes(sequence(8, 1));
@@ -148,7 +149,7 @@ TEST_F(CryptoVerify, RandomWindowsAreExplicitAndOnlyTheOutputIsCopiedBack) {
   const Case cases[] = {
       {"three bytes at offset 2", 2, 3, CKR_OK, true, {0x55, 0x55, 0xC0, 0xC1, 0xC2, 0x55}},
       {"length 0", 6, 0, CKR_OK, true, Bytes(6, 0x55)},
-      {"failure: the bytes written are kept", 1, 2, CKR_DEVICE_ERROR, true, {0x55, 0xC0, 0xC1, 0x55, 0x55, 0x55}},
+      {"failure: the bytes written do not reach the array", 1, 2, CKR_DEVICE_ERROR, true, Bytes(6, 0x55)},
       {"one past the end", 4, 3, CKR_BUFFER_TOO_SMALL, false, Bytes(6, 0x55)},
       {"negative length", 0, -1, CKR_DATA_INVALID, false, Bytes(6, 0x55)},
   };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "bridge.h"
 #include "lookup.h"
 #include "jvm.h"
+
+extern "C" CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list);  // the mock's
 
 namespace {
 
@@ -413,6 +416,74 @@ TEST_F(Frame, VersionsTwoZeroAndTwoOneAreBound) {
     EXPECT_NOTHING_RAISED();
     EXPECT_EQ(1u, mockCallCount("C_Initialize"));
   }
+}
+
+// A module whose function list leaves entries null: each such function
+// answers CKR_FUNCTION_NOT_SUPPORTED as a module without it would, and the
+// bridge never jumps to address 0. The other entries are the module's own.
+TEST_F(Frame, NullFunctionListEntriesAnswerFunctionNotSupported) {
+  mock_reset();
+  CK_FUNCTION_LIST_PTR own = nullptr;  // the mock's list without gaps
+  ASSERT_EQ(CKR_OK, C_GetFunctionList(&own));
+  mock().nullEntries = {"C_Logout",   "C_GetInfo",         "C_Encrypt", "C_GetSlotList", "C_GetAttributeValue",
+                        "C_Finalize", "C_WaitForSlotEvent"};
+  jlong address = load(env, jstr(MOCK_PATH));
+  EXPECT_NOTHING_RAISED();
+  ASSERT_NE(0, address);
+  EXPECT_EQ(1u, mockCallCount("C_Initialize"));
+  EXPECT_NE(reinterpret_cast<jlong>(own), address) << "a list with gaps is called through a checked copy";
+
+  jobject module = moduleAt(address);
+  jobject slot = newSlot(module, 1);
+  jobject session = newSession(slot, 2);
+  jobject object = newNativeObject(session, 3);
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"logout", [&] { env->CallVoidMethod(session, methodOf(session, "logout", "()V")); }},
+      {"getInfo",
+       [&] { env->CallObjectMethod(module, methodOf(module, "getInfo", "()Lcom/ostrel/pkcs11/PKCS11Info;")); }},
+      {"getSlotList",
+       [&] {
+         env->CallObjectMethod(module, methodOf(module, "getSlotList", "(Z)[Lcom/ostrel/pkcs11/PKCS11Slot;"),
+                               JNI_TRUE);
+       }},
+      {"encrypt",
+       [&] {
+         env->CallIntMethod(session, methodOf(session, "encrypt", "([BII[BI)I"), jbytesOfLength(4), 0, 4,
+                            jbytesOfLength(8), 0);
+       }},
+      {"getByteArrayAttributeValue",
+       [&] { env->CallObjectMethod(object, methodOf(object, "getByteArrayAttributeValue", "(I)[B"), 0x11); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mock().calls.clear();
+    c.call();
+    EXPECT_RAISED_CODE(CKR_FUNCTION_NOT_SUPPORTED);
+  }
+  // The entries that are set are the module's: they are called.
+  env->CallObjectMethod(session, methodOf(session, "getInfo", "()Lcom/ostrel/pkcs11/PKCS11SessionInfo;"));
+  EXPECT_NOTHING_RAISED();
+  EXPECT_EQ(1u, mockCallCount("C_GetSessionInfo"));
+
+  // Bound again, the same module finds the same checked copy; without gaps,
+  // the module's own list is used as it is.
+  EXPECT_EQ(address, load(env, jstr(MOCK_PATH)));
+  EXPECT_NOTHING_RAISED();
+  mock_reset();
+  EXPECT_EQ(reinterpret_cast<jlong>(own), load(env, jstr(MOCK_PATH)));
+  EXPECT_NOTHING_RAISED();
+}
+
+// Without C_Initialize the module cannot be bound: its answer is raised.
+TEST_F(Frame, AModuleWithoutCInitializeIsRefusedWithFunctionNotSupported) {
+  mock_reset();
+  mock().nullEntries = {"C_Initialize"};
+  EXPECT_EQ(0, load(env, jstr(MOCK_PATH)));
+  EXPECT_RAISED_CODE(CKR_FUNCTION_NOT_SUPPORTED);
 }
 
 TEST_F(Frame, FileNameOf200BytesLoadsAnd201IsRefusedBeforeTheLoader) {

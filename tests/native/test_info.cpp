@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -374,20 +375,33 @@ TEST_F(Info, MechanismListKeepsFirstOccurrencesInOrder) {
        {0x80000000UL, 0xFFFFFFFFUL, 0x80000001UL, 0xFFFFFFFFUL},
        {static_cast<jint>(0x80000000u), -1, static_cast<jint>(0x80000001u)}},
       {"none", {}, {}},
+      {"types that differ beyond their low 32 bits stay apart", {0x1, 0x100000001UL, 0x1}, {1, 1}},
+      {"a long list", {}, {}},  // filled below
   };
+  // 100,000 types, each value about 25 times, in an order that sorting
+  // would change: the first occurrences in the order the module gave them.
+  std::vector<CK_MECHANISM_TYPE> longList;
+  std::vector<jint> longKept;
+  std::set<CK_MECHANISM_TYPE> seen;
+  for (CK_ULONG i = 0; i < 100000; i++) {
+    CK_MECHANISM_TYPE type = (i * 7919) % 4001 + (i % 3 == 0 ? 0x80000000UL : 0);
+    longList.push_back(type);
+    if (seen.insert(type).second) longKept.push_back(static_cast<jint>(static_cast<uint32_t>(type)));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mock_reset();
-    mock().mechanisms = c.module;
+    const bool isLong = std::string(c.name) == "a long list";
+    mock().mechanisms = isLong ? longList : c.module;
     jintArray list = mechanismList();
     EXPECT_NOTHING_RAISED();
     ASSERT_NE(nullptr, list);
-    EXPECT_EQ(c.java, intsOf(list));
+    EXPECT_EQ(isLong ? longKept : c.java, intsOf(list));
     const auto& calls = mock().calls.at("C_GetMechanismList");
     ASSERT_EQ(2u, calls.size());  // also for an empty list
     EXPECT_TRUE(calls[0].outNull);
     EXPECT_FALSE(calls[1].outNull);
-    EXPECT_EQ(c.module.size(), calls[1].outRoom);
+    EXPECT_EQ(mock().mechanisms.size(), calls[1].outRoom);
     EXPECT_EQ(7u, calls[1].ulongs.at(0));
   }
 }

@@ -168,11 +168,28 @@ TEST_F(Attributes, AnEmptyByteValueIsAnEmptyArrayAndTheSecondCallIsStillMade) {
   EXPECT_EQ(2u, reads());
 }
 
-TEST_F(Attributes, AShorterSecondAnswerLeavesTheRestOfTheArrayZero) {
+// A module whose length query claims more than it then writes: the value is
+// what the second answer reports, never padded to the claim (a magnitude of
+// 16 bytes claimed as 32 would read as the number times 2^128).
+TEST_F(Attributes, AShorterSecondAnswerGivesExactlyTheBytesItReports) {
   mock().attributes[CKA_VALUE] = {1, 2, 3, 4};
   mock().attributeReportLength = 6;
-  EXPECT_EQ(Bytes({1, 2, 3, 4, 0, 0}), bytesOf(getBytes(chain.object, t(CKA_VALUE))));
+  EXPECT_EQ(Bytes({1, 2, 3, 4}), bytesOf(getBytes(chain.object, t(CKA_VALUE))));
   EXPECT_NOTHING_RAISED();
+
+  Bytes magnitude(16, 0);
+  magnitude[15] = 0x2A;
+  mock().attributes[CKA_MODULUS] = magnitude;
+  mock().attributeReportLength = 32;
+  jobject value = getBig(chain.object, t(CKA_MODULUS));
+  EXPECT_NOTHING_RAISED();
+  ASSERT_NE(nullptr, value);
+  jint number = env->CallIntMethod(value, methodOf(value, "intValue", "()I"));
+  EXPECT_NOTHING_RAISED();
+  jint bits = env->CallIntMethod(value, methodOf(value, "bitLength", "()I"));
+  EXPECT_NOTHING_RAISED();
+  EXPECT_EQ(42, number);
+  EXPECT_EQ(6, bits);
 }
 
 TEST_F(Attributes, ReportedLengthsThatCannotBeHadAreRefusedCleanly) {
@@ -187,15 +204,24 @@ TEST_F(Attributes, ReportedLengthsThatCannotBeHadAreRefusedCleanly) {
        "getStringAttributeValue(): alloca() failed"},
       {"string of 2^40 bytes", 1LL << 40, [](jobject o) { return getString(o, t(CKA_LABEL)); },
        "getStringAttributeValue(): alloca() failed"},
+      {"bytes just beyond the bound all readers share", (256LL << 20) + 1,
+       [](jobject o) { return getBytes(o, t(CKA_LABEL)); }, "NewByteArray() failed"},
+      {"bytes of 0x7FFFFFF0 (never a 2 GiB array)", 0x7FFFFFF0LL, [](jobject o) { return getBytes(o, t(CKA_LABEL)); },
+       "NewByteArray() failed"},
       {"bytes beyond a Java array length", 0x80000000LL, [](jobject o) { return getBytes(o, t(CKA_LABEL)); },
        "NewByteArray() failed"},
       {"bytes of 2^32 + 4 (never cut to 4)", (1LL << 32) + 4, [](jobject o) { return getBytes(o, t(CKA_LABEL)); },
        "NewByteArray() failed"},
       {"big integer of 2^40 bytes", 1LL << 40, [](jobject o) { return getBig(o, t(CKA_MODULUS)); },
        "NewByteArray() failed"},
+      {"string just beyond the bound", (256LL << 20) + 1, [](jobject o) { return getString(o, t(CKA_LABEL)); },
+       "getStringAttributeValue(): alloca() failed"},
+      {"mechanism list just beyond the bound", (256LL << 20) + 8,
+       [](jobject o) { return getValue(o, t(CKA_ALLOWED_MECHANISMS)); }, "getAttributeValue(): alloca() failed"},
   };
   mock().attributes[CKA_LABEL] = text("abcd");
   mock().attributes[CKA_MODULUS] = {1};
+  mock().attributes[CKA_ALLOWED_MECHANISMS] = Bytes(sizeof(CK_ULONG), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mock().calls.clear();

@@ -186,6 +186,51 @@ TEST_F(Pins, PinsReachTheModuleAsTheirModifiedUtf8Bytes) {
   }
 }
 
+// Right after each PIN method, the PIN's bytes are nowhere in the writable
+// memory of the process: the bridge's copy is wiped, and the VM kept none
+// of its own. The mock records nothing, so that it keeps no copy either;
+// the scan itself is shown to find a copy that is there.
+TEST_F(Pins, NoCopyOfAPinIsLeftInTheProcessAfterTheCall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory is terabytes of mappings to scan";
+#endif
+  JNIEnv* e = env;
+  jclass scan = jclassOf("com/ostrel/pkcs11/testfixtures/MemoryScan");
+  jmethodID secret = methodOf(scan, "secret", "(JI)Ljava/lang/String;");
+  jmethodID occurrences = methodOf(scan, "occurrences", "(Ljava/lang/String;I)I");
+  jmethodID plant = methodOf(scan, "plant", "(Ljava/lang/String;)Ljava/nio/ByteBuffer;");
+  jmethodID wipe = methodOf(scan, "wipe", "(Ljava/nio/ByteBuffer;)V");
+  const jint kTail = 30;  // of the 50 bytes of a PIN of 25 two-byte characters
+  auto count = [&](jstring pin) {
+    jint n = e->CallStaticIntMethod(scan, occurrences, pin, kTail);
+    EXPECT_NOTHING_RAISED();
+    return n;
+  };
+
+  jstring control = static_cast<jstring>(e->CallStaticObjectMethod(scan, secret, jlong{1}, 25));
+  EXPECT_NOTHING_RAISED();
+  EXPECT_EQ(0, count(control));
+  jobject planted = e->CallStaticObjectMethod(scan, plant, control);
+  EXPECT_NOTHING_RAISED();
+  EXPECT_EQ(1, count(control)) << "the scan does not find a copy that is there";
+  e->CallStaticVoidMethod(scan, wipe, planted);
+  EXPECT_NOTHING_RAISED();
+  EXPECT_EQ(0, count(control));
+
+  jlong seed = 2;
+  for (const PinMethod& m : methods()) {
+    SCOPED_TRACE(m.name);
+    mock_reset();
+    mock().recordCalls = false;
+    mock().rv[m.function] = (seed % 2 == 0) ? CKR_OK : CKR_PIN_INCORRECT;  // both paths
+    jstring pin = static_cast<jstring>(e->CallStaticObjectMethod(scan, secret, seed++, 25));
+    EXPECT_NOTHING_RAISED();
+    m.call(pin);
+    takeRaised();
+    EXPECT_EQ(0, count(pin)) << "a copy of the PIN was left behind";
+  }
+}
+
 TEST_F(Pins, PinsBeyond50BytesOrNullAreRefusedBeforeTheModule) {
   const std::string pin51(51, '9');
   for (const PinMethod& m : methods()) {
@@ -414,12 +459,23 @@ TEST_F(Session, GetOperationStateFailures) {
   EXPECT_RAISED_CODE(CKR_BUFFER_TOO_SMALL);
 }
 
-TEST_F(Session, ShorterSecondStateLeavesZerosBehind) {
+// The state is what the second answer reports, never padded to the first.
+TEST_F(Session, AShorterSecondStateIsExactlyWhatTheModuleReported) {
   mock().operationState = {1, 2, 3, 4};
   mock().operationStateSecondCall = {9, 8};
   jbyteArray state = getOperationState();
   EXPECT_NOTHING_RAISED();
-  EXPECT_EQ(Bytes({9, 8, 0, 0}), bytesOf(state));
+  EXPECT_EQ(Bytes({9, 8}), bytesOf(state));
+}
+
+// A claim beyond the bound every reader shares is refused before any
+// memory is taken, with only the length query made.
+TEST_F(Session, AStateClaimedBeyondTheBoundIsRefused) {
+  mock().operationState = {1, 2, 3};
+  mock().listReportCount = (256LL << 20) + 1;
+  EXPECT_EQ(nullptr, getOperationState());
+  EXPECT_RAISED_MESSAGE("getOperationState(): NewByteArray() failed");
+  EXPECT_EQ(1u, mockCallCount("C_GetOperationState"));
 }
 
 // Key handles are looked up before the handle chain: a key without a handle

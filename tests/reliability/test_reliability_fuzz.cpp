@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,7 @@ class Harness {
     checkBoolean_ = env->GetMethodID(cls, "checkBoolean", "(Z)Ljava/lang/String;");
     checkLong_ = env->GetMethodID(cls, "checkLong", "(J)Ljava/lang/String;");
     checkObject_ = env->GetMethodID(cls, "checkObject", "(Ljava/lang/Object;)Ljava/lang/String;");
+    checkFailed_ = env->GetMethodID(cls, "checkFailed", "()Ljava/lang/String;");
     handles_ = env->GetMethodID(cls, "returnedHandles", "(Ljava/lang/Object;)[I");
     reseed_ = env->GetMethodID(cls, "reseed", "(J)V");
     method_ = env->GetFieldID(cls, "method", "I");
@@ -110,6 +112,7 @@ class Harness {
     pkcs11Exception_ = jclassOf("com/ostrel/pkcs11/PKCS11Exception");
     fixtureFailure_ = jclassOf("com/ostrel/pkcs11/reliability/FixtureFailure");
     outOfMemory_ = jclassOf("java/lang/OutOfMemoryError");
+    byteArrayClass_ = jclassOf("[B");
     errorCode_ = env->GetMethodID(pkcs11Exception_, "getErrorCode", "()I");
     hasErrorCode_ = env->GetMethodID(pkcs11Exception_, "hasErrorCode", "()Z");
     EXPECT_FALSE(env->ExceptionCheck());
@@ -307,6 +310,8 @@ class Harness {
       raised_++;
       bool neutral = intResult == 0 && boolResult == JNI_FALSE && longResult == 0 && objectResult == nullptr;
       if (!neutral) return fail(failure, n, "a result other than the neutral one with an exception pending");
+      std::string problem = takeProblem(env_->CallObjectMethod(gen_, checkFailed_));
+      if (!problem.empty()) return fail(failure, n, problem);
       if (env_->IsInstanceOf(thrown, pkcs11Exception_)) {
         jint code = env_->CallIntMethod(thrown, errorCode_);
         if (env_->ExceptionCheck()) {
@@ -374,6 +379,17 @@ class Harness {
         }
       }
     }
+    // An attribute read as bytes is exactly as long as the module's second
+    // answer said, never the length its first answer claimed.
+    if (!onToken && objectResult != nullptr && n.name.rfind("NativePKCS11Object.get", 0) == 0 &&
+        env_->IsInstanceOf(objectResult, byteArrayClass_)) {
+      jsize length = env_->GetArrayLength(static_cast<jbyteArray>(objectResult));
+      if (static_cast<CK_ULONG>(length) != mock().chaos.lastValueLength) {
+        return fail(failure, n,
+                    "a value of " + std::to_string(length) + " bytes, the module reported " +
+                        std::to_string(mock().chaos.lastValueLength));
+      }
+    }
     return true;
   }
 
@@ -382,7 +398,9 @@ class Harness {
   JNIEnv* env_;
   jobject gen_;
   jmethodID errorCode_, hasErrorCode_;
-  jmethodID next_, describe_, checkVoid_, checkInt_, checkBoolean_, checkLong_, checkObject_, handles_, reseed_;
+  jclass byteArrayClass_ = nullptr;
+  jmethodID next_, describe_, checkVoid_, checkInt_, checkBoolean_, checkLong_, checkObject_, checkFailed_, handles_,
+      reseed_;
   jfieldID method_, onToken_, receiver_, args_, integerValue_, booleanValue_;
   jclass pkcs11Exception_, fixtureFailure_, outOfMemory_;
   std::vector<Native> natives_;
@@ -499,6 +517,48 @@ TEST_F(FuzzMock, EveryNativeMethodSurvivesHostileCallsAndAChaoticModule) {
     chaos(static_cast<unsigned long long>(seed), okPercents[seed % 3]);
     return true;
   });
+  mock_reset();
+}
+
+// The same hostile calls against a module whose function list leaves every
+// other entry null (two passes, each leaving the other half): every call
+// either reaches a function the module has or is answered
+// CKR_FUNCTION_NOT_SUPPORTED; none jumps to address 0.
+TEST_F(FuzzMock, EveryNativeMethodSurvivesAModuleWithNullEntries) {
+  static const char* const kNames[] = {
+#define FUZZ_NAME(name, params) #name,
+      CK_FUNCTIONS(FUZZ_NAME)
+#undef FUZZ_NAME
+  };
+  for (size_t pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass == 0 ? "even entries null" : "odd entries null");
+    std::set<std::string> gaps;
+    for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; i++) {
+      std::string name = kNames[i];
+      if (i % 2 == pass && name != "C_Initialize" && name != "C_GetFunctionList") gaps.insert(name);
+    }
+    auto prepare = [&](unsigned long long seed, unsigned okPercent) {
+      chaos(seed, okPercent);
+      mock().nullEntries = gaps;  // also for the modules bound during the run
+    };
+    prepare(0, 100);
+    jobject module = bindModule(MOCK_PATH);
+    ASSERT_NE(nullptr, module);
+    jclass gen = jclassOf(kGenerator);
+    std::vector<std::string> names = {MOCK_PATH, NOLIST_PATH};
+    jobject generator =
+        env->NewObject(gen, methodOf(gen, "<init>", "(Lcom/ostrel/pkcs11/nat/NativePKCS11;[Ljava/lang/String;)V"),
+                       module, libraryNames(names));
+    ASSERT_NE(nullptr, generator);
+    Harness h(env, generator);
+    runRounds(h, pass == 0 ? "mock, even entries null" : "mock, odd entries null", 5000, 40000, 20,
+              [&](long long seed) {
+                prepare(static_cast<unsigned long long>(seed), 60);
+                return true;
+              });
+    auto found = h.codes().find(static_cast<long long>(CKR_FUNCTION_NOT_SUPPORTED));
+    EXPECT_TRUE(found != h.codes().end() && found->second > 0) << "no call met a missing function";
+  }
   mock_reset();
 }
 

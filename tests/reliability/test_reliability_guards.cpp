@@ -25,7 +25,7 @@ class Guards : public BridgeTest {
   void SetUp() override {
     BridgeTest::SetUp();
     chain = mockChain(1, 2, 3);
-    key = newObject(chain.session, 7);
+    key = newNativeObject(chain.session, 7);
   }
   MockChain chain{};
   jobject key = nullptr;
@@ -197,7 +197,7 @@ TEST_F(Guards, EveryHandleFromTheModuleReachesJavaWholeOrNotAtAll) {
 // The copy of an object is made in the copied object's session: that is the
 // session a refused copy is destroyed in, whatever session called.
 TEST_F(Guards, ARefusedCopyIsDestroyedInTheSessionItWasMadeIn) {
-  jobject other = newObject(newSession(chain.slot, 0x55), 9);
+  jobject other = newNativeObject(newSession(chain.slot, 0x55), 9);
   mock().newObject = static_cast<CK_ULONG>(0x100000009ULL);
   EXPECT_EQ(nullptr, call(other, "copy", "([I[Ljava/lang/Object;)Lcom/ostrel/pkcs11/nat/NativePKCS11Object;", nullptr,
                           nullptr));

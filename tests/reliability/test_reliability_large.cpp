@@ -99,7 +99,7 @@ TEST_F(Large, A64MiBEncryptWindowGoesThroughWholeBothWays) {
 }
 
 TEST_F(Large, MultiMegabyteMechanismParametersReachTheModuleWhole) {
-  jobject key = newObject(chain.session, 7);
+  jobject key = newNativeObject(chain.session, 7);
   run("largeParameters",
       "(Lcom/ostrel/pkcs11/nat/NativePKCS11Session;Lcom/ostrel/pkcs11/nat/NativePKCS11Object;)Ljava/lang/Throwable;",
       chain.session, key);
@@ -139,7 +139,7 @@ TEST_F(Large, AStringOfHundredsOfMegabytesIsRefusedWithAClearMessage) {
   }
 }
 
-TEST_F(Large, ValuesBeyondTheJavaHeapAreTheVirtualMachinesOutOfMemoryError) {
+TEST_F(Large, ClaimsBeyondTheJavaHeapAreRefusedOnTheBound) {
   mock().attributes[CKA_VALUE] = {1, 2, 3};
   mock().attributeReportLength = 0x60000000;  // 1.5 GiB, beyond -Xmx1g
   mock().operationState = {1, 2, 3};

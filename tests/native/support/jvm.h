@@ -43,10 +43,6 @@ jobject moduleAt(jlong functionList);  // NativePKCS11 around an address
 jobject newSlot(jobject module, jint slotID);
 jobject newSession(jobject slot, jint sessionID);
 jobject newNativeObject(jobject session, jint objectID);  // NativePKCS11Object
-// The helper's former name, which the reliability tests still call.
-inline jobject newObject(jobject session, jint objectID) {
-  return newNativeObject(session, objectID);
-}
 // The chain module -> slot -> session -> object on the mock, in one go.
 struct MockChain {
   jobject module, slot, session, object;

@@ -27,9 +27,9 @@ final class BridgeOps {
     final NativePKCS11Slot slot;
     final NativePKCS11Session session;
     final NativePKCS11Object desKey;
+    final NativePKCS11Object aesKey;
     final NativePKCS11Object rsaPrivate;
     final NativePKCS11Object labelObject;
-    final NativePKCS11Object aesKey;
     final NativePKCS11Object ecPrivate;
     final NativePKCS11Object hmacKey;
 
@@ -42,6 +42,9 @@ final class BridgeOps {
     final byte[] cipher4k = new byte[4096];
     final byte[] plain1m = Harness.pattern(1 << 20);
     final byte[] cipher1m = new byte[1 << 20];
+    final byte[] sealed1m = new byte[(1 << 20) + 16];  // AES-GCM: the ciphertext and its tag
+    final byte[] digest32 = new byte[32];
+    final PKCS11MechPar_GCM gcmParameter = new PKCS11MechPar_GCM(Arrays.copyOf(Harness.IV16, 12), null, 128);
     final byte[] digest20 = new byte[20];
     final byte[] random32 = new byte[32];
     final byte[] signature = new byte[256];
@@ -64,6 +67,8 @@ final class BridgeOps {
 
         desKey = session.generateKey(CKM_DES3_KEY_GEN, null, new int[] {CKA_TOKEN, CKA_ENCRYPT},
             new Object[] {false, true});
+        aesKey = session.generateKey(CKM_AES_KEY_GEN, null, new int[] {CKA_TOKEN, CKA_ENCRYPT, CKA_VALUE_LEN},
+            new Object[] {false, true, 16});
         PKCS11Object[] pair = session.generateKeyPair(CKM_RSA_PKCS_KEY_PAIR_GEN, null,
             new int[] {CKA_TOKEN, CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_VERIFY},
             new Object[] {false, 2048, BigInteger.valueOf(65537), true},
@@ -73,8 +78,6 @@ final class BridgeOps {
         labelObject = makeDataObject(Harness.READ_LABEL);
         for (int i = 0; i < Harness.SEARCH_OBJECTS; i++) makeDataObject(searchLabel);
 
-        aesKey = session.generateKey(CKM_AES_KEY_GEN, null, new int[] {CKA_TOKEN, CKA_ENCRYPT, CKA_VALUE_LEN},
-            new Object[] {false, true, 16});
         PKCS11Object[] ec = session.generateKeyPair(CKM_EC_KEY_PAIR_GEN, null,
             new int[] {CKA_TOKEN, CKA_EC_PARAMS, CKA_VERIFY}, new Object[] {false, Harness.P256.clone(), true},
             new int[] {CKA_TOKEN, CKA_PRIVATE, CKA_SENSITIVE, CKA_SIGN}, new Object[] {false, true, true, true});
@@ -154,6 +157,24 @@ final class BridgeOps {
         });
         ops.add(des3("des3_cbc_4k", plain4k, cipher4k));
         ops.add(des3("des3_cbc_1m", plain1m, cipher1m));
+        ops.add(aes("aes_cbc_1m", CKM_AES_CBC, Harness.IV16, plain1m.length));
+        ops.add(aes("aes_gcm_1m", CKM_AES_GCM, gcmParameter, plain1m.length + 16));
+        ops.add(new Harness.Op("sha256_1m") {
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(Arrays.equals(digest32, MessageDigest.getInstance("SHA-256").digest(plain1m)),
+                    "the SHA-256 of the 1 MiB");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) {
+                    session.digestInit(CKM_SHA256, null);
+                    session.digest(plain1m, 0, plain1m.length, digest32, 0);
+                }
+            }
+        });
         ops.add(new Harness.Op("sign_sha1_rsa_2048") {
             int length;
 
@@ -258,6 +279,27 @@ final class BridgeOps {
             }
         });
         return ops;
+    }
+
+    // AES-128 encryption of 1 MiB (CBC, or GCM with a 12-byte IV and a 128-bit tag).
+    private Harness.Op aes(String name, int mechanism, Object parameter, int expected) {
+        return new Harness.Op(name) {
+            int length;
+
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(length == expected, "ciphertext of " + expected + " bytes");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) {
+                    session.encryptInit(mechanism, parameter, aesKey);
+                    length = session.encrypt(plain1m, 0, plain1m.length, sealed1m, 0);
+                }
+            }
+        };
     }
 
     private Harness.Op des3(String name, byte[] plain, byte[] cipher) {

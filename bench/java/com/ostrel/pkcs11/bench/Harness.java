@@ -199,6 +199,8 @@ final class Harness {
     static final byte[] GCM_IV = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     /** The P-256 curve's object identifier, CKA_EC_PARAMS of the EC key pairs. */
     static final byte[] P256 = {0x06, 0x08, 0x2A, (byte) 0x86, 0x48, (byte) 0xCE, 0x3D, 0x03, 0x01, 0x07};
+    /** The AES IV (its first 12 bytes the GCM IV), as bench_c uses. */
+    static final byte[] IV16 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     static final String SEARCH_LABEL = "bench search";
     static final String READ_LABEL = "bench label object";
     static final int SEARCH_OBJECTS = 100;

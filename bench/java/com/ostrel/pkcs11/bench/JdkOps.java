@@ -54,15 +54,17 @@ final class JdkOps {
     private static final long CKM_ECDSA = 0x1041;
     private static final long CKM_AES_KEY_GEN = 0x1080;
     private static final long CKM_AES_GCM = 0x1087;
+    private static final long CKM_SHA256 = 0x250;
+    private static final long CKM_AES_CBC = 0x1082;
 
     private static final long CKR_USER_ALREADY_LOGGED_IN = 0x100;
 
     final PKCS11 p11;
     final long session;
     private final long desKey;
+    private final long aesKey;
     private final long rsaPrivate;
     private final long labelObject;
-    private final long aesKey;
     private final long ecPrivate;
     private final long hmacKey;
     private final String searchLabel;
@@ -94,6 +96,9 @@ final class JdkOps {
 
         desKey = p11.C_GenerateKey(session, new CK_MECHANISM(CKM_DES3_KEY_GEN),
             new CK_ATTRIBUTE[] {new CK_ATTRIBUTE(CKA_TOKEN, false), new CK_ATTRIBUTE(CKA_ENCRYPT, true)});
+        aesKey = p11.C_GenerateKey(session, new CK_MECHANISM(CKM_AES_KEY_GEN),
+            new CK_ATTRIBUTE[] {new CK_ATTRIBUTE(CKA_TOKEN, false), new CK_ATTRIBUTE(CKA_ENCRYPT, true),
+                new CK_ATTRIBUTE(CKA_VALUE_LEN, 16L)});
         long[] pair = p11.C_GenerateKeyPair(session, new CK_MECHANISM(CKM_RSA_PKCS_KEY_PAIR_GEN),
             new CK_ATTRIBUTE[] {new CK_ATTRIBUTE(CKA_TOKEN, false), new CK_ATTRIBUTE(CKA_MODULUS_BITS, 2048L),
                 new CK_ATTRIBUTE(CKA_PUBLIC_EXPONENT, BigInteger.valueOf(65537)), new CK_ATTRIBUTE(CKA_VERIFY, true)},
@@ -103,9 +108,6 @@ final class JdkOps {
         labelObject = makeDataObject(Harness.READ_LABEL);
         for (int i = 0; i < Harness.SEARCH_OBJECTS; i++) makeDataObject(searchLabel);
 
-        aesKey = p11.C_GenerateKey(session, new CK_MECHANISM(CKM_AES_KEY_GEN),
-            new CK_ATTRIBUTE[] {new CK_ATTRIBUTE(CKA_TOKEN, false), new CK_ATTRIBUTE(CKA_ENCRYPT, true),
-                new CK_ATTRIBUTE(CKA_VALUE_LEN, 16L)});
         long[] ec = p11.C_GenerateKeyPair(session, new CK_MECHANISM(CKM_EC_KEY_PAIR_GEN),
             new CK_ATTRIBUTE[] {new CK_ATTRIBUTE(CKA_TOKEN, false), new CK_ATTRIBUTE(CKA_EC_PARAMS, Harness.P256.clone()),
                 new CK_ATTRIBUTE(CKA_VERIFY, true)},
@@ -159,6 +161,27 @@ final class JdkOps {
         });
         ops.add(des3("des3_cbc_4k", desKey, Harness.pattern(4096), new byte[4096]));
         ops.add(des3("des3_cbc_1m", desKey, Harness.pattern(1 << 20), new byte[1 << 20]));
+        byte[] plain1m = Harness.pattern(1 << 20);
+        byte[] sealed1m = new byte[(1 << 20) + 16];
+        ops.add(aes("aes_cbc_1m", new CK_MECHANISM(CKM_AES_CBC, Harness.IV16), plain1m, sealed1m, plain1m.length));
+        ops.add(aes("aes_gcm_1m",
+            new CK_MECHANISM(CKM_AES_GCM, new CK_GCM_PARAMS(128, Arrays.copyOf(Harness.IV16, 12), null)), plain1m,
+            sealed1m, plain1m.length + 16));
+        byte[] digest32 = new byte[32];
+        CK_MECHANISM sha256 = new CK_MECHANISM(CKM_SHA256);
+        ops.add(new Harness.Op("sha256_1m") {
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(Arrays.equals(digest32, MessageDigest.getInstance("SHA-256").digest(plain1m)),
+                    "the SHA-256 of the 1 MiB");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) p11.C_DigestSingle(session, sha256, plain1m, 0, plain1m.length, digest32, 0, 32);
+            }
+        });
         CK_MECHANISM sha1Rsa = new CK_MECHANISM(CKM_SHA1_RSA_PKCS);
         ops.add(new Harness.Op("sign_sha1_rsa_2048") {
             byte[] signature;
@@ -256,6 +279,27 @@ final class JdkOps {
             }
         });
         return ops;
+    }
+
+    // AES-128 encryption of 1 MiB with the mechanism given.
+    private Harness.Op aes(String name, CK_MECHANISM mechanism, byte[] plain, byte[] sealed, int expected) {
+        return new Harness.Op(name) {
+            int length;
+
+            @Override
+            void check() throws Exception {
+                run(1);
+                Harness.require(length == expected, "ciphertext of " + expected + " bytes");
+            }
+
+            @Override
+            void run(int n) throws Exception {
+                for (int i = 0; i < n; i++) {
+                    p11.C_EncryptInit(session, mechanism, aesKey);
+                    length = p11.C_Encrypt(session, 0, plain, 0, plain.length, 0, sealed, 0, sealed.length);
+                }
+            }
+        };
     }
 
     private Harness.Op des3(String name, long key, byte[] plain, byte[] cipher) {

@@ -33,6 +33,9 @@ public final class Report {
         {"sha1_64", "SHA-1 of 64 bytes (init + digest)"},
         {"des3_cbc_4k", "DES3-CBC encryption of 4 KiB (init + encrypt)"},
         {"des3_cbc_1m", "DES3-CBC encryption of 1 MiB (init + encrypt)"},
+        {"aes_cbc_1m", "AES-128-CBC encryption of 1 MiB (init + encrypt)"},
+        {"aes_gcm_1m", "AES-128-GCM encryption of 1 MiB (init + encrypt, 128-bit tag)"},
+        {"sha256_1m", "SHA-256 of 1 MiB (init + digest)"},
         {"sign_sha1_rsa_2048", "SHA1-RSA-PKCS signature of 64 bytes, 2048-bit key (init + sign)"},
         {"read_label", "reading a label (length query + read, public object)"},
         {"search_100", "search over 100 objects, per object found (one handle per call)"},
@@ -52,6 +55,9 @@ public final class Report {
         CHART_LABELS.put("sha1_64", "SHA-1\\n64 B");
         CHART_LABELS.put("des3_cbc_4k", "DES3-CBC\\n4 KiB");
         CHART_LABELS.put("des3_cbc_1m", "DES3-CBC\\n1 MiB");
+        CHART_LABELS.put("aes_cbc_1m", "AES-CBC\\n1 MiB");
+        CHART_LABELS.put("aes_gcm_1m", "AES-GCM\\n1 MiB");
+        CHART_LABELS.put("sha256_1m", "SHA-256\\n1 MiB");
         CHART_LABELS.put("sign_sha1_rsa_2048", "RSA-2048\\nsign");
         CHART_LABELS.put("read_label", "read\\nlabel");
         CHART_LABELS.put("search_100", "search,\\nper object");

@@ -114,7 +114,9 @@ public class NativePKCS11Object implements PKCS11Object {
      * @param type the attribute type, of the text kind
      * @return the attribute's value; bytes that are not valid modified UTF-8 read as U+FFFD
      * @throws PKCS11Exception CKR_ATTRIBUTE_TYPE_INVALID for a type of another kind;
-     *         CKR_BUFFER_TOO_SMALL when the value grew between the two calls; the module's code
+     *         CKR_BUFFER_TOO_SMALL when the value grew between the two calls;
+     *         "getStringAttributeValue(): alloca() failed" when the length query claims more
+     *         than 256 MiB; the module's code
      */
     public native String getStringAttributeValue(int type) throws PKCS11Exception;
 
@@ -122,9 +124,12 @@ public class NativePKCS11Object implements PKCS11Object {
      * Reads any attribute as bytes (a length query, then the value).
      *
      * @param type any attribute type
-     * @return the attribute's value, as the module stores it
+     * @return the attribute's value, as the module stores it: exactly as many bytes as the
+     *         module's second answer reports
      * @throws PKCS11Exception CKR_BUFFER_TOO_SMALL when the value grew between the two calls;
-     *         the module's code, such as CKR_ATTRIBUTE_TYPE_INVALID or CKR_ATTRIBUTE_SENSITIVE
+     *         "NewByteArray() failed" when the length query claims more than 256 MiB (the bound
+     *         every attribute reader shares); the module's code, such as
+     *         CKR_ATTRIBUTE_TYPE_INVALID or CKR_ATTRIBUTE_SENSITIVE
      */
     public native byte[] getByteArrayAttributeValue(int type) throws PKCS11Exception;
 
@@ -142,7 +147,8 @@ public class NativePKCS11Object implements PKCS11Object {
      * Reads a big-integer attribute, such as CKA_MODULUS or CKA_PUBLIC_EXPONENT.
      *
      * @param type the attribute type, of the big-integer kind
-     * @return the value as an unsigned big-endian number
+     * @return the value as an unsigned big-endian number, of exactly the bytes the module's
+     *         second answer reports
      * @throws PKCS11Exception CKR_ATTRIBUTE_TYPE_INVALID for a type of another kind; the
      *         module's code
      */

@@ -21,6 +21,26 @@ import com.ostrel.pkcs11.PKCS11SessionInfo;
  * The data methods return the number of bytes the module wrote; bytes outside the window are
  * never touched.
  *
+ * <p><b>Output only on success.</b> An output array is written only when the module answers
+ * {@code CKR_OK}, and then only the bytes the module reported, from the output offset on; the
+ * rest of the room keeps what it held. After any failure (any exception, including a module
+ * that reports more output than the room holds) the output array holds exactly what it held
+ * before the call: a decryption the module refuses, such as an AEAD decryption whose tag does
+ * not verify ({@code CKR_ENCRYPTED_DATA_INVALID}), leaves no plaintext in it, and a
+ * {@link #verifyRecover} whose signature does not verify leaves no data. Nothing is read from
+ * the output room: the module never sees what the array held there.
+ *
+ * <p><b>Large windows.</b> From 64 KiB on, an input window is handed to the module in place: the
+ * array is pinned for the duration of the module call (no copy of the caller's data is made),
+ * as the JDK's own wrapper does. While an array is pinned the garbage collector may have to
+ * wait, so for a module whose calls can block for long (a remote token, a smart card) start
+ * the VM with {@code -Dcom.ostrel.pkcs11.copyWindows=true}: large input windows are then
+ * copied like small ones, at the cost of one copy of the data per call. The property is read
+ * once, at the first large window. Output always goes through memory of the bridge's (so that
+ * a failed call leaves the array alone); for large windows that memory is kept between calls
+ * for reuse, at most 16 MiB for the whole process, and wiped after each call, as every copy
+ * of a window is.
+ *
  * <p><b>Mechanisms.</b> A mechanism is its type ({@code CKM_} of
  * {@link com.ostrel.pkcs11.PKCS11Constants}) and a parameter object of the class the type takes:
  * null for none, a {@code byte[]} for an IV or other bytes, an {@code Integer} for a length, a
@@ -150,9 +170,12 @@ public class NativePKCS11Session implements AutoCloseable {
     /**
      * Saves the state of the session's operations (C_GetOperationState).
      *
-     * @return the module's opaque state, to give to {@link #setOperationState}
+     * @return the module's opaque state, to give to {@link #setOperationState}: exactly the
+     *         bytes the module's second answer reports
      * @throws PKCS11Exception with the module's code (many modules answer
-     *         CKR_FUNCTION_NOT_SUPPORTED or CKR_STATE_UNSAVEABLE)
+     *         CKR_FUNCTION_NOT_SUPPORTED or CKR_STATE_UNSAVEABLE); CKR_BUFFER_TOO_SMALL when
+     *         the state grew between the two calls; "getOperationState(): NewByteArray()
+     *         failed" when the length query claims more than 256 MiB
      */
     public native byte[] getOperationState() throws PKCS11Exception;
 
@@ -258,7 +281,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the input starts
      * @param inLen the input's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the output goes; the room runs to the end of {@code out}
      * @return the number of bytes written
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -271,7 +294,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the input starts
      * @param inLen the input's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the output goes; the room runs to the end of {@code out}
      * @return the number of bytes written (0 when the module keeps the part for later)
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -281,7 +304,7 @@ public class NativePKCS11Session implements AutoCloseable {
     /**
      * Ends a multi-part encryption (C_EncryptFinal).
      *
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the last part goes; the room runs to the end of {@code out}
      * @return the number of bytes written
      * @throws PKCS11Exception for the window, as the class description says; the module's code
@@ -294,7 +317,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the input starts
      * @param inLen the input's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the output goes; the room runs to the end of {@code out}
      * @return the number of bytes written
      * @throws PKCS11Exception for the windows, as the class description says; the module's
@@ -308,7 +331,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the input starts
      * @param inLen the input's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the output goes; the room runs to the end of {@code out}
      * @return the number of bytes written
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -318,7 +341,7 @@ public class NativePKCS11Session implements AutoCloseable {
     /**
      * Ends a multi-part decryption (C_DecryptFinal).
      *
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the last part goes; the room runs to the end of {@code out}
      * @return the number of bytes written
      * @throws PKCS11Exception for the window, as the class description says; the module's code
@@ -331,7 +354,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the input starts
      * @param inLen the input's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the digest goes; the room runs to the end of {@code out}
      * @return the digest's length
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -351,7 +374,7 @@ public class NativePKCS11Session implements AutoCloseable {
     /**
      * Ends a multi-part digest (C_DigestFinal).
      *
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the digest goes; the room runs to the end of {@code out}
      * @return the digest's length
      * @throws PKCS11Exception for the window, as the class description says; the module's code
@@ -364,7 +387,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the data starts
      * @param inLen the data's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the signature goes; the room runs to the end of {@code out}
      * @return the signature's length
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -384,7 +407,7 @@ public class NativePKCS11Session implements AutoCloseable {
     /**
      * Ends a multi-part signature (C_SignFinal).
      *
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the signature goes; the room runs to the end of {@code out}
      * @return the signature's length
      * @throws PKCS11Exception for the window, as the class description says; the module's code
@@ -397,7 +420,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the data starts
      * @param inLen the data's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the signature goes; the room runs to the end of {@code out}
      * @return the signature's length
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -420,7 +443,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the input starts
      * @param inLen the input's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the ciphertext goes; the room runs to the end of {@code out}
      * @return the number of bytes written
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -433,7 +456,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the input starts
      * @param inLen the input's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the plaintext goes; the room runs to the end of {@code out}
      * @return the number of bytes written
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -446,7 +469,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the input starts
      * @param inLen the input's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the ciphertext goes; the room runs to the end of {@code out}
      * @return the number of bytes written
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -459,7 +482,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param in the input array
      * @param inOff where the input starts
      * @param inLen the input's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the plaintext goes; the room runs to the end of {@code out}
      * @return the number of bytes written
      * @throws PKCS11Exception for the windows, as the class description says; the module's code
@@ -501,7 +524,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param signature the signature array
      * @param sigOff where the signature starts
      * @param sigLen the signature's length
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the recovered data goes; the room runs to the end of {@code out}
      * @return the recovered data's length; -1 when the module answers CKR_SIGNATURE_INVALID
      * @throws PKCS11Exception for the windows, as the class description says; any other code of
@@ -525,10 +548,11 @@ public class NativePKCS11Session implements AutoCloseable {
     /**
      * Fills a window with random bytes from the token (C_GenerateRandom).
      *
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the bytes go
      * @param outLen how many bytes
-     * @throws PKCS11Exception for the window, as the class description says; the module's code
+     * @throws PKCS11Exception for the window, as the class description says; the module's
+     *         code, in which case {@code out} is unchanged
      */
     public native void generateRandom(byte[] out, int outOff, int outLen) throws PKCS11Exception;
 
@@ -627,7 +651,7 @@ public class NativePKCS11Session implements AutoCloseable {
      * @param parameter its parameter, or null (see the class description)
      * @param wrappingKey the key that wraps
      * @param key the key to wrap
-     * @param out the output array
+     * @param out the output array; unchanged when the call fails
      * @param outOff where the wrapped key goes; the room runs to the end of {@code out}
      * @return the wrapped key's length
      * @throws PKCS11Exception for the mechanism and the window, as the class description says;

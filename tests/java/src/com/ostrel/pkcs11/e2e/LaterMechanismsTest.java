@@ -143,6 +143,42 @@ class LaterMechanismsTest {
         }
     }
 
+    /**
+     * A GCM decryption the token refuses leaves the caller's array as it was:
+     * no unauthenticated plaintext, whether the output goes to an array of
+     * its own or over the ciphertext itself.
+     */
+    @Test
+    void aRefusedGcmDecryptionLeavesNoPlaintextBehind() throws Exception {
+        NativePKCS11Object key = aesKey(pattern(16, 7), null);
+        byte[] nonce = pattern(12, 9);
+        PKCS11MechPar_GCM parameter = new PKCS11MechPar_GCM(nonce, ascii("header"), 128);
+        byte[] plain = pattern(4096, 5);
+        byte[] sealed = encrypt(CKM_AES_GCM, parameter, key, plain, plain.length + 16);
+        byte[] tampered = Check.flipped(sealed, sealed.length - 1);
+
+        byte[] out = new byte[plain.length + 64];
+        Arrays.fill(out, (byte) 0x5A);
+        byte[] before = out.clone();
+        session.decryptInit(CKM_AES_GCM, parameter, key);
+        // SoftHSM2 2.6.1 answers a tag that does not verify with CKR_GENERAL_ERROR,
+        // not CKR_ENCRYPTED_DATA_INVALID: any failure must leave the array alone.
+        assertThrows(PKCS11Exception.class, () -> session.decrypt(tampered, 0, tampered.length, out, 32));
+        assertArrayEquals(before, out, "the output array was written by a refused decryption");
+
+        byte[] inPlace = tampered.clone();
+        session.decryptInit(CKM_AES_GCM, parameter, key);
+        assertThrows(PKCS11Exception.class, () -> session.decrypt(inPlace, 0, inPlace.length, inPlace, 0));
+        assertArrayEquals(tampered, inPlace, "the ciphertext was overwritten by a refused decryption");
+
+        // The genuine ciphertext still decrypts, in place too.
+        byte[] again = sealed.clone();
+        session.decryptInit(CKM_AES_GCM, parameter, key);
+        assertEquals(plain.length, session.decrypt(again, 0, again.length, again, 0));
+        assertArrayEquals(plain, Arrays.copyOf(again, plain.length));
+        key.destroy();
+    }
+
     @Test
     void sha2DigestsAndHmacMatchKnownAnswers() throws Exception {
         byte[] abc = ascii("abc");

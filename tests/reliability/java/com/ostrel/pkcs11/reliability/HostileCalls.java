@@ -1085,13 +1085,33 @@ public final class HostileCalls {
             && (quietKey(args[2]) || quietKey(args[3]));  // a key without a handle ends the call
         if (outIndex >= 0 && !quiet) {
             byte[] out = (byte[]) args[outIndex];
-            int room = out.length - (Integer) args[outIndex + 1];
+            int off = (Integer) args[outIndex + 1];
+            int room = out.length - off;
             boolean recovered = k.equals("NativePKCS11Session.verifyRecover") && result == -1;
             if (!recovered && (result < 0 || result > room)) {
                 return "result " + result + " is outside the output room 0.." + room;
             }
+            // Only the bytes the module reported are written: the rest of the room is as it was.
+            written(out, off, off + Math.max(result, 0));
         }
         return checkArrays();
+    }
+
+    /** Narrows what a successful call may have changed in an output array to [from, to). */
+    void written(byte[] out, int from, int to) {
+        for (int i = 0; i < outsideArrays.size(); i++) {
+            if (outsideArrays.get(i) == out) outsideRanges.set(i, new int[] {from, to});
+        }
+    }
+
+    /**
+     * Check of a call that raised: no array holds anything of the call's, the
+     * output arrays included (a failed call writes no output).
+     */
+    public String checkFailed() {
+        for (int i = 0; i < outsideArrays.size(); i++) outsideRanges.set(i, new int[] {0, 0});
+        String problem = checkArrayContents();
+        return problem == null ? null : "after a failed call: " + problem;
     }
 
     public String checkBoolean(boolean result) {
@@ -1111,6 +1131,10 @@ public final class HostileCalls {
 
     String checkArrays() {
         if (FixtureFailure.made != fixtureFailuresBefore) return "a fixture's exception was swallowed";
+        return checkArrayContents();
+    }
+
+    String checkArrayContents() {
         for (int i = 0; i < untouched.size(); i++) {
             byte[] a = untouched.get(i);
             byte[] copy = untouchedCopies.get(i);

@@ -121,22 +121,23 @@ public final class LargeValues {
 
     /**
      * Values the Java heap cannot hold (a byte attribute and an operation
-     * state the module says are 1.5 GiB long): the VM's OutOfMemoryError,
-     * and the thread carries on.
+     * state the module says are 1.5 GiB long): both are refused on the bound
+     * all readers share, before any memory is taken; the thread carries on.
      */
     public static Throwable beyondTheHeap(NativePKCS11Object o, NativePKCS11Session s) throws InterruptedException {
         return onSmallStack(() -> {
             try {
                 o.getByteArrayAttributeValue(0x11);
                 throw new AssertionError("1.5 GiB were read");
-            } catch (OutOfMemoryError expected) {
-                // the VM's own error, nothing added to it
+            } catch (PKCS11Exception expected) {
+                check("NewByteArray() failed".equals(expected.getMessage()), "refused as " + expected.getMessage());
             }
             try {
                 s.getOperationState();
                 throw new AssertionError("a state of 1.5 GiB was read");
-            } catch (OutOfMemoryError expected) {
-                // likewise
+            } catch (PKCS11Exception expected) {
+                check("getOperationState(): NewByteArray() failed".equals(expected.getMessage()),
+                    "refused as " + expected.getMessage());
             }
         });
     }
