@@ -13,11 +13,17 @@ namespace {
 
 class Unload : public BridgeTest {};
 
-// Whether a library of this file name is mapped in the process.
+// Whether a library of this file name is mapped in the process. The host
+// layer loads a private copy and removes its file at once, so the mapping may
+// carry the kernel's " (deleted)" mark.
 bool mapped(const std::string& fileName) {
   std::ifstream maps("/proc/self/maps");
   std::string line;
+  const std::string deleted = " (deleted)";
   while (std::getline(maps, line)) {
+    if (line.size() >= deleted.size() && line.compare(line.size() - deleted.size(), deleted.size(), deleted) == 0) {
+      line.resize(line.size() - deleted.size());
+    }
     if (line.size() >= fileName.size() &&
         line.compare(line.size() - fileName.size(), fileName.size(), fileName) == 0) {
       return true;
