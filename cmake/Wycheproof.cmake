@@ -1,6 +1,10 @@
 # Project Wycheproof's test vectors are read where they lie, in a folder shared/wycheproof beside
 # the checkout or beside one of the folders above it (a work tree may sit deeper); the cache
-# variable WYCHEPROOF_DIR names another place. The tests that read them fail when none is found.
+# variable or the environment variable WYCHEPROOF_DIR names another place. Where none is found,
+# the tests that read them say so and are skipped (their other tests still run).
+if(NOT DEFINED WYCHEPROOF_DIR AND DEFINED ENV{WYCHEPROOF_DIR})
+  set(WYCHEPROOF_DIR "$ENV{WYCHEPROOF_DIR}" CACHE PATH "Project Wycheproof's test vectors")
+endif()
 if(NOT DEFINED WYCHEPROOF_DIR)
   set(wycheproof_found "")
   set(wycheproof_at "${CMAKE_SOURCE_DIR}")
@@ -15,8 +19,8 @@ if(NOT DEFINED WYCHEPROOF_DIR)
   endwhile()
   if(NOT wycheproof_found)
     message(WARNING "Project Wycheproof's vectors not found in a shared/wycheproof folder above "
-                    "${CMAKE_SOURCE_DIR}; set WYCHEPROOF_DIR. The tests that read them will fail.")
-    set(wycheproof_found "${CMAKE_SOURCE_DIR}/../shared/wycheproof")
+                    "${CMAKE_SOURCE_DIR}; set WYCHEPROOF_DIR. The vector tests will be skipped.")
+    set(wycheproof_found "none")
   endif()
   set(WYCHEPROOF_DIR "${wycheproof_found}" CACHE PATH "Project Wycheproof's test vectors")
 endif()

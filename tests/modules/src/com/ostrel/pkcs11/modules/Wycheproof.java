@@ -9,6 +9,7 @@ import java.util.HexFormat;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import org.junit.jupiter.api.Assumptions;
 
 /**
  * Project Wycheproof's test vector files, read where they lie (the folder the runner names): the
@@ -42,7 +43,10 @@ final class Wycheproof {
     /** Every test of the file, each with its group's values. */
     @SuppressWarnings("unchecked")
     static List<Case> cases(String file) throws IOException {
-        Path path = Path.of(Modules.property("wycheproof"), file);
+        Path dir = Path.of(Modules.property("wycheproof"));
+        Assumptions.assumeTrue(Files.isDirectory(dir),
+                "Project Wycheproof's vectors are not at " + dir + " (set WYCHEPROOF_DIR when configuring)");
+        Path path = dir.resolve(file);
         Map<String, Object> root = (Map<String, Object>) new Reader(Files.readString(path, StandardCharsets.UTF_8)).value();
         List<Case> cases = new ArrayList<>();
         for (Object g : (List<Object>) root.get("testGroups")) {

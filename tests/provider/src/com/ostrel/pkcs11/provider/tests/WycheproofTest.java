@@ -39,6 +39,7 @@ import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.OAEPParameterSpec;
 import javax.crypto.spec.PSource;
 import javax.crypto.spec.SecretKeySpec;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.DynamicTest;
 import org.junit.jupiter.api.TestFactory;
 
@@ -82,7 +83,10 @@ class WycheproofTest {
     }
 
     private static Path dir() {
-        return Path.of(TestToken.property("com.ostrel.wycheproof.dir"));
+        Path dir = Path.of(TestToken.property("com.ostrel.wycheproof.dir"));
+        Assumptions.assumeTrue(Files.isDirectory(dir),
+                "Project Wycheproof's vectors are not at " + dir + " (set WYCHEPROOF_DIR when configuring)");
+        return dir;
     }
 
     @TestFactory
