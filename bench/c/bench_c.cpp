@@ -58,7 +58,7 @@ CK_OBJECT_HANDLE ecPrivate = 0;
 CK_OBJECT_HANDLE hmacKey = 0;
 CK_BYTE gcmIv[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 CK_BYTE sealed80[80];
-CK_BYTE digest32[32];
+CK_BYTE hashToSign[32];  // the ECDSA input
 CK_BYTE mac32[32];
 CK_BYTE ecSignature[64];
 
@@ -193,7 +193,7 @@ void setUp() {
   CK_ATTRIBUTE hmacTemplate[] = {
       {CKA_TOKEN, &no, sizeof no}, {kSign, &yes, sizeof yes}, {CKA_VALUE_LEN, &hmacLength, sizeof hmacLength}};
   check("C_GenerateKey", p11->C_GenerateKey(session, &secretGen, hmacTemplate, 3, &hmacKey));
-  for (size_t i = 0; i < sizeof digest32; i++) digest32[i] = static_cast<CK_BYTE>(0xA0 + i);
+  for (size_t i = 0; i < sizeof hashToSign; i++) hashToSign[i] = static_cast<CK_BYTE>(0xA0 + i);
 
   for (size_t i = 0; i < sizeof data64; i++) data64[i] = static_cast<CK_BYTE>(i);
   for (size_t i = 0; i < plain4k.size(); i++) plain4k[i] = static_cast<CK_BYTE>(i);
@@ -344,7 +344,7 @@ void ecdsaP256Sign(benchmark::State& state) {
   for (auto _ : state) {
     if (!ok(state, "C_SignInit", p11->C_SignInit(session, &mechanism, ecPrivate))) break;
     CK_ULONG length = sizeof ecSignature;
-    if (!ok(state, "C_Sign", p11->C_Sign(session, digest32, sizeof digest32, ecSignature, &length))) break;
+    if (!ok(state, "C_Sign", p11->C_Sign(session, hashToSign, sizeof hashToSign, ecSignature, &length))) break;
     benchmark::DoNotOptimize(ecSignature);
   }
 }

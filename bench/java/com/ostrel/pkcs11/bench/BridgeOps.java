@@ -49,7 +49,7 @@ final class BridgeOps {
     final byte[] random32 = new byte[32];
     final byte[] signature = new byte[256];
     final byte[] sealed80 = new byte[80];
-    final byte[] digest32 = Harness.pattern(32);
+    final byte[] hashToSign = Harness.pattern(32);
     final byte[] ecSignature = new byte[64];
     final byte[] mac32 = new byte[32];
 
@@ -257,7 +257,7 @@ final class BridgeOps {
             void run(int n) throws Exception {
                 for (int i = 0; i < n; i++) {
                     session.signInit(CKM_ECDSA, null, ecPrivate);
-                    length = session.sign(digest32, 0, 32, ecSignature, 0);
+                    length = session.sign(hashToSign, 0, 32, ecSignature, 0);
                 }
             }
         });

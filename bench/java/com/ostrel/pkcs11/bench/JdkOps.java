@@ -242,7 +242,7 @@ final class JdkOps {
             }
         });
         CK_MECHANISM ecdsa = new CK_MECHANISM(CKM_ECDSA);
-        byte[] digest32 = Harness.pattern(32);
+        byte[] hashToSign = Harness.pattern(32);
         ops.add(new Harness.Op("sign_ecdsa_p256") {
             byte[] signature;
 
@@ -256,7 +256,7 @@ final class JdkOps {
             void run(int n) throws Exception {
                 for (int i = 0; i < n; i++) {
                     p11.C_SignInit(session, ecdsa, ecPrivate);
-                    signature = p11.C_Sign(session, digest32);
+                    signature = p11.C_Sign(session, hashToSign);
                 }
             }
         });
