@@ -7,20 +7,16 @@ import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.Key;
 import java.security.spec.AlgorithmParameterSpec;
-import java.util.Arrays;
 import javax.crypto.MacSpi;
 
 /** Mac on the token (HMAC, AES-CMAC): gathered and signed in one call, or streamed past a limit. */
-final class MacEngine extends MacSpi implements Cloneable {
+final class MacEngine extends MacSpi implements Cloneable, GatheredOperation.Steps {
     private final Token token;
     private final int mechanism;
     private final int length;
     private final TokenKeys.SecretUse use;
     private TokenSecretKey key;
-    private Lease lease;
-    private byte[] gathered = new byte[128];
-    private int count;
-    private boolean streaming;
+    private GatheredOperation data;
 
     /** The hash's block size for HMAC (keys up to it are padded with zeros by HMAC itself); 0 for CMAC. */
     private final int blockSize;
@@ -35,7 +31,7 @@ final class MacEngine extends MacSpi implements Cloneable {
         this.mechanism = mechanism;
         this.length = length;
         this.use = use;
-        this.lease = Lease.forEngine(this, token);
+        this.data = new GatheredOperation(this, token, "MAC");
     }
 
     @Override
@@ -67,81 +63,46 @@ final class MacEngine extends MacSpi implements Cloneable {
 
     @Override
     protected void engineUpdate(byte[] input, int offset, int len) {
-        NativePKCS11Object k = keyObject();
-        if (len == 0) return;
-        if (!streaming && count + len <= DigestEngine.GATHER_LIMIT) {
-            if (count + len > gathered.length) gathered = Arrays.copyOf(gathered, Math.max(count + len, 2 * gathered.length));
-            System.arraycopy(input, offset, gathered, count, len);
-            count += len;
-            return;
-        }
-        try {
-            NativePKCS11Session s = lease.session();
-            if (!streaming) {
-                s.signInit(mechanism, null, k);
-                streaming = true;
-                if (count > 0) s.signUpdate(gathered, 0, count);
-                count = 0;
-            }
-            s.signUpdate(input, offset, len);
-        } catch (PKCS11Exception e) {
-            abort();
-            throw Lease.failure("MAC update failed", e);
-        }
+        keyObject();
+        data.update(this, input, offset, len);
     }
 
     @Override
     protected byte[] engineDoFinal() {
-        NativePKCS11Object k = keyObject();
-        byte[] out = new byte[length];
-        try {
-            int n;
-            if (streaming) {
-                n = lease.session().signFinal(out, 0);
-                streaming = false;
-                lease.done(true);
-            } else {
-                byte[] in = gathered;
-                int len = count;
-                n = token.call(s -> {
-                    s.signInit(mechanism, null, k);
-                    return s.sign(in, 0, len, out, 0);
-                });
-            }
-            count = 0;
-            return n == length ? out : Arrays.copyOf(out, n);
-        } catch (PKCS11Exception e) {
-            abort();
-            throw Lease.failure("MAC failed", e);
-        }
+        keyObject();
+        return data.finish(this, length);
     }
 
     @Override
     protected void engineReset() {
-        if (streaming) {
-            try {
-                lease.session().signFinal(new byte[length], 0);
-                lease.done(true);
-            } catch (PKCS11Exception e) {
-                lease.done(false);
-            }
-            streaming = false;
-        }
-        count = 0;
+        data.reset(this, length);
     }
 
-    private void abort() {
-        streaming = false;
-        count = 0;
-        lease.done(false);
+    @Override
+    public void start(NativePKCS11Session s) throws PKCS11Exception {
+        s.signInit(mechanism, null, keyObject());
+    }
+
+    @Override
+    public void update(NativePKCS11Session s, byte[] in, int offset, int len) throws PKCS11Exception {
+        s.signUpdate(in, offset, len);
+    }
+
+    @Override
+    public int finish(NativePKCS11Session s, byte[] out) throws PKCS11Exception {
+        return s.signFinal(out, 0);
+    }
+
+    @Override
+    public int once(NativePKCS11Session s, byte[] in, int len, byte[] out) throws PKCS11Exception {
+        s.signInit(mechanism, null, keyObject());
+        return s.sign(in, 0, len, out, 0);
     }
 
     @Override
     public Object clone() throws CloneNotSupportedException {
-        if (streaming) throw new CloneNotSupportedException("a MAC streaming on the token cannot be copied");
         MacEngine copy = (MacEngine) super.clone();
-        copy.gathered = gathered.clone();
-        copy.lease = Lease.forEngine(copy, token);
+        copy.data = data.copyFor(copy);
         return copy;
     }
 }
