@@ -47,7 +47,7 @@ inline size_t claimedRoom(CK_ULONG claimed) {
   return claimed <= kMaxClaimedLength ? static_cast<size_t>(claimed) : kSizeOverflow;
 }
 
-// The Get/Release pair of each primitive array kind.
+// The Get/Release pair of the primitive array kinds the natives take.
 template <typename Element>
 struct ArrayKind;
 #define OSTREL_ARRAY_KIND(Element, ArrayType, Name)                                                         \
@@ -59,14 +59,8 @@ struct ArrayKind;
       env->Release##Name##ArrayElements(array, elements, mode);                                             \
     }                                                                                                       \
   };
-OSTREL_ARRAY_KIND(jboolean, jbooleanArray, Boolean)
 OSTREL_ARRAY_KIND(jbyte, jbyteArray, Byte)
-OSTREL_ARRAY_KIND(jchar, jcharArray, Char)
-OSTREL_ARRAY_KIND(jshort, jshortArray, Short)
 OSTREL_ARRAY_KIND(jint, jintArray, Int)
-OSTREL_ARRAY_KIND(jlong, jlongArray, Long)
-OSTREL_ARRAY_KIND(jfloat, jfloatArray, Float)
-OSTREL_ARRAY_KIND(jdouble, jdoubleArray, Double)
 #undef OSTREL_ARRAY_KIND
 
 // Release modes of array elements.

@@ -94,11 +94,6 @@ jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim
   return env->NewStringUTF(reinterpret_cast<const char*>(out));
 }
 
-int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength) {
-  if (!isInstanceOf(env, array, byteArrayClass)) return refuse(env, CKR_DATA_INVALID);
-  return checkByteWindow(env, static_cast<jbyteArray>(array), offset, length, arrayLength);
-}
-
 int checkByteWindow(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* arrayLength) {
   if (array == nullptr || offset < 0 || length < 0) return refuse(env, CKR_DATA_INVALID);
   jint n = env->GetArrayLength(array);
@@ -108,13 +103,4 @@ int checkByteWindow(JNIEnv* env, jbyteArray array, jint offset, jint length, jin
   }
   *arrayLength = n;
   return 1;
-}
-
-jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* room) {
-  jint n = 0;
-  if (!checkWindow(env, array, offset, length, &n)) return nullptr;
-  if (room != nullptr) *room = n - offset - length;
-  jbyte* elements = env->GetByteArrayElements(static_cast<jbyteArray>(array), nullptr);
-  if (elements == nullptr) return refuse(env, "getBuffer(): can't get elements");
-  return elements;
 }
