@@ -3,6 +3,7 @@
 // callers test and return. Two idioms, one per job:
 //
 //   if (raised(env, rv)) return {};        // the module's answer
+//   raiseFailure(env, rv);                 // the same as a void native's last statement
 //   return refuse(env, CKR_DATA_INVALID);   // a failure the bridge finds itself
 //   return refuse(env, "obj is null");
 //
@@ -27,6 +28,11 @@ jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message);
   if (rv == CKR_OK) return false;
   throwPKCS11Exception(env, rv, nullptr);
   return true;
+}
+
+// raised() where nothing follows that a failure would skip.
+inline void raiseFailure(JNIEnv* env, CK_RV rv) {
+  static_cast<void>(raised(env, rv));
 }
 
 // The failed result of whatever the caller returns: 0, false or null.

@@ -82,7 +82,7 @@ void runUpdate(JNIEnv* env, jobject self, UpdateEntry entry, jbyteArray inArray,
   CK_RV rv = (list->*entry)(session, in.at(inOff), ulongFromJint(inLen));
   in.release();
 
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 }  // namespace

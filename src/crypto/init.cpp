@@ -90,7 +90,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
 
   if (!block.encode(env, mechanism, parameter)) return;
   CK_RV rv = list->C_DigestInit(session, block.get());
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 // Feeds the value of a secret key into the digest running on the session.
@@ -103,5 +103,5 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
   if (keyHandle == 0) return;
 
   CK_RV rv = list->C_DigestKey(session, keyHandle);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }

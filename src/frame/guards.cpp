@@ -1,9 +1,11 @@
 // The guards' memory: scratch blocks, byte windows and wiped secrets.
+#include "guards.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "bridge.h"
 #include "blocks.h"
+#include "bridge.h"
 #include "platform.h"
 
 Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* room, jint mode)

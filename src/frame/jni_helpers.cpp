@@ -1,10 +1,11 @@
 // The JNI helpers every native method uses: strings, text fields and
 // byte-array windows.
+#include "jni_helpers.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "bridge.h"
-#include "classes.h"
 
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity) {
   // A null string is refused before any JNI call is made on it.

@@ -13,10 +13,6 @@ NamedMethod sessionInit(nativeSessionClass, "<init>", "(" SIG_SLOT "I)V");
 NamedClass sessionInfoClass("com/ostrel/pkcs11/PKCS11SessionInfo");
 NamedMethod sessionInfoInit(sessionInfoClass, "<init>", "(III)V");
 
-}  // namespace
-
-namespace {
-
 // A NativePKCS11Session of this slot for a handle the module has just opened.
 // A handle beyond 32 bits is refused rather than truncated into another
 // session's handle; a session that cannot reach Java is closed again, so that
@@ -51,7 +47,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_initToken
 
   CK_RV rv = list->C_InitToken(slotID, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength,
                                reinterpret_cast<CK_UTF8CHAR_PTR>(labelBuffer));
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_openSession(JNIEnv* env, jobject self,
@@ -74,14 +70,14 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_closeAllS
   auto [list, slotID] = slotOf(env, self);
   if (list == nullptr) return;
   CK_RV rv = list->C_CloseAllSessions(slotID);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_close(JNIEnv* env, jobject self) {
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;
   CK_RV rv = list->C_CloseSession(session);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getInfo(JNIEnv* env, jobject self) {

@@ -16,14 +16,14 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_login(
   if (!copyEntry(env, pin, "login(): pin is null", pinBuffer, kPinCapacity, &pinLength)) return;
 
   CK_RV rv = list->C_Login(session, userType, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_logout(JNIEnv* env, jobject self) {
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;
   CK_RV rv = list->C_Logout(session);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_initPIN(JNIEnv* env, jobject self,
@@ -37,7 +37,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_initPI
   if (!copyEntry(env, pin, "initPIN(): pin is null", pinBuffer, kPinCapacity, &pinLength)) return;
 
   CK_RV rv = list->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setPIN(JNIEnv* env, jobject self,
@@ -57,5 +57,5 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setPIN
 
   CK_RV rv = list->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(oldBuffer), oldLength,
                             reinterpret_cast<CK_UTF8CHAR_PTR>(newBuffer), newLength);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }

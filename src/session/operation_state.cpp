@@ -66,5 +66,5 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setOpe
   CK_RV rv = list->C_SetOperationState(session, cryptokiBytes(elements.get()), ulongFromJint(length),
                                        encryptionHandle, authenticationHandle);
   elements.release();
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
