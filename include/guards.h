@@ -148,6 +148,12 @@ class Window {
   // its offset (length within the window: the caller has checked the
   // module's report against the room). Nothing for an input window.
   void commit(jint length);
+  // The end of a call that wrote into an output window: the module's answer
+  // rv is raised unless it is CKR_OK; else the length it reported is checked
+  // against the window (beyond it: refused with `message`) and that many
+  // bytes are committed. The number of bytes written; 0 after a failure
+  // (raised).
+  jint commitReported(CK_RV rv, CK_ULONG reported, const char* message);
 
  private:
   enum Storage { kNone, kOnStack, kOnHeap, kInBlock, kInPlace };

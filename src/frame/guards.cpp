@@ -91,6 +91,14 @@ void Window::commit(jint length) {
   wiped_ = sizeFromJint(length);
 }
 
+jint Window::commitReported(CK_RV rv, CK_ULONG reported, const char* message) {
+  if (raised(env_, rv)) return 0;
+  jint result = 0;
+  if (!outputLengthToJint(env_, reported, count_, &result, message)) return 0;
+  commit(result);
+  return result;
+}
+
 namespace {
 
 // From this size on a block is made of pages of its own. A block is sized

@@ -144,14 +144,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
   CK_RV rv = list->C_WrapKey(session, mechanismBlock.get(), wrappingHandle, keyHandle, output.at(outOff), &length);
   output.release();
 
-  if (raised(env, rv)) return {};
-  jint result = 0;
-  if (!outputLengthToJint(env, length, room, &result,
-                          "wrapKey(): module reported more output than the buffer holds")) {
-    return 0;
-  }
-  output.commit(result);
-  return result;
+  return output.commitReported(rv, length, "wrapKey(): module reported more output than the buffer holds");
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_unwrapKey(
