@@ -28,8 +28,4 @@ jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim
 // length; 0 after a failure (raised).
 int checkByteWindow(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* arrayLength);
 
-// Room of the PIN buffers and of the token label.
-constexpr jint kPinCapacity = 50;
-constexpr jint kLabelCapacity = 32;
-
 #endif  // OSTREL_JNI_HELPERS_H

@@ -1,6 +1,4 @@
 // Token initialisation and the life of sessions: open, close, read their state.
-#include <cstring>
-
 #include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "com_ostrel_pkcs11_nat_NativePKCS11Slot.h"
 #include "pin_entry.h"
@@ -34,19 +32,15 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_initToken
   auto [list, slotID] = slotOf(env, self);
   if (list == nullptr) return;
 
-  char pinBuffer[kPinCapacity];
-  Wiped wipePin(pinBuffer, sizeof pinBuffer);
-  CK_ULONG pinLength = 0;
-  if (!copyEntry(env, pin, "initToken(): pin is null", pinBuffer, kPinCapacity, &pinLength)) return;
+  PinEntry pinEntry;
+  if (!pinEntry.copy(env, pin, "initToken(): pin is null")) return;
 
   // The label is exactly 32 bytes: its own bytes, then blanks, no terminator.
-  char labelBuffer[kLabelCapacity];
-  CK_ULONG labelLength = 0;
-  if (!copyEntry(env, label, "initToken(): label is null", labelBuffer, kLabelCapacity, &labelLength)) return;
-  std::memset(labelBuffer + labelLength, ' ', sizeof labelBuffer - labelLength);
+  LabelEntry labelEntry;
+  if (!labelEntry.copy(env, label, "initToken(): label is null")) return;
+  labelEntry.padWithBlanks();
 
-  CK_RV rv = list->C_InitToken(slotID, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength,
-                               reinterpret_cast<CK_UTF8CHAR_PTR>(labelBuffer));
+  CK_RV rv = list->C_InitToken(slotID, pinEntry.data(), pinEntry.length(), labelEntry.data());
   raiseFailure(env, rv);
 }
 
