@@ -1,8 +1,6 @@
 // Attribute reading: one attribute of an object as a Java value, by a typed
 // reader or, by the attribute's kind, as a Java object.
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "com_ostrel_pkcs11_nat_NativePKCS11Object.h"
 #include "encoding.h"
@@ -11,8 +9,6 @@
 
 namespace {
 
-NamedMethod dateInit(dateClass, "<init>", "(J)V");
-NamedMethod bigIntegerInit(bigIntegerClass, "<init>", "(I[B)V");
 NamedMethod booleanInit(booleanClass, "<init>", "(Z)V");
 NamedMethod integerInit(integerClass, "<init>", "(I)V");
 
@@ -150,6 +146,36 @@ jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
   return result.release();
 }
 
+// The typed readers of text, dates and big integers.
+
+jstring readString(JNIEnv* env, jobject self, jint type) {
+  if (!hasKind(env, type, VALUE_STRING)) return nullptr;
+  ObjectHandles target = objectOf(env, self);
+  if (target.list == nullptr) return nullptr;
+  ClaimedValue value(env, target, type);
+  if (!value.asked()) return nullptr;
+  if (!value.held()) return refuse(env, "getStringAttributeValue(): alloca() failed");
+  if (!value.read(env)) return nullptr;
+  // Not trimmed; a zero byte ends the text.
+  return textFieldToString(env, value.data(), value.length(), 0);
+}
+
+jobject readDate(JNIEnv* env, jobject self, jint type) {
+  if (!hasKind(env, type, VALUE_DATE)) return nullptr;
+  CK_DATE date{};
+  CK_ATTRIBUTE attribute = {ulongFromJint(type), &date, sizeof date};
+  if (!getAttribute(env, self, &attribute)) return nullptr;
+  return decodeDate(env, date, attribute.ulValueLen);
+}
+
+jobject readBigInteger(JNIEnv* env, jobject self, jint type) {
+  if (!hasKind(env, type, VALUE_BIG_INTEGER)) return nullptr;
+  jbyteArray magnitude = readBytes(env, self, type);
+  if (magnitude == nullptr) return nullptr;
+  LocalRef magnitudeRef(env, magnitude);
+  return decodeBigInteger(env, magnitude);
+}
+
 }  // namespace
 
 BRIDGE_EXPORT jboolean JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBoolAttributeValue(JNIEnv* env,
@@ -167,15 +193,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getIntA
 BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(JNIEnv* env,
                                                                                                     jobject self,
                                                                                                     jint type) {
-  if (!hasKind(env, type, VALUE_STRING)) return nullptr;
-  ObjectHandles target = objectOf(env, self);
-  if (target.list == nullptr) return nullptr;
-  ClaimedValue value(env, target, type);
-  if (!value.asked()) return nullptr;
-  if (!value.held()) return refuse(env, "getStringAttributeValue(): alloca() failed");
-  if (!value.read(env)) return nullptr;
-  // Not trimmed; a zero byte ends the text.
-  return textFieldToString(env, value.data(), value.length(), 0);
+  return readString(env, self, type);
 }
 
 BRIDGE_EXPORT jbyteArray JNICALL
@@ -187,41 +205,13 @@ Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getByteArrayAttributeValue(JNIEnv*
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getDateAttributeValue(JNIEnv* env,
                                                                                                   jobject self,
                                                                                                   jint type) {
-  if (!hasKind(env, type, VALUE_DATE)) return nullptr;
-  CK_DATE date{};
-  CK_ATTRIBUTE attribute = {ulongFromJint(type), &date, sizeof date};
-  if (!getAttribute(env, self, &attribute)) return nullptr;
-
-  // An empty or malformed date is no date: null, nothing raised.
-  if (attribute.ulValueLen != sizeof date) return nullptr;
-  char text[sizeof date + 1];
-  std::memcpy(text, &date, sizeof date);
-  text[sizeof date] = '\0';
-  int year = 0, month = 0, day = 0;
-  if (std::sscanf(text, "%04d%02d%02d", &year, &month, &day) != 3) return nullptr;
-
-  // Midnight, local standard time, of the stored day; mktime normalises
-  // months and days out of range.
-  std::tm calendar{};
-  calendar.tm_year = year - 1900;
-  calendar.tm_mon = month - 1;
-  calendar.tm_mday = day;
-  calendar.tm_isdst = 0;
-  std::time_t seconds = std::mktime(&calendar);
-  if (seconds == static_cast<std::time_t>(-1)) return nullptr;  // not representable
-  jlong millis = static_cast<jlong>(seconds) * 1000;
-  return newObject(env, dateInit, millis);
+  return readDate(env, self, type);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(JNIEnv* env,
                                                                                                         jobject self,
                                                                                                         jint type) {
-  if (!hasKind(env, type, VALUE_BIG_INTEGER)) return nullptr;
-  jbyteArray magnitude = readBytes(env, self, type);
-  if (magnitude == nullptr) return nullptr;
-  LocalRef magnitudeRef(env, magnitude);
-  // Signum 1: the bytes are an unsigned magnitude, never a negative number.
-  return newObject(env, bigIntegerInit, static_cast<jint>(1), magnitude);
+  return readBigInteger(env, self, type);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getAttributeValue(JNIEnv* env,
@@ -239,13 +229,13 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getA
       return newObject(env, integerInit, value);
     }
     case VALUE_STRING:
-      return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(env, self, type);
+      return readString(env, self, type);
     case VALUE_BYTES:
       return readBytes(env, self, type);
     case VALUE_DATE:
-      return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getDateAttributeValue(env, self, type);
+      return readDate(env, self, type);
     case VALUE_BIG_INTEGER:
-      return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(env, self, type);
+      return readBigInteger(env, self, type);
     case VALUE_INT_ARRAY:
       return readIntArray(env, self, type);
     case VALUE_UNKNOWN:
