@@ -37,7 +37,7 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, j
   in.release();
   out.release();
 
-  return out.commitReported(rv, length, "runInOut(): module reported more output than the buffer holds");
+  return out.commitReported(rv, length, messages::kRunInOutOverrun);
 }
 
 // Output window only; returns the number of bytes written.
@@ -53,7 +53,7 @@ jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jbyteArray outArray, 
   CK_RV rv = (list->*entry)(session, out.at(outOff), &length);
   out.release();
 
-  return out.commitReported(rv, length, "runFinal(): module reported more output than the buffer holds");
+  return out.commitReported(rv, length, messages::kRunFinalOverrun);
 }
 
 // Input window only, no output.

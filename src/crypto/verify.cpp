@@ -79,5 +79,5 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify
   outWindow.release();
 
   if (rv == CKR_SIGNATURE_INVALID) return -1;
-  return outWindow.commitReported(rv, length, "verifyRecover(): module reported more output than the buffer holds");
+  return outWindow.commitReported(rv, length, messages::kVerifyRecoverOverrun);
 }

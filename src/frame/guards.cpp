@@ -49,7 +49,7 @@ Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* ro
     }
   }
   if (data_ == nullptr) {
-    refuse(env, "getBuffer(): can't get elements");
+    refuse(env, messages::kWindowNoRoom);
     return;
   }
   if (!output_ && count_ > 0) env->GetByteArrayRegion(array_, base_, count_, reinterpret_cast<jbyte*>(data_));

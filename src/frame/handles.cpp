@@ -92,7 +92,7 @@ const jfieldID* levelFields(JNIEnv* env, Level& level, jobject obj, jfieldID* id
 // and follows the link field. The object a link field holds is typed by the
 // field's signature. 0 after a failure.
 int walk(JNIEnv* env, Level& level, jobject* current, CK_ULONG* handle) {
-  if (*current == nullptr) return refuse(env, "obj is null");
+  if (*current == nullptr) return refuse(env, messages::kObjIsNull);
   jfieldID ids[FieldsOf::kMaxFields];
   const jfieldID* fields = levelFields(env, level, *current, ids);
   if (fields == nullptr) return 0;
@@ -112,12 +112,12 @@ int getOwnHandles(JNIEnv* env, jobject self, CK_FUNCTION_LIST_PTR* functionList,
     return 0;
   }
   if (functionList != nullptr) {
-    if (current == nullptr) return refuse(env, "obj is null");
+    if (current == nullptr) return refuse(env, messages::kObjIsNull);
     jfieldID ids[FieldsOf::kMaxFields];
     const jfieldID* fields = levelFields(env, moduleLevel, current, ids);
     if (fields == nullptr) return 0;
     CK_FUNCTION_LIST_PTR list = functionListFromJlong(env->GetLongField(current, fields[0]));
-    if (list == nullptr) return refuse(env, "functionList is null");
+    if (list == nullptr) return refuse(env, messages::kFunctionListIsNull);
     *functionList = list;
   }
   return 1;
@@ -125,7 +125,7 @@ int getOwnHandles(JNIEnv* env, jobject self, CK_FUNCTION_LIST_PTR* functionList,
 
 CK_OBJECT_HANDLE getObjectHandle(JNIEnv* env, jobject obj) {
   // The lookup needs a class to ask: a null object would crash the VM.
-  if (obj == nullptr) return refuse(env, "obj is null");
+  if (obj == nullptr) return refuse(env, messages::kObjIsNull);
   jfieldID ids[FieldsOf::kMaxFields];
   const jfieldID* fields = fieldsOf(env, objectIDOnly, obj, ids);
   if (fields == nullptr) return 0;

@@ -9,19 +9,19 @@
 
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity) {
   // A null string is refused before any JNI call is made on it.
-  if (string == nullptr) return refuse(env, "string is null");
+  if (string == nullptr) return refuse(env, messages::kStringIsNull);
   jsize n = env->GetStringUTFLength(string);
   // A room that is given is never exceeded; a caller without one sized dest
   // from this same length. A negative length (a string whose UTF-8 form does
   // not fit in an int) fits no buffer.
-  if (n < 0 || (capacity != nullptr && *capacity < n)) return refuse(env, "buffer too small for string!");
+  if (n < 0 || (capacity != nullptr && *capacity < n)) return refuse(env, messages::kStringTooLong);
   // The text may be a secret (a PIN): the VM writes its bytes straight into
   // memory of ours, which is wiped when done, and keeps no copy of its own
   // (GetStringUTFChars would hand back one that it frees unwiped). The VM
   // ends the bytes with a NUL, for which dest has no room: they go through
   // a block one byte longer.
   Scratch bytes(addSize(sizeFromJint(n), 1));
-  if (bytes.data() == nullptr) return refuse(env, "GetStringUTFChars() failed");
+  if (bytes.data() == nullptr) return refuse(env, messages::kStringNotCopied);
   env->GetStringUTFRegion(string, 0, env->GetStringLength(string), reinterpret_cast<char*>(bytes.data()));
   if (env->ExceptionCheck()) return 0;
   if (n > 0) std::memcpy(dest, bytes.data(), sizeFromJint(n));
@@ -76,7 +76,7 @@ jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim
   // each invalid sequence becomes U+FFFD, which takes three bytes.
   Scratch buffer(addSize(mulSize(n, 3), 1));
   unsigned char* out = buffer.data();
-  if (out == nullptr) return refuse(env, "textFieldToString(): alloca() failed");
+  if (out == nullptr) return refuse(env, messages::kTextFieldNoRoom);
   size_t o = 0;
   for (size_t i = 0; i < n;) {
     size_t len = sequenceLength(text, i, n);

@@ -144,7 +144,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
   CK_RV rv = list->C_WrapKey(session, mechanismBlock.get(), wrappingHandle, keyHandle, output.at(outOff), &length);
   output.release();
 
-  return output.commitReported(rv, length, "wrapKey(): module reported more output than the buffer holds");
+  return output.commitReported(rv, length, messages::kWrapKeyOverrun);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_unwrapKey(

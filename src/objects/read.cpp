@@ -85,13 +85,14 @@ jbyteArray readBytes(JNIEnv* env, jobject self, jint type) {
   if (!value.asked()) return nullptr;
   // A length beyond the bound is refused, never cut down.
   if (!value.held()) {
-    return refuse(env, value.claimed() > kMaxClaimedLength ? "NewByteArray() failed" : "can't get byte[] elements");
+    return refuse(env,
+                  value.claimed() > kMaxClaimedLength ? messages::kByteArrayNotMade : messages::kByteValueNoRoom);
   }
   if (!value.read(env)) return nullptr;
   jsize length = 0;
   jsizeFromSize(value.length(), &length);  // no more than the claim, which is within the bound
   jbyteArray array = env->NewByteArray(length);
-  if (array == nullptr) return refuse(env, "NewByteArray() failed");
+  if (array == nullptr) return refuse(env, messages::kByteArrayNotMade);
   if (length > 0) env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte*>(value.data()));
   return array;
 }
@@ -124,19 +125,19 @@ jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
 
   const CK_ULONG room = value.claimed();
   jsize count = 0;
-  if (!jsizeFromSize(room / sizeof(CK_ULONG), &count)) return refuse(env, "NewIntArray() failed");
-  if (room > 0 && !value.held()) return refuse(env, "getAttributeValue(): alloca() failed");
+  if (!jsizeFromSize(room / sizeof(CK_ULONG), &count)) return refuse(env, messages::kIntArrayNotMade);
+  if (room > 0 && !value.held()) return refuse(env, messages::kIntArrayValueNoRoom);
   if (room > 0 && !value.read(env)) return nullptr;
   // A shorter second answer gives fewer types.
   jsize written = static_cast<jsize>(value.length() / sizeof(CK_ULONG));
   if (written < count) count = written;
 
   jintArray array = env->NewIntArray(count);
-  if (array == nullptr) return refuse(env, "NewIntArray() failed");
+  if (array == nullptr) return refuse(env, messages::kIntArrayNotMade);
   if (count == 0) return array;
   LocalRef result(env, array);
   IntElements elements(env, array, kCopyBack);
-  if (!elements) return refuse(env, "GetIntArrayElements() failed");
+  if (!elements) return refuse(env, messages::kIntElementsNotHad);
   for (jsize i = 0; i < count; i++) {
     CK_ULONG mechanism = 0;
     std::memcpy(&mechanism, value.data() + sizeFromJint(i) * sizeof(CK_ULONG), sizeof mechanism);
@@ -154,7 +155,7 @@ jstring readString(JNIEnv* env, jobject self, jint type) {
   if (target.list == nullptr) return nullptr;
   ClaimedValue value(env, target, type);
   if (!value.asked()) return nullptr;
-  if (!value.held()) return refuse(env, "getStringAttributeValue(): alloca() failed");
+  if (!value.held()) return refuse(env, messages::kStringValueNoRoom);
   if (!value.read(env)) return nullptr;
   // Not trimmed; a zero byte ends the text.
   return textFieldToString(env, value.data(), value.length(), 0);

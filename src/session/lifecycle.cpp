@@ -33,11 +33,11 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_initToken
   if (list == nullptr) return;
 
   PinEntry pinEntry;
-  if (!pinEntry.copy(env, pin, "initToken(): pin is null")) return;
+  if (!pinEntry.copy(env, pin, messages::kInitTokenPinIsNull)) return;
 
   // The label is exactly 32 bytes: its own bytes, then blanks, no terminator.
   LabelEntry labelEntry;
-  if (!labelEntry.copy(env, label, "initToken(): label is null")) return;
+  if (!labelEntry.copy(env, label, messages::kInitTokenLabelIsNull)) return;
   labelEntry.padWithBlanks();
 
   CK_RV rv = list->C_InitToken(slotID, pinEntry.data(), pinEntry.length(), labelEntry.data());
@@ -48,7 +48,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_openSe
                                                                                       jint flags, jobject callback,
                                                                                       jobject /*reserved*/) {
   // Before anything else: the module is never handed a notification callback.
-  if (callback != nullptr) return refuse(env, "Sorry, callbacks not supported!");
+  if (callback != nullptr) return refuse(env, messages::kCallbacksRefused);
 
   auto [list, slotID] = slotOf(env, self);
   if (list == nullptr) return nullptr;

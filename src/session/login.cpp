@@ -11,7 +11,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_login(
   if (list == nullptr) return;
 
   PinEntry entry;
-  if (!entry.copy(env, pin, "login(): pin is null")) return;
+  if (!entry.copy(env, pin, messages::kLoginPinIsNull)) return;
 
   CK_RV rv = list->C_Login(session, userType, entry.data(), entry.length());
   raiseFailure(env, rv);
@@ -30,7 +30,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_initPI
   if (list == nullptr) return;
 
   PinEntry entry;
-  if (!entry.copy(env, pin, "initPIN(): pin is null")) return;
+  if (!entry.copy(env, pin, messages::kInitPinIsNull)) return;
 
   CK_RV rv = list->C_InitPIN(session, entry.data(), entry.length());
   raiseFailure(env, rv);
@@ -42,9 +42,9 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setPIN
   if (list == nullptr) return;
 
   PinEntry oldEntry;
-  if (!oldEntry.copy(env, oldPin, "setPIN(): oldPin is null")) return;
+  if (!oldEntry.copy(env, oldPin, messages::kOldPinIsNull)) return;
   PinEntry newEntry;
-  if (!newEntry.copy(env, newPin, "setPIN(): newPin is null")) return;
+  if (!newEntry.copy(env, newPin, messages::kNewPinIsNull)) return;
 
   CK_RV rv = list->C_SetPIN(session, oldEntry.data(), oldEntry.length(), newEntry.data(), newEntry.length());
   raiseFailure(env, rv);
