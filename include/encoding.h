@@ -1,5 +1,6 @@
 // Value encoding: the mechanism and attribute tables, the mechanism encoder
-// and its write-back, the value encoders, and the template builder.
+// and its write-back, the value encoders, the template builder, and the
+// decoders of the values read back.
 //
 // Sizes are in size_t; a size that would overflow saturates to kSizeOverflow
 // (conversions.h), which no Scratch block can hold, so the caller's allocation
@@ -185,5 +186,18 @@ class TemplateBlock {
   CK_ATTRIBUTE_PTR attributes_ = nullptr;
   CK_ULONG count_ = 0;
 };
+
+// ---------------------------------------------------------------------------
+// Values read back
+
+// The CK_DATE a module wrote (length: the length it reported) as a
+// java.util.Date at midnight, local standard time, of the stored day. An
+// empty or malformed date, or one the platform cannot represent, is no date:
+// null with nothing raised. Null also after a failure (raised).
+jobject decodeDate(JNIEnv* env, const CK_DATE& date, CK_ULONG length);
+
+// An unsigned big-endian magnitude as a BigInteger (never negative); null
+// after a failure (raised).
+jobject decodeBigInteger(JNIEnv* env, jbyteArray magnitude);
 
 #endif  // OSTREL_ENCODING_H

@@ -3,13 +3,13 @@
 // callers test and return. Two idioms, one per job:
 //
 //   if (raised(env, rv)) return {};        // the module's answer
+//   raiseFailure(env, rv);                 // the same as a void native's last statement
 //   return refuse(env, CKR_DATA_INVALID);   // a failure the bridge finds itself
-//   return refuse(env, "obj is null");
+//   return refuse(env, messages::kObjIsNull);
 //
-// The messages the bridge raises ("alloca() failed", "obj is null",
-// "encodeAttribute(): can't get elements", ...) and the texts it writes to
-// standard error when no exception can be raised ("pkcs11.dll: ...") are
-// part of its contract: callers match them. Change none of them.
+// The messages the bridge raises and the texts it writes to standard error
+// when no exception can be raised are part of its contract: callers match
+// them. They stand in one table, messages.h; change none of them.
 #ifndef OSTREL_ERRORS_H
 #define OSTREL_ERRORS_H
 
@@ -27,6 +27,11 @@ jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message);
   if (rv == CKR_OK) return false;
   throwPKCS11Exception(env, rv, nullptr);
   return true;
+}
+
+// raised() where nothing follows that a failure would skip.
+inline void raiseFailure(JNIEnv* env, CK_RV rv) {
+  static_cast<void>(raised(env, rv));
 }
 
 // The failed result of whatever the caller returns: 0, false or null.

@@ -47,7 +47,7 @@ inline size_t claimedRoom(CK_ULONG claimed) {
   return claimed <= kMaxClaimedLength ? static_cast<size_t>(claimed) : kSizeOverflow;
 }
 
-// The Get/Release pair of each primitive array kind.
+// The Get/Release pair of the primitive array kinds the natives take.
 template <typename Element>
 struct ArrayKind;
 #define OSTREL_ARRAY_KIND(Element, ArrayType, Name)                                                         \
@@ -59,14 +59,8 @@ struct ArrayKind;
       env->Release##Name##ArrayElements(array, elements, mode);                                             \
     }                                                                                                       \
   };
-OSTREL_ARRAY_KIND(jboolean, jbooleanArray, Boolean)
 OSTREL_ARRAY_KIND(jbyte, jbyteArray, Byte)
-OSTREL_ARRAY_KIND(jchar, jcharArray, Char)
-OSTREL_ARRAY_KIND(jshort, jshortArray, Short)
 OSTREL_ARRAY_KIND(jint, jintArray, Int)
-OSTREL_ARRAY_KIND(jlong, jlongArray, Long)
-OSTREL_ARRAY_KIND(jfloat, jfloatArray, Float)
-OSTREL_ARRAY_KIND(jdouble, jdoubleArray, Double)
 #undef OSTREL_ARRAY_KIND
 
 // Release modes of array elements.
@@ -154,6 +148,12 @@ class Window {
   // its offset (length within the window: the caller has checked the
   // module's report against the room). Nothing for an input window.
   void commit(jint length);
+  // The end of a call that wrote into an output window: the module's answer
+  // rv is raised unless it is CKR_OK; else the length it reported is checked
+  // against the window (beyond it: refused with `message`) and that many
+  // bytes are committed. The number of bytes written; 0 after a failure
+  // (raised).
+  jint commitReported(CK_RV rv, CK_ULONG reported, const char* message);
 
  private:
   enum Storage { kNone, kOnStack, kOnHeap, kInBlock, kInPlace };

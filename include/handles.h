@@ -7,15 +7,12 @@
 
 #include "cryptoki.h"
 
-// Walks object -> session -> slot -> module and yields what is asked for
-// (each output may be null). 1 on success, 0 after a failure.
-int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
-               CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object);
-
-// getHandles from a native method's own object, whose class the VM has
-// checked to be the host class of the first level walked (or a subclass):
-// the walk may then trust the object's exactClass field. Never for an
-// object from anywhere else.
+// Walks object -> session -> slot -> module from a native method's own
+// object and yields what is asked for (each output may be null); 1 on
+// success, 0 after a failure (raised). The VM has checked the object's class
+// to be the host class of the first level walked (or a subclass), so the
+// walk may trust its exactClass field: never for an object from anywhere
+// else.
 int getOwnHandles(JNIEnv* env, jobject self, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
                   CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object);
 
@@ -57,12 +54,9 @@ inline ObjectHandles objectOf(JNIEnv* env, jobject object) {
   return h;
 }
 
-// The objectID of an object; 0 when the field is missing (VM error pending)
-// or holds 0. A null object is refused with "obj is null" and yields 0.
+// The objectID of an object (a key argument, say), looked up in its
+// run-time class; 0 when the field is missing (VM error pending) or holds 0.
+// A null object is refused with "obj is null" and yields 0.
 CK_OBJECT_HANDLE getObjectHandle(JNIEnv* env, jobject obj);
-
-// getObjectHandle for a key argument that may be null: a null key is refused
-// with "obj is null" and yields 0, like a key without a handle.
-CK_OBJECT_HANDLE getKeyHandle(JNIEnv* env, jobject key);
 
 #endif  // OSTREL_HANDLES_H

@@ -20,23 +20,12 @@ int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity);
 // is not valid modified UTF-8 becomes U+FFFD. Null (VM error pending) on failure.
 jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim);
 
-// Validates the window (array, offset, length) and returns element 0 of the
-// array's elements (the caller adds the offset). *room receives the bytes
-// behind the window. Null after a failure (raised).
-jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* room);
-
-// Validates the window (array, offset, length) as getBuffer does, without
-// touching the elements: *arrayLength receives the array's length. 0 after a
-// failure (raised).
-int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength);
-
-// checkWindow for an argument that the VM has typed byte[] already (a native
-// method's byte[] parameter is a byte[] or null): only null is refused for
-// its class, with the same code.
+// Validates a byte-array window (array, offset, length) without touching
+// the elements: a null array or a negative offset or length is refused with
+// CKR_DATA_INVALID, a window beyond the array with CKR_BUFFER_TOO_SMALL (in
+// 64 bits: no two ints wrap around). The array is a native method's byte[]
+// parameter, which the VM has typed. *arrayLength receives the array's
+// length; 0 after a failure (raised).
 int checkByteWindow(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* arrayLength);
-
-// Room of the PIN buffers and of the token label.
-constexpr jint kPinCapacity = 50;
-constexpr jint kLabelCapacity = 32;
 
 #endif  // OSTREL_JNI_HELPERS_H

@@ -3,7 +3,7 @@
 //  - Anatomy.time(which, a, b, n) runs one thing n times in a native loop and
 //    returns the elapsed nanoseconds: a single JNI function (GetObjectClass,
 //    GetFieldID, GetByteArrayElements, ...) or one of the bridge's own internal
-//    routines (getHandles, newObject, Window, the mechanism and
+//    routines (getOwnHandles, newObject, Window, the mechanism and
 //    template encoders, ...), called exactly as the native methods call them.
 //    No Java-to-native transition is inside the loop. Whole operations run
 //    the same way, two ways each: the module calls alone, as the C benchmark
@@ -230,7 +230,7 @@ enum Which {
   R_CHAIN_SLOT = 20,              // slotOf(slot), as a slot's native: function list, slot ID
   R_CHAIN_SESSION = 21,           // sessionOf(session): function list, session handle
   R_CHAIN_OBJECT = 22,            // objectOf(object): function list, session and object handles
-  R_KEY_HANDLE = 23,              // getKeyHandle(key)
+  R_KEY_HANDLE = 23,              // getObjectHandle(key)
   R_CONSTRUCT_SESSION_INFO = 24,  // newObject(PKCS11SessionInfo, "(III)V"), remembered
   R_WRAP_OBJECT_HANDLE = 25,      // wrapSessionObjectHandle(session, handle), as findObject
   R_WINDOW_IN = 26,               // Window(a, 0, length) + release: an input window
@@ -390,7 +390,7 @@ jlong run(JNIEnv* env, jint which, jobject a, jobject b, jint n) {
         if (!getOwnHandles(env, a, &list, nullptr, &session, &object)) return -1;
         break;
       case R_KEY_HANDLE:
-        if (getKeyHandle(env, a) == 0) return -1;
+        if (getObjectHandle(env, a) == 0) return -1;
         break;
       case R_CONSTRUCT_SESSION_INFO: {
         jobject info = newObject(env, g_sessionInfoInit, 1, 2, 3);
@@ -514,15 +514,15 @@ jlong runModule(JNIEnv* env, jint op, jobject a, jobject b, jint n) {
   CK_SESSION_HANDLE session = 0;
   CK_OBJECT_HANDLE object = 0;
   if (op == OP_READ_LABEL) {
-    if (!getHandles(env, a, &list, nullptr, &session, &object)) return -1;
-  } else if (!getHandles(env, a, &list, nullptr, &session, nullptr)) {
+    if (!getOwnHandles(env, a, &list, nullptr, &session, &object)) return -1;
+  } else if (!getOwnHandles(env, a, &list, nullptr, &session, nullptr)) {
     return -1;
   }
   LocalRef b0(env, arg(env, b, 0)), b1(env, op >= OP_SHA1_64 && op != OP_READ_LABEL ? arg(env, b, 1) : nullptr);
   LocalRef b2(env, isCipher(op) || op == OP_SIGN ? arg(env, b, 2) : nullptr);
   LocalRef b3(env, isCipher(op) ? arg(env, b, 3) : nullptr);
   if (env->ExceptionCheck()) return -1;
-  CK_OBJECT_HANDLE key = (isCipher(op) || op == OP_SIGN) ? getKeyHandle(env, b0.get()) : 0;
+  CK_OBJECT_HANDLE key = (isCipher(op) || op == OP_SIGN) ? getObjectHandle(env, b0.get()) : 0;
   // The byte arrays in the order the module takes them.
   jobject firstArray = nullptr, secondArray = nullptr, thirdArray = nullptr;
   switch (op) {

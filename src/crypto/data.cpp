@@ -37,14 +37,7 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, j
   in.release();
   out.release();
 
-  if (raised(env, rv)) return {};
-  jint result = 0;
-  if (!outputLengthToJint(env, length, room, &result,
-                          "runInOut(): module reported more output than the buffer holds")) {
-    return 0;
-  }
-  out.commit(result);
-  return result;
+  return out.commitReported(rv, length, messages::kRunInOutOverrun);
 }
 
 // Output window only; returns the number of bytes written.
@@ -60,14 +53,7 @@ jint runFinal(JNIEnv* env, jobject self, FinalEntry entry, jbyteArray outArray, 
   CK_RV rv = (list->*entry)(session, out.at(outOff), &length);
   out.release();
 
-  if (raised(env, rv)) return {};
-  jint result = 0;
-  if (!outputLengthToJint(env, length, room, &result,
-                          "runFinal(): module reported more output than the buffer holds")) {
-    return 0;
-  }
-  out.commit(result);
-  return result;
+  return out.commitReported(rv, length, messages::kRunFinalOverrun);
 }
 
 // Input window only, no output.
@@ -82,7 +68,7 @@ void runUpdate(JNIEnv* env, jobject self, UpdateEntry entry, jbyteArray inArray,
   CK_RV rv = (list->*entry)(session, in.at(inOff), ulongFromJint(inLen));
   in.release();
 
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 }  // namespace

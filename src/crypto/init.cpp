@@ -26,7 +26,7 @@ void initOperation(JNIEnv* env, jobject self, InitEntry entry, jint mechanism, j
   if (list == nullptr) return;
 
   // A null key is refused; a key without a handle ends the call silently.
-  CK_OBJECT_HANDLE keyHandle = getKeyHandle(env, key);
+  CK_OBJECT_HANDLE keyHandle = getObjectHandle(env, key);
   if (keyHandle == 0) return;
 
   if (!block.encode(env, mechanism, parameter)) return;
@@ -90,7 +90,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
 
   if (!block.encode(env, mechanism, parameter)) return;
   CK_RV rv = list->C_DigestInit(session, block.get());
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 // Feeds the value of a secret key into the digest running on the session.
@@ -99,9 +99,9 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_digest
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;
 
-  CK_OBJECT_HANDLE keyHandle = getKeyHandle(env, key);
+  CK_OBJECT_HANDLE keyHandle = getObjectHandle(env, key);
   if (keyHandle == 0) return;
 
   CK_RV rv = list->C_DigestKey(session, keyHandle);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }

@@ -15,7 +15,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_seedRa
   if (!window.pin()) return;
   CK_RV rv = list->C_SeedRandom(session, window.at(seedOff), ulongFromJint(seedLen));
   window.release();
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 // Fills exactly outLen bytes of out from outOff on, when the module answers
@@ -55,5 +55,5 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_cancel
   if (list == nullptr) return;
 
   CK_RV rv = list->C_CancelFunction(session);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }

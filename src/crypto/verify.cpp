@@ -79,12 +79,5 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_verify
   outWindow.release();
 
   if (rv == CKR_SIGNATURE_INVALID) return -1;
-  if (raised(env, rv)) return {};
-  jint result = 0;
-  if (!outputLengthToJint(env, length, room, &result,
-                          "verifyRecover(): module reported more output than the buffer holds")) {
-    return 0;
-  }
-  outWindow.commit(result);
-  return result;
+  return outWindow.commitReported(rv, length, messages::kVerifyRecoverOverrun);
 }

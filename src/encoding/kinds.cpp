@@ -254,7 +254,7 @@ size_t encodedMechanismSize(JNIEnv* env, jobject parameter) {
 
 int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* block, size_t blockSize) {
   if (block == nullptr || blockSize < sizeof(CK_MECHANISM)) {
-    return refuse(env, "no space for encoded mechanism / parameter!");
+    return refuse(env, messages::kMechanismNoRoom);
   }
   CK_MECHANISM* mechanism = reinterpret_cast<CK_MECHANISM*>(block);
   unsigned char* area = block + sizeof(CK_MECHANISM);
@@ -263,9 +263,9 @@ int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* bl
   mechanism->ulParameterLen = 0;
 
   ParamKind kind = mechanismParamKind(mechanism->mechanism);
-  if (kind == PARAM_UNKNOWN) return refuse(env, "unknown mechanism type!");
+  if (kind == PARAM_UNKNOWN) return refuse(env, messages::kUnknownMechanism);
   const ParamKindDescriptor& descriptor = paramKindDescriptor(kind);
-  if (!startsMechanisms(descriptor)) return refuse(env, "parameter encoding not yet implemented!");
+  if (!startsMechanisms(descriptor)) return refuse(env, messages::kParameterNotEncoded);
   if (parameter == nullptr && descriptor.nullMeansNone) {
     mechanism->pParameter = nullptr;
     return 1;
@@ -278,6 +278,6 @@ int encodeMechanism(JNIEnv* env, jint type, jobject parameter, unsigned char* bl
 int decodeMechanism(JNIEnv* env, jint type, jobject parameter, const unsigned char* block, WriteBackAfter after) {
   const ParamKindDescriptor& descriptor = paramKindDescriptor(mechanismParamKind(ulongFromJint(type)));
   if (descriptor.writeBack == nullptr || (descriptor.writeBackAfter & after) == 0) return 1;
-  if (block == nullptr) return refuse(env, "no space for encoded mechanism / parameter!");
+  if (block == nullptr) return refuse(env, messages::kMechanismNoRoom);
   return descriptor.writeBack(env, parameter, block + sizeof(CK_MECHANISM));
 }

@@ -132,22 +132,22 @@ int writeBackPBEParams(JNIEnv* env, jobject parameter, const unsigned char* area
   if (!cls) return 0;
   jobject iv = nullptr;
   if (!readByteArrayField(env, parameter, pbeIv, &iv)) return 0;
-  if (iv == nullptr) return refuse(env, "decodeMechanism(): the iv of the PBE parameter is null");
+  if (iv == nullptr) return refuse(env, messages::kPbeIvIsNull);
   LocalRef ivRef(env, iv);
   return decodeByteArray(env, area + sizeof(CK_PBE_PARAMS), iv, encoding_detail::kPbeIvLength);
 }
 
 int decodeByteArray(JNIEnv* env, const void* source, jobject array, size_t n) {
   if (!isInstanceOf(env, array, byteArrayClass)) {
-    return refuse(env, "decodeByteArray(): no byte array to write to");
+    return refuse(env, messages::kNoArrayToWrite);
   }
   jbyteArray bytes = static_cast<jbyteArray>(array);
   if (sizeFromJint(env->GetArrayLength(bytes)) < n) {
-    return refuse(env, "decodeByteArray(): array too short for the module's output");
+    return refuse(env, messages::kWriteBackTooShort);
   }
   if (n == 0) return 1;
   ByteElements elements(env, bytes, kCopyBack);
-  if (!elements) return refuse(env, "decodeByteArray(): can't get elements");
+  if (!elements) return refuse(env, messages::kWriteBackNotHad);
   std::memcpy(elements.get(), source, n);
   elements.release();
   return 1;

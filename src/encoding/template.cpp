@@ -52,7 +52,7 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
 
   size_t entriesSize = mulSize(sizeFromJint(n), sizeof(CK_ATTRIBUTE));
   if (block == nullptr || entriesSize > blockSize) {
-    return refuse(env, "memory allocation for temporary template failed!");
+    return refuse(env, messages::kTemplateNoRoom);
   }
   CK_ATTRIBUTE* entries = reinterpret_cast<CK_ATTRIBUTE*>(block);
   if (n == 0) {
@@ -60,7 +60,7 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
     return 1;
   }
   IntElements typeElements(env, typeArray, kReadOnly);
-  if (!typeElements) return refuse(env, "can't access attribute types array");
+  if (!typeElements) return refuse(env, messages::kTypesNotHad);
 
   size_t offset = entriesSize;  // where the next value goes
   CK_ULONG filled = 0;
@@ -86,8 +86,8 @@ int buildTemplate(JNIEnv* env, jobject types, jobject values, unsigned char* blo
 }
 
 int encodeAttribute(JNIEnv* env, jobject value, CK_ATTRIBUTE* attribute, size_t room) {
-  if (value == nullptr) return refuse(env, "obj is null!");
-  if (attribute->pValue == nullptr) return refuse(env, "no space for temporary attribute!");
+  if (value == nullptr) return refuse(env, messages::kValueIsNull);
+  if (attribute->pValue == nullptr) return refuse(env, messages::kAttributeNoRoom);
   ValueEncoder encoder = nullptr;
   switch (attributeValueKind(attribute->type)) {
     case VALUE_BOOL:

@@ -77,7 +77,7 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
   if (toByteArray == nullptr) return 0;
   jobject bytes = env->CallObjectMethod(value, toByteArray);
   if (env->ExceptionCheck()) return 0;
-  if (bytes == nullptr) return refuse(env, "toByteArray() returned null");
+  if (bytes == nullptr) return refuse(env, messages::kMagnitudeIsNull);
   LocalRef bytesRef(env, bytes);
   jbyteArray array = static_cast<jbyteArray>(bytes);
   jsize count = env->GetArrayLength(array);
@@ -96,7 +96,7 @@ int encodeBigInteger(JNIEnv* env, jobject value, unsigned char* dest, size_t roo
     // Through a wiped block of ours, not the VM's copy of the elements: the
     // number may be a private key's.
     Scratch bytesCopy(n);
-    if (bytesCopy.data() == nullptr) return refuse(env, "encodeAttribute(): can't get elements");
+    if (bytesCopy.data() == nullptr) return refuse(env, messages::kAttributeElementsNotHad);
     env->GetByteArrayRegion(array, 0, count, reinterpret_cast<jbyte*>(bytesCopy.data()));
     const unsigned char* first = bytesCopy.data();
     // Leading zero bytes go, but zero itself keeps one byte.
@@ -170,7 +170,7 @@ int encodeIntArray(JNIEnv* env, jobject value, unsigned char* dest, size_t room,
   if (bytes > room) return refuse(env, mismatch);
   if (n > 0) {
     IntElements elements(env, array, kReadOnly);
-    if (!elements) return refuse(env, "encodeIntArray(): can't get elements");
+    if (!elements) return refuse(env, messages::kIntArrayElementsNotHad);
     for (jsize i = 0; i < n; i++) store(dest + sizeFromJint(i) * sizeof(CK_ULONG), ulongFromJint(elements[i]));
   }
   *length = ulongFromSize(bytes);

@@ -9,8 +9,7 @@ int handleToJint(JNIEnv* env, CK_ULONG handle, jint* out) {
   // (x >> 16) >> 16 keeps this well-defined where CK_ULONG has 32 bits.
   if (((handle >> 16) >> 16) != 0) {
     char text[96];
-    std::snprintf(text, sizeof text, "the module returned the handle 0x%llX, which does not fit in 32 bits",
-                  static_cast<unsigned long long>(handle));
+    std::snprintf(text, sizeof text, messages::kHandleTooWideFormat, static_cast<unsigned long long>(handle));
     return refuse(env, text);
   }
   *out = jintFromUlong(handle);

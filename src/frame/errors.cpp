@@ -32,32 +32,31 @@ jobject throwPKCS11Exception(JNIEnv* env, CK_RV code, const char* message) {
   // named whole in a message instead.
   char unknown[80];
   if (message == nullptr && ((code >> 16) >> 16) != 0) {
-    std::snprintf(unknown, sizeof unknown, "the module returned 0x%llX, which is not a Cryptoki return value",
-                  static_cast<unsigned long long>(code));
+    std::snprintf(unknown, sizeof unknown, messages::kNotACodeFormat, static_cast<unsigned long long>(code));
     message = unknown;
   }
 
   jclass cls = namedClass(env, exceptionClass);
-  if (cls == nullptr) return report("pkcs11.dll: can't find class PKCS11Exception");
+  if (cls == nullptr) return report(messages::kNoExceptionClass);
 
   jobject exception;
   if (message != nullptr) {
     jstring text = env->NewStringUTF(message);
-    if (text == nullptr) return report("pkcs11.dll: can't create message string for exception");
+    if (text == nullptr) return report(messages::kNoMessageString);
     LocalRef textRef(env, text);
     jmethodID init = namedMethod(env, byMessage);
-    if (init == nullptr) return report("pkcs11.dll: can't find method PKCS11Exception(String)");
+    if (init == nullptr) return report(messages::kNoMessageConstructor);
     exception = env->NewObject(cls, init, text);
   } else {
     jmethodID init = namedMethod(env, byCode);
-    if (init == nullptr) return report("pkcs11.dll: can't find method PKCS11Exception(int)");
+    if (init == nullptr) return report(messages::kNoCodeConstructor);
     exception = env->NewObject(cls, init, jintFromRv(code));
   }
-  if (exception == nullptr) return report("pkcs11.dll: can't create exception object");
+  if (exception == nullptr) return report(messages::kNoExceptionObject);
   LocalRef exceptionRef(env, exception);
 
   if (env->Throw(static_cast<jthrowable>(exception)) < 0) {
-    return report("pkcs11.dll: can't throw PKCS11Exception");
+    return report(messages::kNotThrown);
   }
   return nullptr;
 }

@@ -1,9 +1,11 @@
 // The guards' memory: scratch blocks, byte windows and wiped secrets.
+#include "guards.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "bridge.h"
 #include "blocks.h"
+#include "bridge.h"
 #include "platform.h"
 
 Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* room, jint mode)
@@ -47,7 +49,7 @@ Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* ro
     }
   }
   if (data_ == nullptr) {
-    refuse(env, "getBuffer(): can't get elements");
+    refuse(env, messages::kWindowNoRoom);
     return;
   }
   if (!output_ && count_ > 0) env->GetByteArrayRegion(array_, base_, count_, reinterpret_cast<jbyte*>(data_));
@@ -87,6 +89,14 @@ void Window::commit(jint length) {
     done += n;
   }
   wiped_ = sizeFromJint(length);
+}
+
+jint Window::commitReported(CK_RV rv, CK_ULONG reported, const char* message) {
+  if (raised(env_, rv)) return 0;
+  jint result = 0;
+  if (!outputLengthToJint(env_, reported, count_, &result, message)) return 0;
+  commit(result);
+  return result;
 }
 
 namespace {

@@ -71,11 +71,12 @@ int isExactHost(JNIEnv* env, Level& level, jobject obj) {
   return env->GetBooleanField(obj, mark) == JNI_TRUE;
 }
 
-// The IDs of the level's fields for obj (not null): the host class's own
-// when a typed obj says it is of the host class, else its run-time class's.
-// Null with the VM's error pending when a field is missing.
-const jfieldID* levelFields(JNIEnv* env, Level& level, jobject obj, bool typed, jfieldID* ids) {
-  if (typed && isExactHost(env, level, obj)) {
+// The IDs of the level's fields for obj (not null, typed by the VM as the
+// level's host class): the host class's own when obj says it is of the host
+// class, else its run-time class's. Null with the VM's error pending when a
+// field is missing.
+const jfieldID* levelFields(JNIEnv* env, Level& level, jobject obj, jfieldID* ids) {
+  if (isExactHost(env, level, obj)) {
     ids[0] = namedField(env, level.handle);
     if (ids[0] == nullptr) return nullptr;
     if (level.fields.count() > 1) {
@@ -90,61 +91,43 @@ const jfieldID* levelFields(JNIEnv* env, Level& level, jobject obj, bool typed, 
 // One level of the walk: reads the handle field (into *handle when wanted)
 // and follows the link field. The object a link field holds is typed by the
 // field's signature. 0 after a failure.
-int walk(JNIEnv* env, Level& level, jobject* current, bool* typed, CK_ULONG* handle) {
-  if (*current == nullptr) return refuse(env, "obj is null");
+int walk(JNIEnv* env, Level& level, jobject* current, CK_ULONG* handle) {
+  if (*current == nullptr) return refuse(env, messages::kObjIsNull);
   jfieldID ids[FieldsOf::kMaxFields];
-  const jfieldID* fields = levelFields(env, level, *current, *typed, ids);
+  const jfieldID* fields = levelFields(env, level, *current, ids);
   if (fields == nullptr) return 0;
   if (handle != nullptr) *handle = ulongFromJint(env->GetIntField(*current, fields[0]));
   *current = env->GetObjectField(*current, fields[1]);
-  *typed = true;
-  return 1;
-}
-
-// The walk from obj; typed when the VM has typed obj as the host class of
-// the first level walked (a native method's own object).
-int walkChain(JNIEnv* env, jobject obj, bool typed, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
-              CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object) {
-  jobject current = obj;
-  if (object != nullptr && !walk(env, objectLevel, &current, &typed, object)) return 0;
-  if ((session != nullptr || object != nullptr) && !walk(env, sessionLevel, &current, &typed, session)) return 0;
-  if ((slotID != nullptr || session != nullptr || object != nullptr) &&
-      !walk(env, slotLevel, &current, &typed, slotID)) {
-    return 0;
-  }
-  if (functionList != nullptr) {
-    if (current == nullptr) return refuse(env, "obj is null");
-    jfieldID ids[FieldsOf::kMaxFields];
-    const jfieldID* fields = levelFields(env, moduleLevel, current, typed, ids);
-    if (fields == nullptr) return 0;
-    CK_FUNCTION_LIST_PTR list = functionListFromJlong(env->GetLongField(current, fields[0]));
-    if (list == nullptr) return refuse(env, "functionList is null");
-    *functionList = list;
-  }
   return 1;
 }
 
 }  // namespace
 
-int getHandles(JNIEnv* env, jobject obj, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
-               CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object) {
-  return walkChain(env, obj, false, functionList, slotID, session, object);
-}
-
 int getOwnHandles(JNIEnv* env, jobject self, CK_FUNCTION_LIST_PTR* functionList, CK_SLOT_ID* slotID,
                   CK_SESSION_HANDLE* session, CK_OBJECT_HANDLE* object) {
-  return walkChain(env, self, true, functionList, slotID, session, object);
+  jobject current = self;
+  if (object != nullptr && !walk(env, objectLevel, &current, object)) return 0;
+  if ((session != nullptr || object != nullptr) && !walk(env, sessionLevel, &current, session)) return 0;
+  if ((slotID != nullptr || session != nullptr || object != nullptr) && !walk(env, slotLevel, &current, slotID)) {
+    return 0;
+  }
+  if (functionList != nullptr) {
+    if (current == nullptr) return refuse(env, messages::kObjIsNull);
+    jfieldID ids[FieldsOf::kMaxFields];
+    const jfieldID* fields = levelFields(env, moduleLevel, current, ids);
+    if (fields == nullptr) return 0;
+    CK_FUNCTION_LIST_PTR list = functionListFromJlong(env->GetLongField(current, fields[0]));
+    if (list == nullptr) return refuse(env, messages::kFunctionListIsNull);
+    *functionList = list;
+  }
+  return 1;
 }
 
 CK_OBJECT_HANDLE getObjectHandle(JNIEnv* env, jobject obj) {
   // The lookup needs a class to ask: a null object would crash the VM.
-  if (obj == nullptr) return refuse(env, "obj is null");
+  if (obj == nullptr) return refuse(env, messages::kObjIsNull);
   jfieldID ids[FieldsOf::kMaxFields];
   const jfieldID* fields = fieldsOf(env, objectIDOnly, obj, ids);
   if (fields == nullptr) return 0;
   return ulongFromJint(env->GetIntField(obj, fields[0]));
-}
-
-CK_OBJECT_HANDLE getKeyHandle(JNIEnv* env, jobject key) {
-  return getObjectHandle(env, key);
 }

@@ -1,26 +1,27 @@
 // The JNI helpers every native method uses: strings, text fields and
 // byte-array windows.
+#include "jni_helpers.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "bridge.h"
-#include "classes.h"
 
 int copyStringUTF(JNIEnv* env, jstring string, char* dest, jint* capacity) {
   // A null string is refused before any JNI call is made on it.
-  if (string == nullptr) return refuse(env, "string is null");
+  if (string == nullptr) return refuse(env, messages::kStringIsNull);
   jsize n = env->GetStringUTFLength(string);
   // A room that is given is never exceeded; a caller without one sized dest
   // from this same length. A negative length (a string whose UTF-8 form does
   // not fit in an int) fits no buffer.
-  if (n < 0 || (capacity != nullptr && *capacity < n)) return refuse(env, "buffer too small for string!");
+  if (n < 0 || (capacity != nullptr && *capacity < n)) return refuse(env, messages::kStringTooLong);
   // The text may be a secret (a PIN): the VM writes its bytes straight into
   // memory of ours, which is wiped when done, and keeps no copy of its own
   // (GetStringUTFChars would hand back one that it frees unwiped). The VM
   // ends the bytes with a NUL, for which dest has no room: they go through
   // a block one byte longer.
   Scratch bytes(addSize(sizeFromJint(n), 1));
-  if (bytes.data() == nullptr) return refuse(env, "GetStringUTFChars() failed");
+  if (bytes.data() == nullptr) return refuse(env, messages::kStringNotCopied);
   env->GetStringUTFRegion(string, 0, env->GetStringLength(string), reinterpret_cast<char*>(bytes.data()));
   if (env->ExceptionCheck()) return 0;
   if (n > 0) std::memcpy(dest, bytes.data(), sizeFromJint(n));
@@ -75,7 +76,7 @@ jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim
   // each invalid sequence becomes U+FFFD, which takes three bytes.
   Scratch buffer(addSize(mulSize(n, 3), 1));
   unsigned char* out = buffer.data();
-  if (out == nullptr) return refuse(env, "textFieldToString(): alloca() failed");
+  if (out == nullptr) return refuse(env, messages::kTextFieldNoRoom);
   size_t o = 0;
   for (size_t i = 0; i < n;) {
     size_t len = sequenceLength(text, i, n);
@@ -94,11 +95,6 @@ jstring textFieldToString(JNIEnv* env, const void* field, size_t width, int trim
   return env->NewStringUTF(reinterpret_cast<const char*>(out));
 }
 
-int checkWindow(JNIEnv* env, jobject array, jint offset, jint length, jint* arrayLength) {
-  if (!isInstanceOf(env, array, byteArrayClass)) return refuse(env, CKR_DATA_INVALID);
-  return checkByteWindow(env, static_cast<jbyteArray>(array), offset, length, arrayLength);
-}
-
 int checkByteWindow(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* arrayLength) {
   if (array == nullptr || offset < 0 || length < 0) return refuse(env, CKR_DATA_INVALID);
   jint n = env->GetArrayLength(array);
@@ -108,13 +104,4 @@ int checkByteWindow(JNIEnv* env, jbyteArray array, jint offset, jint length, jin
   }
   *arrayLength = n;
   return 1;
-}
-
-jbyte* getBuffer(JNIEnv* env, jobject array, jint offset, jint length, jint* room) {
-  jint n = 0;
-  if (!checkWindow(env, array, offset, length, &n)) return nullptr;
-  if (room != nullptr) *room = n - offset - length;
-  jbyte* elements = env->GetByteArrayElements(static_cast<jbyteArray>(array), nullptr);
-  if (elements == nullptr) return refuse(env, "getBuffer(): can't get elements");
-  return elements;
 }

@@ -38,17 +38,17 @@ BRIDGE_EXPORT jlong JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_loadPKCS11Li
   name[length] = '\0';
 
   void* library = loadLibrary(name);
-  if (library == nullptr) return refuse(env, "LoadLibrary() failed");
+  if (library == nullptr) return refuse(env, messages::kLoadFailed);
   // The library stays loaded from here on, whatever follows.
   CK_C_GetFunctionList getFunctionList =
       reinterpret_cast<CK_C_GetFunctionList>(lookupSymbol(library, "C_GetFunctionList"));
-  if (getFunctionList == nullptr) return refuse(env, "GetProcAddress() failed");
+  if (getFunctionList == nullptr) return refuse(env, messages::kNoGetFunctionList);
   CK_FUNCTION_LIST_PTR list = nullptr;
-  if (getFunctionList(&list) != CKR_OK || list == nullptr) return refuse(env, "C_GetFunctionList() failed");
+  if (getFunctionList(&list) != CKR_OK || list == nullptr) return refuse(env, messages::kGetFunctionListFailed);
   if (list->version.major != 2 || list->version.minor > 1) {
     char message[64];
-    std::snprintf(message, sizeof message, "wrong Cryptoki version (%u.%u)",
-                  static_cast<unsigned>(list->version.major), static_cast<unsigned>(list->version.minor));
+    std::snprintf(message, sizeof message, messages::kWrongVersionFormat, static_cast<unsigned>(list->version.major),
+                  static_cast<unsigned>(list->version.minor));
     return refuse(env, message);
   }
   // Null entries answer CKR_FUNCTION_NOT_SUPPORTED from here on, C_Initialize's too.

@@ -48,7 +48,7 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
   jsize fits = 0;
   Scratch storage(jsizeFromSize(room, &fits) ? mulSize(room, 2 * sizeof(CK_MECHANISM_TYPE) + 1) : kSizeOverflow);
   CK_MECHANISM_TYPE* types = reinterpret_cast<CK_MECHANISM_TYPE*>(storage.data());
-  if (types == nullptr) return refuse(env, "getMechanismList(): alloca() failed");
+  if (types == nullptr) return refuse(env, messages::kMechanismListNoRoom);
 
   rv = list->C_GetMechanismList(slotID, types, &count);
   if (raised(env, rv)) return {};
@@ -63,9 +63,9 @@ BRIDGE_EXPORT jintArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_getM
   jsize length = 0;
   jsizeFromSize(keptCount, &length);  // keptCount <= room, which fits
   jintArray array = env->NewIntArray(length);
-  if (array == nullptr) return refuse(env, "getMechanismList(): NewIntArray() failed");
+  if (array == nullptr) return refuse(env, messages::kMechanismListNoArray);
   IntElements elements(env, array, kCopyBack);
-  if (!elements) return refuse(env, "GetIntArrayElements() failed");
+  if (!elements) return refuse(env, messages::kIntElementsNotHad);
   // Types travel as their low 32 bits: vendor types read as negative ints.
   for (jsize i = 0; i < length; i++) elements[i] = jintFromUlong(kept[i]);
   return array;

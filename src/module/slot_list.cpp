@@ -35,7 +35,7 @@ BRIDGE_EXPORT jobjectArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_getSl
   jsize fits = 0;
   Scratch storage(jsizeFromSize(room, &fits) ? mulSize(room, sizeof(CK_SLOT_ID)) : kSizeOverflow);
   CK_SLOT_ID* slots = reinterpret_cast<CK_SLOT_ID*>(storage.data());
-  if (slots == nullptr) return refuse(env, "alloca() failed");
+  if (slots == nullptr) return refuse(env, messages::kNoRoom);
 
   rv = list->C_GetSlotList(present, slots, &count);
   if (raised(env, rv)) return {};
@@ -64,7 +64,7 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11_waitForSlo
   CK_FUNCTION_LIST_PTR list = moduleOf(env, self);
   if (list == nullptr) return nullptr;
   // A 2.0 function list has no C_WaitForSlotEvent entry to call.
-  if (list->version.minor == 0) return refuse(env, "Function only available in Cryptoki 2.01!");
+  if (list->version.minor == 0) return refuse(env, messages::kOnlyIn201);
 
   CK_FLAGS flags = blocking ? 0 : CKF_DONT_BLOCK;
   CK_SLOT_ID slotID = 0;

@@ -53,7 +53,7 @@ class KeyCall : public SessionHandles {
     if (list == nullptr) return 0;
     if (!mechanism.encode(env, type, parameter)) return 0;
     if (withKey) {
-      keyHandle = getKeyHandle(env, key);
+      keyHandle = getObjectHandle(env, key);
       if (keyHandle == 0) return 0;
     }
     return keyTemplate.build(env, types, values);
@@ -131,9 +131,9 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
   if (!mechanismBlock.encode(env, mechanism, parameter)) return 0;
 
   // The key to wrap is looked up first; a handle of 0 ends the call quietly.
-  CK_OBJECT_HANDLE keyHandle = getKeyHandle(env, key);
+  CK_OBJECT_HANDLE keyHandle = getObjectHandle(env, key);
   if (keyHandle == 0) return 0;
-  CK_OBJECT_HANDLE wrappingHandle = getKeyHandle(env, wrappingKey);
+  CK_OBJECT_HANDLE wrappingHandle = getObjectHandle(env, wrappingKey);
   if (wrappingHandle == 0) return 0;
 
   jint room = 0;
@@ -144,14 +144,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_wrapKe
   CK_RV rv = list->C_WrapKey(session, mechanismBlock.get(), wrappingHandle, keyHandle, output.at(outOff), &length);
   output.release();
 
-  if (raised(env, rv)) return {};
-  jint result = 0;
-  if (!outputLengthToJint(env, length, room, &result,
-                          "wrapKey(): module reported more output than the buffer holds")) {
-    return 0;
-  }
-  output.commit(result);
-  return result;
+  return output.commitReported(rv, length, messages::kWrapKeyOverrun);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_unwrapKey(

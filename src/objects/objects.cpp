@@ -70,7 +70,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findOb
   if (list == nullptr) return;
 
   CK_RV rv = list->C_FindObjectsInit(session, block.attributes(), block.count());
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findObject(JNIEnv* env, jobject self) {
@@ -93,7 +93,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_findOb
   if (list == nullptr) return;
 
   CK_RV rv = list->C_FindObjectsFinal(session);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_copy(JNIEnv* env, jobject self,
@@ -117,7 +117,7 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_destroy
   if (list == nullptr) return;
 
   CK_RV rv = list->C_DestroyObject(session, object);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_size(JNIEnv* env, jobject self) {

@@ -1,8 +1,6 @@
 // Attribute reading: one attribute of an object as a Java value, by a typed
 // reader or, by the attribute's kind, as a Java object.
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "com_ostrel_pkcs11_nat_NativePKCS11Object.h"
 #include "encoding.h"
@@ -11,8 +9,6 @@
 
 namespace {
 
-NamedMethod dateInit(dateClass, "<init>", "(J)V");
-NamedMethod bigIntegerInit(bigIntegerClass, "<init>", "(I[B)V");
 NamedMethod booleanInit(booleanClass, "<init>", "(Z)V");
 NamedMethod integerInit(integerClass, "<init>", "(I)V");
 
@@ -37,34 +33,66 @@ int hasKind(JNIEnv* env, jint type, ValueKind kind) {
   return refuse(env, CKR_ATTRIBUTE_TYPE_INVALID);
 }
 
-// A second answer longer than the room taken from the first: the value grew
-// between the calls and did not fit.
-int fitsRoom(JNIEnv* env, const CK_ATTRIBUTE& attribute, CK_ULONG room) {
-  if (attribute.ulValueLen <= room) return 1;
-  return refuse(env, CKR_BUFFER_TOO_SMALL);
-}
+// The value of an attribute whose length is not known, in two calls: the
+// length query when made, then, by read(), the value into a scratch block of
+// the length the module claimed (claimedRoom: a claim beyond the one bound
+// gets no block). The chain is read once for both calls. A reader whose
+// block could not be had raises its own message.
+class ClaimedValue {
+ public:
+  ClaimedValue(JNIEnv* env, const ObjectHandles& target, jint type)
+      : target_(target),
+        attribute_{ulongFromJint(type), nullptr, 0},
+        asked_(getAttribute(env, target, &attribute_) != 0),
+        claimed_(attribute_.ulValueLen),
+        block_(asked_ ? claimedRoom(claimed_) : 0) {}
+  ClaimedValue(const ClaimedValue&) = delete;
+  ClaimedValue& operator=(const ClaimedValue&) = delete;
 
-// Length query, then the value into a scratch block and from there into a
-// new byte[] of exactly the length of the second answer; the chain is read
-// once for both calls. Null after a failure (raised).
+  // The length query went through (else it raised).
+  bool asked() const { return asked_; }
+  // The first answer: the room the value is read into.
+  CK_ULONG claimed() const { return claimed_; }
+  // A block of the claimed length was had.
+  bool held() const { return block_.data() != nullptr; }
+  // The second call. A second answer longer than the first (the value grew
+  // between the calls and did not fit) is refused with CKR_BUFFER_TOO_SMALL.
+  // False after a failure (raised).
+  bool read(JNIEnv* env) {
+    attribute_.pValue = block_.data();
+    if (!getAttribute(env, target_, &attribute_)) return false;
+    if (attribute_.ulValueLen <= claimed_) return true;
+    return refuse(env, CKR_BUFFER_TOO_SMALL);
+  }
+  const unsigned char* data() const { return block_.data(); }
+  // The length of the value read: the second answer (the first before read()).
+  CK_ULONG length() const { return attribute_.ulValueLen; }
+
+ private:
+  const ObjectHandles& target_;
+  CK_ATTRIBUTE attribute_;
+  bool asked_;
+  CK_ULONG claimed_;
+  Scratch block_;
+};
+
+// The value into a new byte[] of exactly the length of the second answer.
+// Null after a failure (raised).
 jbyteArray readBytes(JNIEnv* env, jobject self, jint type) {
   ObjectHandles target = objectOf(env, self);
   if (target.list == nullptr) return nullptr;
-  CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
-  if (!getAttribute(env, target, &attribute)) return nullptr;
-
+  ClaimedValue value(env, target, type);
+  if (!value.asked()) return nullptr;
   // A length beyond the bound is refused, never cut down.
-  const CK_ULONG room = attribute.ulValueLen;
-  Scratch value(claimedRoom(room));
-  if (value.data() == nullptr)
-    return refuse(env, room > kMaxClaimedLength ? "NewByteArray() failed" : "can't get byte[] elements");
-
-  attribute.pValue = value.data();
-  if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
+  if (!value.held()) {
+    return refuse(env,
+                  value.claimed() > kMaxClaimedLength ? messages::kByteArrayNotMade : messages::kByteValueNoRoom);
+  }
+  if (!value.read(env)) return nullptr;
   jsize length = 0;
-  jsizeFromSize(attribute.ulValueLen, &length);  // no more than room, which is within the bound
+  jsizeFromSize(value.length(), &length);  // no more than the claim, which is within the bound
   jbyteArray array = env->NewByteArray(length);
-  if (array == nullptr) return refuse(env, "NewByteArray() failed");
+  if (array == nullptr) return refuse(env, messages::kByteArrayNotMade);
   if (length > 0) env->SetByteArrayRegion(array, 0, length, reinterpret_cast<const jbyte*>(value.data()));
   return array;
 }
@@ -92,33 +120,61 @@ jint readInt(JNIEnv* env, jobject self, jint type) {
 jintArray readIntArray(JNIEnv* env, jobject self, jint type) {
   ObjectHandles target = objectOf(env, self);
   if (target.list == nullptr) return nullptr;
-  CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
-  if (!getAttribute(env, target, &attribute)) return nullptr;
+  ClaimedValue value(env, target, type);
+  if (!value.asked()) return nullptr;
 
-  const CK_ULONG room = attribute.ulValueLen;
+  const CK_ULONG room = value.claimed();
   jsize count = 0;
-  if (!jsizeFromSize(room / sizeof(CK_ULONG), &count)) return refuse(env, "NewIntArray() failed");
-  Scratch buffer(claimedRoom(room));
-  if (room > 0 && buffer.data() == nullptr) return refuse(env, "getAttributeValue(): alloca() failed");
-  attribute.pValue = room > 0 ? buffer.data() : nullptr;
-  if (room > 0 && (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room))) return nullptr;
+  if (!jsizeFromSize(room / sizeof(CK_ULONG), &count)) return refuse(env, messages::kIntArrayNotMade);
+  if (room > 0 && !value.held()) return refuse(env, messages::kIntArrayValueNoRoom);
+  if (room > 0 && !value.read(env)) return nullptr;
   // A shorter second answer gives fewer types.
-  jsize written = static_cast<jsize>(attribute.ulValueLen / sizeof(CK_ULONG));
+  jsize written = static_cast<jsize>(value.length() / sizeof(CK_ULONG));
   if (written < count) count = written;
 
   jintArray array = env->NewIntArray(count);
-  if (array == nullptr) return refuse(env, "NewIntArray() failed");
+  if (array == nullptr) return refuse(env, messages::kIntArrayNotMade);
   if (count == 0) return array;
   LocalRef result(env, array);
   IntElements elements(env, array, kCopyBack);
-  if (!elements) return refuse(env, "GetIntArrayElements() failed");
+  if (!elements) return refuse(env, messages::kIntElementsNotHad);
   for (jsize i = 0; i < count; i++) {
-    CK_ULONG value = 0;
-    std::memcpy(&value, buffer.data() + sizeFromJint(i) * sizeof(CK_ULONG), sizeof value);
-    elements[i] = jintFromUlong(value);
+    CK_ULONG mechanism = 0;
+    std::memcpy(&mechanism, value.data() + sizeFromJint(i) * sizeof(CK_ULONG), sizeof mechanism);
+    elements[i] = jintFromUlong(mechanism);
   }
   elements.release();
   return result.release();
+}
+
+// The typed readers of text, dates and big integers.
+
+jstring readString(JNIEnv* env, jobject self, jint type) {
+  if (!hasKind(env, type, VALUE_STRING)) return nullptr;
+  ObjectHandles target = objectOf(env, self);
+  if (target.list == nullptr) return nullptr;
+  ClaimedValue value(env, target, type);
+  if (!value.asked()) return nullptr;
+  if (!value.held()) return refuse(env, messages::kStringValueNoRoom);
+  if (!value.read(env)) return nullptr;
+  // Not trimmed; a zero byte ends the text.
+  return textFieldToString(env, value.data(), value.length(), 0);
+}
+
+jobject readDate(JNIEnv* env, jobject self, jint type) {
+  if (!hasKind(env, type, VALUE_DATE)) return nullptr;
+  CK_DATE date{};
+  CK_ATTRIBUTE attribute = {ulongFromJint(type), &date, sizeof date};
+  if (!getAttribute(env, self, &attribute)) return nullptr;
+  return decodeDate(env, date, attribute.ulValueLen);
+}
+
+jobject readBigInteger(JNIEnv* env, jobject self, jint type) {
+  if (!hasKind(env, type, VALUE_BIG_INTEGER)) return nullptr;
+  jbyteArray magnitude = readBytes(env, self, type);
+  if (magnitude == nullptr) return nullptr;
+  LocalRef magnitudeRef(env, magnitude);
+  return decodeBigInteger(env, magnitude);
 }
 
 }  // namespace
@@ -138,19 +194,7 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getIntA
 BRIDGE_EXPORT jstring JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(JNIEnv* env,
                                                                                                     jobject self,
                                                                                                     jint type) {
-  if (!hasKind(env, type, VALUE_STRING)) return nullptr;
-  ObjectHandles target = objectOf(env, self);
-  if (target.list == nullptr) return nullptr;
-  CK_ATTRIBUTE attribute = {ulongFromJint(type), nullptr, 0};
-  if (!getAttribute(env, target, &attribute)) return nullptr;
-
-  const CK_ULONG room = attribute.ulValueLen;
-  Scratch buffer(room <= kMaxClaimedLength ? roundUpSize(room, 4) : kSizeOverflow);
-  if (buffer.data() == nullptr) return refuse(env, "getStringAttributeValue(): alloca() failed");
-  attribute.pValue = buffer.data();
-  if (!getAttribute(env, target, &attribute) || !fitsRoom(env, attribute, room)) return nullptr;
-  // Not trimmed; a zero byte ends the text.
-  return textFieldToString(env, buffer.data(), attribute.ulValueLen, 0);
+  return readString(env, self, type);
 }
 
 BRIDGE_EXPORT jbyteArray JNICALL
@@ -162,41 +206,13 @@ Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getByteArrayAttributeValue(JNIEnv*
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getDateAttributeValue(JNIEnv* env,
                                                                                                   jobject self,
                                                                                                   jint type) {
-  if (!hasKind(env, type, VALUE_DATE)) return nullptr;
-  CK_DATE date{};
-  CK_ATTRIBUTE attribute = {ulongFromJint(type), &date, sizeof date};
-  if (!getAttribute(env, self, &attribute)) return nullptr;
-
-  // An empty or malformed date is no date: null, nothing raised.
-  if (attribute.ulValueLen != sizeof date) return nullptr;
-  char text[sizeof date + 1];
-  std::memcpy(text, &date, sizeof date);
-  text[sizeof date] = '\0';
-  int year = 0, month = 0, day = 0;
-  if (std::sscanf(text, "%04d%02d%02d", &year, &month, &day) != 3) return nullptr;
-
-  // Midnight, local standard time, of the stored day; mktime normalises
-  // months and days out of range.
-  std::tm calendar{};
-  calendar.tm_year = year - 1900;
-  calendar.tm_mon = month - 1;
-  calendar.tm_mday = day;
-  calendar.tm_isdst = 0;
-  std::time_t seconds = std::mktime(&calendar);
-  if (seconds == static_cast<std::time_t>(-1)) return nullptr;  // not representable
-  jlong millis = static_cast<jlong>(seconds) * 1000;
-  return newObject(env, dateInit, millis);
+  return readDate(env, self, type);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(JNIEnv* env,
                                                                                                         jobject self,
                                                                                                         jint type) {
-  if (!hasKind(env, type, VALUE_BIG_INTEGER)) return nullptr;
-  jbyteArray magnitude = readBytes(env, self, type);
-  if (magnitude == nullptr) return nullptr;
-  LocalRef magnitudeRef(env, magnitude);
-  // Signum 1: the bytes are an unsigned magnitude, never a negative number.
-  return newObject(env, bigIntegerInit, static_cast<jint>(1), magnitude);
+  return readBigInteger(env, self, type);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getAttributeValue(JNIEnv* env,
@@ -214,13 +230,13 @@ BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getA
       return newObject(env, integerInit, value);
     }
     case VALUE_STRING:
-      return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getStringAttributeValue(env, self, type);
+      return readString(env, self, type);
     case VALUE_BYTES:
       return readBytes(env, self, type);
     case VALUE_DATE:
-      return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getDateAttributeValue(env, self, type);
+      return readDate(env, self, type);
     case VALUE_BIG_INTEGER:
-      return Java_com_ostrel_pkcs11_nat_NativePKCS11Object_getBigIntegerAttributeValue(env, self, type);
+      return readBigInteger(env, self, type);
     case VALUE_INT_ARRAY:
       return readIntArray(env, self, type);
     case VALUE_UNKNOWN:

@@ -1,6 +1,4 @@
 // Token initialisation and the life of sessions: open, close, read their state.
-#include <cstring>
-
 #include "com_ostrel_pkcs11_nat_NativePKCS11Session.h"
 #include "com_ostrel_pkcs11_nat_NativePKCS11Slot.h"
 #include "pin_entry.h"
@@ -12,10 +10,6 @@ namespace {
 NamedMethod sessionInit(nativeSessionClass, "<init>", "(" SIG_SLOT "I)V");
 NamedClass sessionInfoClass("com/ostrel/pkcs11/PKCS11SessionInfo");
 NamedMethod sessionInfoInit(sessionInfoClass, "<init>", "(III)V");
-
-}  // namespace
-
-namespace {
 
 // A NativePKCS11Session of this slot for a handle the module has just opened.
 // A handle beyond 32 bits is refused rather than truncated into another
@@ -38,27 +32,23 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_initToken
   auto [list, slotID] = slotOf(env, self);
   if (list == nullptr) return;
 
-  char pinBuffer[kPinCapacity];
-  Wiped wipePin(pinBuffer, sizeof pinBuffer);
-  CK_ULONG pinLength = 0;
-  if (!copyEntry(env, pin, "initToken(): pin is null", pinBuffer, kPinCapacity, &pinLength)) return;
+  PinEntry pinEntry;
+  if (!pinEntry.copy(env, pin, messages::kInitTokenPinIsNull)) return;
 
   // The label is exactly 32 bytes: its own bytes, then blanks, no terminator.
-  char labelBuffer[kLabelCapacity];
-  CK_ULONG labelLength = 0;
-  if (!copyEntry(env, label, "initToken(): label is null", labelBuffer, kLabelCapacity, &labelLength)) return;
-  std::memset(labelBuffer + labelLength, ' ', sizeof labelBuffer - labelLength);
+  LabelEntry labelEntry;
+  if (!labelEntry.copy(env, label, messages::kInitTokenLabelIsNull)) return;
+  labelEntry.padWithBlanks();
 
-  CK_RV rv = list->C_InitToken(slotID, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength,
-                               reinterpret_cast<CK_UTF8CHAR_PTR>(labelBuffer));
-  if (raised(env, rv)) return;
+  CK_RV rv = list->C_InitToken(slotID, pinEntry.data(), pinEntry.length(), labelEntry.data());
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_openSession(JNIEnv* env, jobject self,
                                                                                       jint flags, jobject callback,
                                                                                       jobject /*reserved*/) {
   // Before anything else: the module is never handed a notification callback.
-  if (callback != nullptr) return refuse(env, "Sorry, callbacks not supported!");
+  if (callback != nullptr) return refuse(env, messages::kCallbacksRefused);
 
   auto [list, slotID] = slotOf(env, self);
   if (list == nullptr) return nullptr;
@@ -74,14 +64,14 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Slot_closeAllS
   auto [list, slotID] = slotOf(env, self);
   if (list == nullptr) return;
   CK_RV rv = list->C_CloseAllSessions(slotID);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_close(JNIEnv* env, jobject self) {
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;
   CK_RV rv = list->C_CloseSession(session);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT jobject JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_getInfo(JNIEnv* env, jobject self) {

@@ -10,20 +10,18 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_login(
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;
 
-  char pinBuffer[kPinCapacity];
-  Wiped wipePin(pinBuffer, sizeof pinBuffer);
-  CK_ULONG pinLength = 0;
-  if (!copyEntry(env, pin, "login(): pin is null", pinBuffer, kPinCapacity, &pinLength)) return;
+  PinEntry entry;
+  if (!entry.copy(env, pin, messages::kLoginPinIsNull)) return;
 
-  CK_RV rv = list->C_Login(session, userType, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength);
-  if (raised(env, rv)) return;
+  CK_RV rv = list->C_Login(session, userType, entry.data(), entry.length());
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_logout(JNIEnv* env, jobject self) {
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;
   CK_RV rv = list->C_Logout(session);
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_initPIN(JNIEnv* env, jobject self,
@@ -31,13 +29,11 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_initPI
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;
 
-  char pinBuffer[kPinCapacity];
-  Wiped wipePin(pinBuffer, sizeof pinBuffer);
-  CK_ULONG pinLength = 0;
-  if (!copyEntry(env, pin, "initPIN(): pin is null", pinBuffer, kPinCapacity, &pinLength)) return;
+  PinEntry entry;
+  if (!entry.copy(env, pin, messages::kInitPinIsNull)) return;
 
-  CK_RV rv = list->C_InitPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(pinBuffer), pinLength);
-  if (raised(env, rv)) return;
+  CK_RV rv = list->C_InitPIN(session, entry.data(), entry.length());
+  raiseFailure(env, rv);
 }
 
 BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setPIN(JNIEnv* env, jobject self,
@@ -45,17 +41,11 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setPIN
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return;
 
-  char oldBuffer[kPinCapacity];
-  Wiped wipeOld(oldBuffer, sizeof oldBuffer);
-  CK_ULONG oldLength = 0;
-  if (!copyEntry(env, oldPin, "setPIN(): oldPin is null", oldBuffer, kPinCapacity, &oldLength)) return;
+  PinEntry oldEntry;
+  if (!oldEntry.copy(env, oldPin, messages::kOldPinIsNull)) return;
+  PinEntry newEntry;
+  if (!newEntry.copy(env, newPin, messages::kNewPinIsNull)) return;
 
-  char newBuffer[kPinCapacity];
-  Wiped wipeNew(newBuffer, sizeof newBuffer);
-  CK_ULONG newLength = 0;
-  if (!copyEntry(env, newPin, "setPIN(): newPin is null", newBuffer, kPinCapacity, &newLength)) return;
-
-  CK_RV rv = list->C_SetPIN(session, reinterpret_cast<CK_UTF8CHAR_PTR>(oldBuffer), oldLength,
-                            reinterpret_cast<CK_UTF8CHAR_PTR>(newBuffer), newLength);
-  if (raised(env, rv)) return;
+  CK_RV rv = list->C_SetPIN(session, oldEntry.data(), oldEntry.length(), newEntry.data(), newEntry.length());
+  raiseFailure(env, rv);
 }

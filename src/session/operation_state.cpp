@@ -17,7 +17,7 @@ BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_
   // long as the second answer (a padded state is not the module's state).
   const CK_ULONG room = length;
   Scratch buffer(claimedRoom(room));
-  if (buffer.data() == nullptr) return refuse(env, "getOperationState(): NewByteArray() failed");
+  if (buffer.data() == nullptr) return refuse(env, messages::kOperationStateNoArray);
 
   // Made also for a state of 0 bytes.
   CK_ULONG written = room;
@@ -29,7 +29,7 @@ BRIDGE_EXPORT jbyteArray JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_
   jsize stateLength = 0;
   jsizeFromSize(written, &stateLength);  // no more than room, which is within the bound
   jbyteArray state = env->NewByteArray(stateLength);
-  if (state == nullptr) return refuse(env, "getOperationState(): NewByteArray() failed");
+  if (state == nullptr) return refuse(env, messages::kOperationStateNoArray);
   if (stateLength > 0) env->SetByteArrayRegion(state, 0, stateLength, reinterpret_cast<const jbyte*>(buffer.data()));
   return state;
 }
@@ -52,19 +52,19 @@ BRIDGE_EXPORT void JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_setOpe
   if (list == nullptr) return;
 
   if (state == nullptr) {
-    refuse(env, "setOperationState(): state is null");
+    refuse(env, messages::kOperationStateIsNull);
     return;
   }
   jsize length = env->GetArrayLength(state);
   // The module only reads the state: nothing is copied back.
   ByteElements elements(env, state, kReadOnly);
   if (!elements) {
-    refuse(env, "setOperationState(): can't get elements");
+    refuse(env, messages::kOperationStateNotHad);
     return;
   }
 
   CK_RV rv = list->C_SetOperationState(session, cryptokiBytes(elements.get()), ulongFromJint(length),
                                        encryptionHandle, authenticationHandle);
   elements.release();
-  if (raised(env, rv)) return;
+  raiseFailure(env, rv);
 }

@@ -308,61 +308,70 @@ TEST_F(Frame, TextFieldPassesValidModifiedUtf8AndReplacesTheRest) {
 }
 
 // ---------------------------------------------------------------------------
-// getBuffer
+// Window and checkByteWindow
 
 TEST_F(Frame, ByteArrayWindowsAreCheckedBeforeTheElementsAreTaken) {
-  enum Kind { kBytes, kNull, kInts, kString };
   struct Case {
     const char* name;
-    Kind kind;
+    bool null;
     jint offset, length;
     CK_RV code;  // CKR_OK: the window is taken
     jint room;
   };
   const Case cases[] = {
-      {"offset at the end, length 0", kBytes, 16, 0, CKR_OK, 0},
-      {"the whole array", kBytes, 0, 16, CKR_OK, 0},
-      {"a window inside", kBytes, 4, 8, CKR_OK, 4},
-      {"an output window", kBytes, 5, 0, CKR_OK, 11},
-      {"a null array", kNull, 0, 0, CKR_DATA_INVALID, 0},
-      {"an int array", kInts, 0, 0, CKR_DATA_INVALID, 0},
-      {"a String", kString, 0, 0, CKR_DATA_INVALID, 0},
-      {"a negative offset", kBytes, -1, 0, CKR_DATA_INVALID, 0},
-      {"the smallest offset", kBytes, INT_MIN, 1, CKR_DATA_INVALID, 0},
-      {"a negative length", kBytes, 0, -1, CKR_DATA_INVALID, 0},
-      {"one byte past the end", kBytes, 8, 9, CKR_BUFFER_TOO_SMALL, 0},
-      {"an offset past the end", kBytes, 17, 0, CKR_BUFFER_TOO_SMALL, 0},
-      {"2147483647 + 1 does not wrap", kBytes, INT_MAX, 1, CKR_BUFFER_TOO_SMALL, 0},
-      {"2147483647 + 2147483647 does not wrap", kBytes, INT_MAX, INT_MAX, CKR_BUFFER_TOO_SMALL, 0},
+      {"offset at the end, length 0", false, 16, 0, CKR_OK, 0},
+      {"the whole array", false, 0, 16, CKR_OK, 0},
+      {"a window inside", false, 4, 8, CKR_OK, 4},
+      {"an output window", false, 5, 0, CKR_OK, 11},
+      {"a null array", true, 0, 0, CKR_DATA_INVALID, 0},
+      {"a negative offset", false, -1, 0, CKR_DATA_INVALID, 0},
+      {"the smallest offset", false, INT_MIN, 1, CKR_DATA_INVALID, 0},
+      {"a negative length", false, 0, -1, CKR_DATA_INVALID, 0},
+      {"one byte past the end", false, 8, 9, CKR_BUFFER_TOO_SMALL, 0},
+      {"an offset past the end", false, 17, 0, CKR_BUFFER_TOO_SMALL, 0},
+      {"2147483647 + 1 does not wrap", false, INT_MAX, 1, CKR_BUFFER_TOO_SMALL, 0},
+      {"2147483647 + 2147483647 does not wrap", false, INT_MAX, INT_MAX, CKR_BUFFER_TOO_SMALL, 0},
   };
   Bytes content;
   for (unsigned char i = 0; i < 16; i++) content.push_back(static_cast<unsigned char>(0x40 + i));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    jobject array = c.kind == kBytes    ? static_cast<jobject>(jbytes(content))
-                    : c.kind == kInts   ? static_cast<jobject>(jints({1, 2, 3, 4}))
-                    : c.kind == kString ? static_cast<jobject>(jstr("abcd"))
-                                        : nullptr;
+    jbyteArray array = c.null ? nullptr : jbytes(content);
+    jint n = -7;
+    int ok = checkByteWindow(env, array, c.offset, c.length, &n);
+    if (c.code == CKR_OK) {
+      EXPECT_EQ(1, ok);
+      EXPECT_NOTHING_RAISED();
+      EXPECT_EQ(16, n);
+    } else {
+      EXPECT_EQ(0, ok);
+      EXPECT_EQ(-7, n) << "nothing written after a failure";
+      EXPECT_RAISED_CODE(c.code);
+    }
+
+    // A window checks the same, and holds the bytes from the offset on.
     jint room = -7;
-    jbyte* elements = getBuffer(env, array, c.offset, c.length, &room);
+    Window window(env, array, c.offset, c.length, &room, kReadOnly);
     if (c.code == CKR_OK) {
       EXPECT_NOTHING_RAISED();
-      ASSERT_NE(nullptr, elements);
+      ASSERT_TRUE(window);
       EXPECT_EQ(c.room, room);
-      EXPECT_EQ(0x40, elements[0]) << "element 0, not the element at the offset";
-      env->ReleaseByteArrayElements(static_cast<jbyteArray>(array), elements, JNI_ABORT);
+      ASSERT_TRUE(window.pin());
+      if (c.offset < 16) {
+        EXPECT_EQ(0x40 + c.offset, window.at(c.offset)[0]) << "the element at the offset";
+      }
+      window.release();
     } else {
-      EXPECT_EQ(nullptr, elements);
+      EXPECT_FALSE(window);
       EXPECT_RAISED_CODE(c.code);
     }
   }
 
   // An empty array, and no room pointer.
   jbyteArray empty = jbytes({});
-  jbyte* elements = getBuffer(env, empty, 0, 0, nullptr);
+  Window window(env, empty, 0, 0, nullptr, kReadOnly);
   EXPECT_NOTHING_RAISED();
-  ASSERT_NE(nullptr, elements);
-  env->ReleaseByteArrayElements(empty, elements, JNI_ABORT);
+  EXPECT_TRUE(window);
 }
 
 // ---------------------------------------------------------------------------
@@ -591,17 +600,17 @@ TEST_F(Frame, HandleChainYieldsTheFunctionListAndHandlesBitForBit) {
     CK_SESSION_HANDLE sessionHandle = 99;
     CK_OBJECT_HANDLE objectHandle = 99;
 
-    ASSERT_EQ(1, getHandles(env, module, &list, nullptr, nullptr, nullptr));
+    ASSERT_EQ(1, getOwnHandles(env, module, &list, nullptr, nullptr, nullptr));
     EXPECT_EQ(static_cast<uintptr_t>(c.address), reinterpret_cast<uintptr_t>(list));
     list = nullptr;
-    ASSERT_EQ(1, getHandles(env, slot, &list, &slotID, nullptr, nullptr));
+    ASSERT_EQ(1, getOwnHandles(env, slot, &list, &slotID, nullptr, nullptr));
     EXPECT_EQ(static_cast<uintptr_t>(c.address), reinterpret_cast<uintptr_t>(list));
     EXPECT_EQ(ulongFromJint(c.slot), slotID);
-    ASSERT_EQ(1, getHandles(env, session, &list, nullptr, &sessionHandle, nullptr));
+    ASSERT_EQ(1, getOwnHandles(env, session, &list, nullptr, &sessionHandle, nullptr));
     EXPECT_EQ(ulongFromJint(c.session), sessionHandle);
     slotID = 99;
     sessionHandle = 99;
-    ASSERT_EQ(1, getHandles(env, object, &list, &slotID, &sessionHandle, &objectHandle));
+    ASSERT_EQ(1, getOwnHandles(env, object, &list, &slotID, &sessionHandle, &objectHandle));
     EXPECT_EQ(static_cast<uintptr_t>(c.address), reinterpret_cast<uintptr_t>(list));
     EXPECT_EQ(ulongFromJint(c.slot), slotID);
     EXPECT_EQ(ulongFromJint(c.session), sessionHandle);
@@ -612,16 +621,13 @@ TEST_F(Frame, HandleChainYieldsTheFunctionListAndHandlesBitForBit) {
 }
 
 TEST_F(Frame, BrokenChainsEndTheCallWithTheirMessage) {
-  jobject bound = moduleAt(0x1000);
   jobject unbound = moduleAt(0);
-  jobject slot = newSlot(bound, 1);
-  jobject session = newSession(slot, 2);
   enum Want { kList, kSlot, kSession, kObject };
   struct Case {
     const char* name;
     jobject start;
     Want want;
-    const char* message;  // null: the VM's error, no PKCS11Exception
+    const char* message;
   };
   const Case cases[] = {
       {"a null module", nullptr, kList, "obj is null"},
@@ -632,9 +638,6 @@ TEST_F(Frame, BrokenChainsEndTheCallWithTheirMessage) {
       {"no module bound", unbound, kList, "functionList is null"},
       {"an object on an unbound module", newNativeObject(newSession(newSlot(unbound, 1), 2), 3), kObject,
        "functionList is null"},
-      {"a class without the handle field", jstr("not a session"), kSession, nullptr},
-      {"a slot given where an object is expected", slot, kObject, nullptr},
-      {"a session given where a module is expected", session, kList, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -642,15 +645,11 @@ TEST_F(Frame, BrokenChainsEndTheCallWithTheirMessage) {
     CK_SLOT_ID slotID = 0;
     CK_SESSION_HANDLE sessionHandle = 0;
     CK_OBJECT_HANDLE objectHandle = 0;
-    int ok = getHandles(env, c.start, &list, c.want == kSlot ? &slotID : nullptr,
-                        c.want == kSession || c.want == kObject ? &sessionHandle : nullptr,
-                        c.want == kObject ? &objectHandle : nullptr);
+    int ok = getOwnHandles(env, c.start, &list, c.want == kSlot ? &slotID : nullptr,
+                           c.want == kSession || c.want == kObject ? &sessionHandle : nullptr,
+                           c.want == kObject ? &objectHandle : nullptr);
     EXPECT_EQ(0, ok);
-    if (c.message != nullptr) {
-      EXPECT_RAISED_MESSAGE(c.message);
-    } else {
-      EXPECT_RAISED_VM_ERROR();
-    }
+    EXPECT_RAISED_MESSAGE(c.message);
   }
 }
 
@@ -703,19 +702,18 @@ TEST_F(Frame, KeyHandlesAreReadFromTheKeyObject) {
       {"a key whose handle is 0", newNativeObject(session, 0), 0, ""},
       {"a null key", nullptr, 0, "obj is null"},
       {"an object without objectID", jstr("no key"), 0, "VM"},
+      {"a slot given where an object is expected", newSlot(moduleAt(0x1000), 1), 0, "VM"},
+      {"a session given where an object is expected", session, 0, "VM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int viaKey = 0; viaKey < 2; viaKey++) {
-      CK_OBJECT_HANDLE h = viaKey ? getKeyHandle(env, c.key) : getObjectHandle(env, c.key);
-      EXPECT_EQ(c.handle, h);
-      if (std::string(c.raised).empty()) {
-        EXPECT_NOTHING_RAISED();
-      } else if (std::string(c.raised) == "VM") {
-        EXPECT_RAISED_VM_ERROR();
-      } else {
-        EXPECT_RAISED_MESSAGE(c.raised);
-      }
+    EXPECT_EQ(c.handle, getObjectHandle(env, c.key));
+    if (std::string(c.raised).empty()) {
+      EXPECT_NOTHING_RAISED();
+    } else if (std::string(c.raised) == "VM") {
+      EXPECT_RAISED_VM_ERROR();
+    } else {
+      EXPECT_RAISED_MESSAGE(c.raised);
     }
   }
 }

@@ -13,9 +13,8 @@ import com.ostrel.pkcs11.PKCS11SessionInfo;
  * objects with it.
  *
  * <p><b>Windows.</b> Byte arrays travel as windows: {@code (array, offset, length)} for input,
- * {@code (array, offset)} for output, whose room runs to the end of the array. A null array, an
- * array that is not a {@code byte[]}, or a negative offset or length raises
- * {@code CKR_DATA_INVALID (0x20)}; a window that runs past the end of its array raises
+ * {@code (array, offset)} for output, whose room runs to the end of the array. A null array or
+ * a negative offset or length raises {@code CKR_DATA_INVALID (0x20)}; a window that runs past the end of its array raises
  * {@code CKR_BUFFER_TOO_SMALL (0x150)}. The bridge does not ask the module for output lengths:
  * an output window with too little room gets the module's own {@code CKR_BUFFER_TOO_SMALL}.
  * The data methods return the number of bytes the module wrote; bytes outside the window are
