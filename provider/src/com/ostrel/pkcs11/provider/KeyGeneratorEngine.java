@@ -12,7 +12,7 @@ import javax.crypto.KeyGeneratorSpi;
 import javax.crypto.SecretKey;
 
 /**
- * Secret keys generated on the token: AES, DESede, and HMAC keys (generic secrets as long as the
+ * Secret keys generated on the token: AES, DESede, ChaCha20, and HMAC keys (generic secrets as long as the
  * hash's output by default). They are sensitive session objects, extractable only by wrapping.
  */
 final class KeyGeneratorEngine extends KeyGeneratorSpi {
@@ -26,6 +26,7 @@ final class KeyGeneratorEngine extends KeyGeneratorSpi {
         switch (algorithm) {
             case "AES": bytes = 16; break;
             case "DESede": bytes = 24; break;
+            case "ChaCha20": bytes = 32; break;
             case "HmacSHA1": bytes = 20; break;
             case "HmacSHA224": bytes = 28; break;
             case "HmacSHA256": bytes = 32; break;
@@ -53,6 +54,9 @@ final class KeyGeneratorEngine extends KeyGeneratorSpi {
                 if (keysize != 112 && keysize != 168 && keysize != 192) throw new InvalidParameterException("DESede keys have 112 or 168 bits");
                 bytes = 24;
                 break;
+            case "ChaCha20":
+                if (keysize != 256) throw new InvalidParameterException("ChaCha20 keys have 256 bits");
+                break;
             default:
                 if (keysize <= 0 || keysize % 8 != 0) throw new InvalidParameterException("key sizes are whole bytes");
                 bytes = keysize / 8;
@@ -74,6 +78,11 @@ final class KeyGeneratorEngine extends KeyGeneratorSpi {
             case "DESede":
                 mech = CKM_DES3_KEY_GEN;
                 type = CKK_DES3;
+                break;
+            case "ChaCha20":
+                mech = CKM_CHACHA20_KEY_GEN;
+                type = CKK_CHACHA20;
+                t.with(CKA_VALUE_LEN, bytes);
                 break;
             default:
                 mech = CKM_GENERIC_SECRET_KEY_GEN;

@@ -133,6 +133,8 @@ final class ServiceTable {
                 t -> new BlockCipherEngine(t, BlockCipherEngine.Mode.AES_CTR, false), cipherAttrs()));
         r.add(new Row("Cipher", "AES/GCM/NoPadding", aliases(), anyOf(all(m(CKM_AES_GCM, encDec))),
                 GcmEngine::new, cipherAttrs()));
+        r.add(new Row("Cipher", "ChaCha20-Poly1305", aliases("1.2.840.113549.1.9.16.3.18", "OID.1.2.840.113549.1.9.16.3.18"),
+                anyOf(all(m(CKM_CHACHA20_POLY1305, encDec))), ChaCha20Poly1305Engine::new, cipherAttrs()));
         r.add(new Row("Cipher", "AESWrap", aliases("AES/KW/NoPadding", "2.16.840.1.101.3.4.1.5"),
                 anyOf(all(m(CKM_AES_KEY_WRAP, encDec | CKF_WRAP | CKF_UNWRAP)), all(m(CKM_AES_ECB, CKF_ENCRYPT))),
                 t -> new KeyWrapEngine(t, false), cipherAttrs()));
@@ -205,6 +207,8 @@ final class ServiceTable {
         }
         r.add(new Row("KeyGenerator", "AES", aliases("2.16.840.1.101.3.4.1"), anyOf(all(m(CKM_AES_KEY_GEN, CKF_GENERATE))),
                 t -> new KeyGeneratorEngine(t, "AES"), Map.of()));
+        r.add(new Row("KeyGenerator", "ChaCha20", aliases(), anyOf(all(m(CKM_CHACHA20_KEY_GEN, CKF_GENERATE))),
+                t -> new KeyGeneratorEngine(t, "ChaCha20"), Map.of()));
         r.add(new Row("KeyGenerator", "DESede", aliases("TripleDES"), anyOf(all(m(CKM_DES3_KEY_GEN, CKF_GENERATE))),
                 t -> new KeyGeneratorEngine(t, "DESede"), Map.of()));
         for (String h : new String[] {"HmacSHA1", "HmacSHA224", "HmacSHA256", "HmacSHA384", "HmacSHA512"}) {
@@ -226,6 +230,8 @@ final class ServiceTable {
                 t -> new SecretKeyFactoryEngine(t, TokenKeys.SecretUse.AES), Map.of()));
         r.add(new Row("SecretKeyFactory", "DESede", aliases("TripleDES"), anyOf(all(m(CKM_DES3_ECB, 0)), all(m(CKM_DES3_CBC, 0))),
                 t -> new SecretKeyFactoryEngine(t, TokenKeys.SecretUse.DES3), Map.of()));
+        r.add(new Row("SecretKeyFactory", "ChaCha20", aliases(), anyOf(all(m(CKM_CHACHA20_POLY1305, 0))),
+                t -> new SecretKeyFactoryEngine(t, TokenKeys.SecretUse.CHACHA20), Map.of()));
         r.add(new Row("SecretKeyFactory", "GenericSecret", aliases(), anyOf(),
                 t -> new SecretKeyFactoryEngine(t, TokenKeys.SecretUse.MAC), Map.of()));
         r.add(new Row("SecureRandom", "PKCS11", aliases(), anyOf(), RandomEngine::new, Map.of("ThreadSafe", "true")));

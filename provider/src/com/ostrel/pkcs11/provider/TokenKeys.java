@@ -178,6 +178,7 @@ public final class TokenKeys {
             case CKK_AES: return "AES";
             case CKK_DES3: return "DESede";
             case CKK_GENERIC_SECRET: return "GenericSecret";
+            case CKK_CHACHA20: return "ChaCha20";
             default: return "0x" + Integer.toHexString(keyType);
         }
     }
@@ -187,7 +188,7 @@ public final class TokenKeys {
 
     /** How a secret key is to be used; decides its key type on the token. */
     enum SecretUse {
-        AES(CKK_AES, "AES"), DES3(CKK_DES3, "DESede"), MAC(CKK_GENERIC_SECRET, null);
+        AES(CKK_AES, "AES"), DES3(CKK_DES3, "DESede"), CHACHA20(CKK_CHACHA20, "ChaCha20"), MAC(CKK_GENERIC_SECRET, null);
 
         final int keyType;
         final String algorithm;
@@ -244,6 +245,7 @@ public final class TokenKeys {
                 throw new InvalidKeyException("AES keys have 16, 24 or 32 bytes, not " + value.length);
             }
             if (use == SecretUse.DES3 && value.length != 24) throw new InvalidKeyException("DESede keys have 24 bytes, not " + value.length);
+            if (use == SecretUse.CHACHA20 && value.length != 32) throw new InvalidKeyException("ChaCha20 keys have 32 bytes, not " + value.length);
             TokenSecretKey k = importSecret(token, value, use, key.getAlgorithm());
             token.imports.put(key, cacheUse, k);
             return k;

@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
@@ -41,6 +42,7 @@ import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.OAEPParameterSpec;
 import javax.crypto.spec.PSource;
 import javax.crypto.spec.SecretKeySpec;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -195,6 +197,143 @@ class JdkComparisonTest {
             ours.updateAAD(aad);
             byte[] tampered = expected;
             assertThrows(javax.crypto.AEADBadTagException.class, () -> ours.doFinal(tampered));
+        }
+    }
+
+    /**
+     * ChaCha20-Poly1305 on NSS's software token (SoftHSM2 does not list the mechanism): SunJCE's
+     * answers, in one part and in many, decryption both ways, a bad tag refused with the
+     * caller's output untouched, and the JDK's rules on nonces.
+     */
+    @Test
+    void chaCha20Poly1305MatchesSunJceOnNss() throws Exception {
+        Assumptions.assumeTrue("nss".equals(System.getProperty("com.ostrel.provider.mode")),
+                "NSS only: the other tokens do not list CKM_CHACHA20_POLY1305");
+        assertNotNull(p.getService("Cipher", "ChaCha20-Poly1305"), "NSS lists the mechanism: the provider offers the cipher");
+        String alg = "ChaCha20-Poly1305";
+        // RFC 8439, 2.8.2, through the OID alias.
+        SecretKeySpec rfcKey = new SecretKeySpec(TestToken.hex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"), "ChaCha20");
+        IvParameterSpec rfcNonce = new IvParameterSpec(TestToken.hex("070000004041424344454647"));
+        byte[] rfcAad = TestToken.hex("50515253c0c1c2c3c4c5c6c7");
+        byte[] sunscreen = ("Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the"
+                + " future, sunscreen would be it.").getBytes(java.nio.charset.StandardCharsets.US_ASCII);
+        Cipher rfc = Cipher.getInstance("1.2.840.113549.1.9.16.3.18", p);
+        rfc.init(Cipher.ENCRYPT_MODE, rfcKey, rfcNonce);
+        rfc.updateAAD(rfcAad);
+        byte[] sealed = rfc.doFinal(sunscreen);
+        assertEquals("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69"
+                + "da92728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585"
+                + "808b4831d7bc3ff4def08e4b7a9de576d26586cec64b6116" + "1ae10b594f09e26a7e902ecbd0600691", TestToken.hex(sealed));
+        Cipher jdk = Cipher.getInstance(alg, "SunJCE");
+        jdk.init(Cipher.ENCRYPT_MODE, rfcKey, rfcNonce);
+        jdk.updateAAD(rfcAad);
+        assertArrayEquals(jdk.doFinal(sunscreen), sealed);
+
+        for (int len : new int[] {0, 1, 64, 5000, 1 << 20}) {
+            SecretKeySpec key = new SecretKeySpec(bytes(32), "ChaCha20");
+            byte[] aad = bytes(len % 3 == 0 ? 0 : 21);
+            byte[] plain = bytes(len);
+            // Ours draws the nonce; SunJCE, given it, gives the same bytes and opens ours.
+            Cipher ours = Cipher.getInstance(alg, p);
+            ours.init(Cipher.ENCRYPT_MODE, key);
+            assertEquals(12, ours.getIV().length);
+            IvParameterSpec nonce = ours.getParameters().getParameterSpec(IvParameterSpec.class);
+            assertArrayEquals(ours.getIV(), nonce.getIV());
+            ours.updateAAD(aad, 0, aad.length / 3);
+            ours.updateAAD(aad, aad.length / 3, aad.length - aad.length / 3);
+            assertEquals(len + 16, ours.getOutputSize(len));
+            byte[] ct = streamed(ours, plain);
+            assertThrows(IllegalStateException.class, () -> ours.update(new byte[1]), "encryption needs a new nonce after doFinal");
+            jdk = Cipher.getInstance(alg, "SunJCE");
+            jdk.init(Cipher.ENCRYPT_MODE, key, nonce);
+            jdk.updateAAD(aad);
+            assertArrayEquals(jdk.doFinal(plain), ct, alg + " of " + len);
+            // A fresh one: SunJCE of Java 17 refuses to decrypt under the nonce it last encrypted with.
+            jdk = Cipher.getInstance(alg, "SunJCE");
+            jdk.init(Cipher.DECRYPT_MODE, key, ours.getParameters());
+            jdk.updateAAD(aad);
+            assertArrayEquals(plain, jdk.doFinal(ct), "SunJCE opens ours, " + len);
+            // SunJCE's, under another nonce, opened by ours in parts.
+            IvParameterSpec other = new IvParameterSpec(bytes(12));
+            jdk.init(Cipher.ENCRYPT_MODE, key, other);
+            jdk.updateAAD(aad);
+            byte[] theirs = jdk.doFinal(plain);
+            ours.init(Cipher.DECRYPT_MODE, key, other);
+            ours.updateAAD(aad);
+            assertEquals(len, ours.getOutputSize(theirs.length));
+            assertArrayEquals(plain, streamed(ours, theirs), "ours opens SunJCE's, " + len);
+            // A flipped tag bit: refused, nothing written to the caller's output, and the same
+            // cipher opens the genuine text afterwards.
+            byte[] bad = theirs.clone();
+            bad[bad.length - 1 - len % 16] ^= 0x10;
+            byte[] out = new byte[len + 16];
+            Arrays.fill(out, (byte) 0x5c);
+            ours.init(Cipher.DECRYPT_MODE, key, other);
+            ours.updateAAD(aad);
+            assertThrows(javax.crypto.AEADBadTagException.class, () -> ours.doFinal(bad, 0, bad.length, out, 0));
+            byte[] untouched = new byte[len + 16];
+            Arrays.fill(untouched, (byte) 0x5c);
+            assertArrayEquals(untouched, out, "the caller's output is untouched");
+            ours.updateAAD(aad);
+            assertEquals(len, ours.doFinal(theirs, 0, theirs.length, out, 0));
+            assertArrayEquals(plain, Arrays.copyOf(out, len));
+        }
+
+        // The nonce of the last encryption is refused with the same key, as SunJCE refuses it,
+        // also from another object with the same value; decryption may use it.
+        SecretKeySpec key = new SecretKeySpec(bytes(32), "ChaCha20");
+        IvParameterSpec nonce = new IvParameterSpec(bytes(12));
+        Cipher c = Cipher.getInstance(alg, p);
+        c.init(Cipher.ENCRYPT_MODE, key, nonce);
+        byte[] ct = c.doFinal(new byte[7]);
+        for (Cipher cipher : new Cipher[] {c, Cipher.getInstance(alg, "SunJCE")}) {
+            if (cipher != c) cipher.init(Cipher.ENCRYPT_MODE, key, nonce);
+            assertThrows(java.security.InvalidKeyException.class, () -> cipher.init(Cipher.ENCRYPT_MODE, key, nonce),
+                    cipher.getProvider().getName());
+            assertThrows(java.security.InvalidKeyException.class,
+                    () -> cipher.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(key.getEncoded(), "ChaCha20"), nonce),
+                    cipher.getProvider().getName());
+        }
+        c.init(Cipher.DECRYPT_MODE, key, nonce);
+        assertArrayEquals(new byte[7], c.doFinal(ct));
+        c.init(Cipher.ENCRYPT_MODE, key, new IvParameterSpec(bytes(12)));
+        c.init(Cipher.ENCRYPT_MODE, key, nonce);
+        // What SunJCE refuses, refused too (no parameters for decryption as Cipher.init documents it:
+        // InvalidAlgorithmParameterException, where SunJCE throws InvalidKeyException).
+        Object[][] refused = {
+            {Cipher.DECRYPT_MODE, key, null, java.security.InvalidAlgorithmParameterException.class},
+            {Cipher.ENCRYPT_MODE, key, new IvParameterSpec(bytes(8)), java.security.InvalidAlgorithmParameterException.class},
+            {Cipher.DECRYPT_MODE, key, new IvParameterSpec(bytes(16)), java.security.InvalidAlgorithmParameterException.class},
+            {Cipher.ENCRYPT_MODE, key, new GCMParameterSpec(128, bytes(12)), java.security.InvalidAlgorithmParameterException.class},
+            {Cipher.ENCRYPT_MODE, new SecretKeySpec(bytes(16), "ChaCha20"), new IvParameterSpec(bytes(12)),
+                java.security.InvalidKeyException.class},
+        };
+        for (Object[] r : refused) {
+            @SuppressWarnings("unchecked")
+            Class<? extends Exception> expected = (Class<? extends Exception>) r[3];
+            assertThrows(expected, () -> c.init((Integer) r[0], (SecretKeySpec) r[1], (AlgorithmParameterSpec) r[2]),
+                    Arrays.toString(r));
+        }
+        assertThrows(java.security.InvalidKeyException.class, () -> c.init(Cipher.DECRYPT_MODE, key));
+
+        // Keys on the token: one generated there, and a value made a token key.
+        SecretKey generated = KeyGenerator.getInstance("ChaCha20", p).generateKey();
+        assertEquals("ChaCha20", generated.getAlgorithm());
+        SecretKey imported = SecretKeyFactory.getInstance("ChaCha20", p).generateSecret(key);
+        assertInstanceOf(TokenKey.class, imported);
+        for (SecretKey k : new SecretKey[] {generated, imported}) {
+            c.init(Cipher.ENCRYPT_MODE, k);
+            c.updateAAD(new byte[3]);
+            byte[] sealedHere = c.doFinal(sunscreen);
+            c.init(Cipher.DECRYPT_MODE, k, c.getParameters());
+            c.updateAAD(new byte[3]);
+            assertArrayEquals(sunscreen, c.doFinal(sealedHere));
+            if (k == imported) {
+                jdk = Cipher.getInstance(alg, "SunJCE");
+                jdk.init(Cipher.DECRYPT_MODE, key, c.getParameters());
+                jdk.updateAAD(new byte[3]);
+                assertArrayEquals(sunscreen, jdk.doFinal(sealedHere));
+            }
         }
     }
 

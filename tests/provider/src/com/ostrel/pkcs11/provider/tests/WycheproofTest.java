@@ -17,6 +17,7 @@ import java.security.PrivateKey;
 import java.security.Provider;
 import java.security.PublicKey;
 import java.security.Signature;
+import java.security.spec.AlgorithmParameterSpec;
 import java.security.spec.ECParameterSpec;
 import java.security.spec.ECPrivateKeySpec;
 import java.security.spec.ECPublicKeySpec;
@@ -315,7 +316,9 @@ class WycheproofTest {
 
     private static boolean aead(Provider p, String transformation, Map<String, Object> g, Map<String, Object> t) throws Exception {
         SecretKeySpec key = new SecretKeySpec(b(t, "key"), transformation.startsWith("AES") ? "AES" : "ChaCha20");
-        GCMParameterSpec spec = new GCMParameterSpec(i(g, "tagSize"), b(t, "iv"));
+        // GCM's parameters carry the tag length; ChaCha20-Poly1305's are the nonce alone, its tag 16 bytes.
+        AlgorithmParameterSpec spec = transformation.startsWith("AES") ? new GCMParameterSpec(i(g, "tagSize"), b(t, "iv"))
+                : new IvParameterSpec(b(t, "iv"));
         byte[] ct = b(t, "ct");
         byte[] tag = b(t, "tag");
         byte[] both = Arrays.copyOf(ct, ct.length + tag.length);
