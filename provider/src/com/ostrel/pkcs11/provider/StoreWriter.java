@@ -203,6 +203,9 @@ final class StoreWriter {
             } else if (alg.equals("DESEDE") || alg.equals("TRIPLEDES")) {
                 type = CKK_DES3;
                 cipher = true;
+            } else if (alg.equals("CHACHA20")) {
+                type = CKK_CHACHA20;
+                cipher = true;
             } else {
                 type = CKK_GENERIC_SECRET;
                 cipher = false;

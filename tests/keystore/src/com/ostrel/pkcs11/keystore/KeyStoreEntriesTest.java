@@ -35,9 +35,11 @@ import java.util.concurrent.atomic.AtomicInteger;
 import javax.crypto.Cipher;
 import javax.crypto.Mac;
 import javax.crypto.SecretKey;
+import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.SecretKeySpec;
 import javax.security.auth.callback.PasswordCallback;
 import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -241,6 +243,24 @@ class KeyStoreEntriesTest {
         last.deleteEntry("twin");
         last.deleteEntry("twincert");
         last.deleteEntry("after-twins");
+    }
+
+    @Test
+    void aStoredChaCha20KeyIsOneTheCipherTakes() throws Exception {
+        Assumptions.assumeTrue(provider.getService("Cipher", "ChaCha20-Poly1305") != null,
+                "the token does not list CKM_CHACHA20_POLY1305");
+        byte[] value = new byte[32];
+        Arrays.fill(value, (byte) 0x3C);
+        ks.setKeyEntry("stream", new SecretKeySpec(value, "ChaCha20"), null, null);
+        Key stored = reloaded().getKey("stream", null);
+        assertEquals("ChaCha20", stored.getAlgorithm());
+        IvParameterSpec nonce = new IvParameterSpec(new byte[12]);
+        Cipher token = Cipher.getInstance("ChaCha20-Poly1305", provider);
+        token.init(Cipher.ENCRYPT_MODE, stored, nonce);
+        Cipher jdk = Cipher.getInstance("ChaCha20-Poly1305", "SunJCE");
+        jdk.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(value, "ChaCha20"), nonce);
+        assertArrayEquals(jdk.doFinal(new byte[] {1, 2, 3}), token.doFinal(new byte[] {1, 2, 3}));
+        reloaded().deleteEntry("stream");
     }
 
     @Test
