@@ -34,7 +34,9 @@ import java.util.Map;
  * r‖s) and EdDSA. Where the token has the raw mechanism (CKM_RSA_PKCS, CKM_RSA_PKCS_PSS,
  * CKM_ECDSA), the data is hashed in Java as it comes and the token signs the hash in one call;
  * otherwise (the hash-and-sign mechanism only, or EdDSA, which signs the message itself) the data
- * is gathered and signed in one call. ECDSA signatures are converted with the curve's sizes and
+ * is gathered and signed in one call. An RSA PKCS #1 verification takes the hash-and-verify
+ * mechanism where the token lists it, so that another message is told apart as a signature that
+ * does not verify on every token. ECDSA signatures are converted with the curve's sizes and
  * read as strict DER.
  */
 final class SignatureEngine extends SignatureSpi {
@@ -157,7 +159,14 @@ final class SignatureEngine extends SignatureSpi {
         gathered.reset();
         md = null;
         String d = kind == Kind.EDDSA ? null : digestName();
-        boolean raw = kind == Kind.RSA_PKCS1 ? token.supports(CKM_RSA_PKCS, Mechanisms.CKF_SIGN | Mechanisms.CKF_VERIFY) : true;
+        boolean raw = true;
+        if (kind == Kind.RSA_PKCS1) {
+            // A verification goes through the hash-and-verify mechanism where the token lists it:
+            // NSS's softoken answers a raw CKM_RSA_PKCS verification of another message's
+            // DigestInfo with CKR_DEVICE_ERROR, not CKR_SIGNATURE_INVALID.
+            boolean combinedVerify = !signing && combinedMechanism != 0 && token.supports(combinedMechanism, Mechanisms.CKF_VERIFY);
+            raw = !combinedVerify && token.supports(CKM_RSA_PKCS, Mechanisms.CKF_SIGN | Mechanisms.CKF_VERIFY);
+        }
         gather = d == null || !raw;
         if (!gather) md = Oaep.digest(d);
     }

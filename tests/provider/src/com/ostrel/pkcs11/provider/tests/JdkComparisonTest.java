@@ -521,6 +521,8 @@ class JdkComparisonTest {
 
     @Test
     void eddsaSignaturesAreTheJdksOwn() throws Exception {
+        Assumptions.assumeFalse("nss".equals(System.getProperty("com.ostrel.provider.mode"))
+                && p.getService("Signature", "Ed25519") == null, "NSS's software token here lists no EdDSA");
         for (String curve : new String[] {"Ed25519", "Ed448"}) {
             KeyPair token = pair(curve, null, p);
             assertInstanceOf(EdECPublicKey.class, token.getPublic());
