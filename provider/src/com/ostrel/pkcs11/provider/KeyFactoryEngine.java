@@ -12,7 +12,7 @@ import java.security.spec.KeySpec;
 import java.security.spec.PKCS8EncodedKeySpec;
 
 /**
- * RSA, EC and EdDSA key factories: private key specs become session objects on the token (keys
+ * RSA, EC, EdDSA and XDH key factories: private key specs become session objects on the token (keys
  * for this provider's engines), public key specs become the JDK's own public keys, and token keys
  * give their specs back where the token lets the values out.
  */

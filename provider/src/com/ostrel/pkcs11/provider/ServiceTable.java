@@ -8,26 +8,31 @@ import java.util.Collections;
 import java.util.List;
 import java.util.Map;
 import java.util.function.Function;
+import java.util.function.Predicate;
 
 /**
  * Every service the provider can offer, one row each: type, algorithm, aliases, the engine, and
  * the mechanisms it needs. A row is registered when the token lists all the mechanisms of one of
  * its alternatives with one of the flags named (and, for mechanisms of later versions of the
- * standard, when the bridge can start them). Nothing registers a service elsewhere.
+ * standard, when the bridge can start them; for a use of a mechanism a token may not list apart,
+ * when a probe at registration shows it works). Nothing registers a service elsewhere.
  */
 final class ServiceTable {
     private ServiceTable() {}
 
-    /** A mechanism a row needs, with the CK_MECHANISM_INFO flags of which one must be set. */
+    /**
+     * A mechanism a row needs, with the CK_MECHANISM_INFO flags of which one must be set, and a
+     * probe that must pass too (null for none).
+     */
     static final class Need {
         final int mechanism;
         final int anyFlags;
-        final boolean probeBridge;
+        final Predicate<Token> probe;
 
-        Need(int mechanism, int anyFlags, boolean probeBridge) {
+        Need(int mechanism, int anyFlags, Predicate<Token> probe) {
             this.mechanism = mechanism;
             this.anyFlags = anyFlags;
-            this.probeBridge = probeBridge;
+            this.probe = probe;
         }
     }
 
@@ -54,7 +59,7 @@ final class ServiceTable {
             for (List<Need> group : alternatives) {
                 boolean all = true;
                 for (Need n : group) {
-                    if (!token.supports(n.mechanism, n.anyFlags) || (n.probeBridge && !token.bridgeCanStart(n.mechanism, null))) {
+                    if (!token.supports(n.mechanism, n.anyFlags) || (n.probe != null && !n.probe.test(token))) {
                         all = false;
                         break;
                     }
@@ -65,10 +70,13 @@ final class ServiceTable {
         }
     }
 
-    static Need m(int mechanism, int anyFlags) { return new Need(mechanism, anyFlags, false); }
+    static Need m(int mechanism, int anyFlags) { return new Need(mechanism, anyFlags, null); }
 
     /** A mechanism of a later version of the standard: the bridge is asked too. */
-    static Need later(int mechanism, int anyFlags) { return new Need(mechanism, anyFlags, true); }
+    static Need later(int mechanism, int anyFlags) { return new Need(mechanism, anyFlags, t -> t.bridgeCanStart(mechanism, null)); }
+
+    /** A listed mechanism whose use here the token shows only by doing it: the probe runs once, at registration. */
+    static Need probed(int mechanism, int anyFlags, Predicate<Token> probe) { return new Need(mechanism, anyFlags, probe); }
 
     @SafeVarargs
     static List<List<Need>> anyOf(List<Need>... groups) {
@@ -219,6 +227,10 @@ final class ServiceTable {
         // KeyAgreement, KeyFactory, SecretKeyFactory, SecureRandom
         r.add(new Row("KeyAgreement", "ECDH", aliases("1.3.132.1.12"), anyOf(all(m(CKM_ECDH1_DERIVE, CKF_DERIVE))),
                 EcdhEngine::new, KEY_ATTRS));
+        // XDH: by the Montgomery mechanisms where listed, else by ECDH on curve25519 keys if a probe shows it.
+        List<List<Need>> xdh = anyOf(all(m(CKM_EC_MONTGOMERY_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR), m(CKM_ECDH1_DERIVE, CKF_DERIVE)),
+                all(probed(CKM_ECDH1_DERIVE, CKF_DERIVE, t -> t.probe("X25519 on CKK_EC keys", XdhEngine::x25519OnEcKeys))));
+        r.add(new Row("KeyAgreement", "XDH", aliases("X25519", "1.3.101.110", "OID.1.3.101.110"), xdh, XdhEngine::new, KEY_ATTRS));
         r.add(new Row("KeyFactory", "RSA", aliases("1.2.840.113549.1.1.1"), anyOf(all(m(CKM_RSA_PKCS, 0)), all(m(CKM_RSA_X_509, 0))),
                 t -> new KeyFactoryEngine(t, "RSA"), Map.of()));
         r.add(new Row("KeyFactory", "EC", aliases("EllipticCurve", "1.2.840.10045.2.1"),
@@ -226,6 +238,8 @@ final class ServiceTable {
         for (String ed : new String[] {"EdDSA", "Ed25519", "Ed448"}) {
             r.add(new Row("KeyFactory", ed, aliases(), anyOf(all(m(CKM_EDDSA, 0))), t -> new KeyFactoryEngine(t, ed), Map.of()));
         }
+        r.add(new Row("KeyFactory", "XDH", aliases("X25519", "1.3.101.110", "OID.1.3.101.110"), xdh,
+                t -> new KeyFactoryEngine(t, "XDH"), Map.of()));
         r.add(new Row("SecretKeyFactory", "AES", aliases(), anyOf(all(m(CKM_AES_ECB, 0)), all(m(CKM_AES_CBC, 0))),
                 t -> new SecretKeyFactoryEngine(t, TokenKeys.SecretUse.AES), Map.of()));
         r.add(new Row("SecretKeyFactory", "DESede", aliases("TripleDES"), anyOf(all(m(CKM_DES3_ECB, 0)), all(m(CKM_DES3_CBC, 0))),

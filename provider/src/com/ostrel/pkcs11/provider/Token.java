@@ -71,6 +71,7 @@ public final class Token {
     private final AtomicInteger open = new AtomicInteger();
     private final AtomicInteger closedAfterFailure = new AtomicInteger();
     private final Map<Integer, Boolean> bridgeProbes = new ConcurrentHashMap<>();
+    private final Map<String, Boolean> probes = new ConcurrentHashMap<>();
     final ImportCache imports = new ImportCache();
     /** Whether the token encrypts GCM in parts; cleared once it refuses to. */
     volatile boolean gcmInParts = true;
@@ -477,6 +478,11 @@ public final class Token {
                 return e.hasErrorCode();
             }
         });
+    }
+
+    /** A probe's answer for this token, found once: the probe runs on the first question. */
+    boolean probe(String name, java.util.function.Predicate<Token> probe) {
+        return probes.computeIfAbsent(name, n -> probe.test(this));
     }
 
     @Override

@@ -19,6 +19,8 @@ import java.security.interfaces.EdECPublicKey;
 import java.security.interfaces.RSAPrivateCrtKey;
 import java.security.interfaces.RSAPrivateKey;
 import java.security.interfaces.RSAPublicKey;
+import java.security.interfaces.XECPrivateKey;
+import java.security.spec.AlgorithmParameterSpec;
 import java.security.spec.ECParameterSpec;
 import java.security.spec.ECPublicKeySpec;
 import java.security.spec.NamedParameterSpec;
@@ -49,8 +51,8 @@ public final class TokenKeys {
      *
      * @param token the token
      * @param handle a private key object's handle
-     * @return the key: a {@link TokenRSAPrivateKey}, {@link TokenECPrivateKey} or
-     *         {@link TokenEdECPrivateKey}
+     * @return the key: a {@link TokenRSAPrivateKey}, {@link TokenECPrivateKey},
+     *         {@link TokenEdECPrivateKey} or {@link TokenXECPrivateKey}
      * @throws InvalidKeyException when the object is not a private key of a kind the provider
      *         uses; the token's exception is the cause when it did not answer
      */
@@ -121,6 +123,41 @@ public final class TokenKeys {
         return curve;
     }
 
+    /**
+     * curve25519's object identifier (1.3.6.1.4.1.11591.15.1) in DER: the CKA_EC_PARAMS of the
+     * X25519 keys of a token that keeps them as CKK_EC keys (NSS's software token).
+     */
+    static final byte[] CURVE25519_EC_PARAMS = {0x06, 0x09, 0x2b, 0x06, 0x01, 0x04, 0x01, (byte) 0xda, 0x47, 0x0f, 0x01};
+
+    /** The Montgomery curve a CKA_EC_PARAMS value names, in either form, or null. */
+    static String montgomeryCurve(byte[] ecParams) {
+        if (Arrays.equals(ecParams, CURVE25519_EC_PARAMS)) return "X25519";
+        String curve = ECCurves.curveName(ecParams);
+        return "X25519".equals(curve) || "X448".equals(curve) ? curve : null;
+    }
+
+    /**
+     * The key type a token keeps Montgomery keys as: CKK_EC_MONTGOMERY where it lists the
+     * Montgomery key pair generation, else CKK_EC on curve25519 (X25519 only).
+     */
+    static int montgomeryKeyType(Token token) {
+        return token.supports(CKM_EC_MONTGOMERY_KEY_PAIR_GEN, Mechanisms.CKF_GENERATE_KEY_PAIR) ? CKK_EC_MONTGOMERY : CKK_EC;
+    }
+
+    /** The CKA_EC_PARAMS of a Montgomery key of this type. */
+    static byte[] montgomeryParams(int keyType, String curve) throws InvalidKeyException {
+        if (keyType == CKK_EC_MONTGOMERY) return ECCurves.encodeParameters(curve);
+        if (curve.equals("X25519")) return CURVE25519_EC_PARAMS.clone();
+        throw new InvalidKeyException("the token does no " + curve);
+    }
+
+    static String montgomeryName(AlgorithmParameterSpec params) throws InvalidKeyException {
+        String n = params instanceof NamedParameterSpec ? ((NamedParameterSpec) params).getName() : "";
+        if (n.equalsIgnoreCase("X25519")) return "X25519";
+        if (n.equalsIgnoreCase("X448")) return "X448";
+        throw new InvalidKeyException("not an XDH curve: " + (params instanceof NamedParameterSpec ? n : params));
+    }
+
     private static boolean readable(NativePKCS11Object o) {
         try {
             return !o.getBoolAttributeValue(CKA_SENSITIVE) && o.getBoolAttributeValue(CKA_EXTRACTABLE);
@@ -140,12 +177,19 @@ public final class TokenKeys {
                 case CKK_RSA:
                     return new TokenRSAPrivateKey(ko, o.getBigIntegerAttributeValue(CKA_MODULUS), readable);
                 case CKK_EC: {
-                    String curve = ECCurves.curveName(o.getByteArrayAttributeValue(CKA_EC_PARAMS));
+                    byte[] params = o.getByteArrayAttributeValue(CKA_EC_PARAMS);
+                    if (Arrays.equals(params, CURVE25519_EC_PARAMS)) return new TokenXECPrivateKey(ko, "X25519", CKK_EC, readable);
+                    String curve = ECCurves.curveName(params);
                     if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
                     return new TokenECPrivateKey(ko, curve, ECCurves.parameterSpec(curve), readable);
                 }
                 case CKK_EC_EDWARDS:
                     return new TokenEdECPrivateKey(ko, edwardsCurve(o.getByteArrayAttributeValue(CKA_EC_PARAMS)), readable);
+                case CKK_EC_MONTGOMERY: {
+                    String curve = montgomeryCurve(o.getByteArrayAttributeValue(CKA_EC_PARAMS));
+                    if (curve == null) throw new InvalidKeyException("not a Montgomery curve");
+                    return new TokenXECPrivateKey(ko, curve, CKK_EC_MONTGOMERY, readable);
+                }
                 default:
                     throw new InvalidKeyException("private key of type 0x" + Integer.toHexString(type) + " not handled");
             }
@@ -297,6 +341,7 @@ public final class TokenKeys {
         ECParameterSpec ecSpec = null;
         BigInteger modulus = null;
         int type;
+        boolean xec = false;
         if (key instanceof RSAPrivateCrtKey) {
             RSAPrivateCrtKey k = (RSAPrivateCrtKey) key;
             type = CKK_RSA;
@@ -327,12 +372,21 @@ public final class TokenKeys {
             curve = edwardsName(k.getParams());
             byte[] raw = k.getBytes().orElseThrow(() -> new InvalidKeyException("the EdDSA key has no value"));
             t.with(CKA_KEY_TYPE, CKK_EC_EDWARDS).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve)).with(CKA_VALUE, raw);
+        } else if (key instanceof XECPrivateKey) {
+            XECPrivateKey k = (XECPrivateKey) key;
+            xec = true;
+            type = montgomeryKeyType(token);
+            curve = montgomeryName(k.getParams());
+            // The scalar's little-endian bytes, as the token takes them.
+            byte[] raw = k.getScalar().orElseThrow(() -> new InvalidKeyException("the XDH key has no value"));
+            t.with(CKA_KEY_TYPE, type).with(CKA_DERIVE, true).with(CKA_EC_PARAMS, montgomeryParams(type, curve)).with(CKA_VALUE, raw);
         } else {
             throw new InvalidKeyException("private keys of type " + key.getAlgorithm() + " are not handled");
         }
         try {
             NativePKCS11Object o = token.createObject(t.types(), t.values());
             KeyObject ko = KeyObject.owned(token, o.getObjectID());
+            if (xec) return new TokenXECPrivateKey(ko, curve, type, true);
             switch (type) {
                 case CKK_RSA: return new TokenRSAPrivateKey(ko, modulus, true);
                 case CKK_EC: return new TokenECPrivateKey(ko, curve, ecSpec, true);

@@ -12,6 +12,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.ostrel.pkcs11.provider.TokenKey;
 import java.io.ByteArrayOutputStream;
+import java.math.BigInteger;
+import java.security.InvalidKeyException;
 import java.security.KeyFactory;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;
@@ -27,7 +29,10 @@ import java.security.interfaces.RSAPublicKey;
 import java.security.spec.AlgorithmParameterSpec;
 import java.security.spec.ECGenParameterSpec;
 import java.security.spec.MGF1ParameterSpec;
+import java.security.spec.NamedParameterSpec;
 import java.security.spec.PSSParameterSpec;
+import java.security.spec.XECPrivateKeySpec;
+import java.security.spec.XECPublicKeySpec;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
@@ -556,6 +561,76 @@ class JdkComparisonTest {
         ours.init(pair("EC", new ECGenParameterSpec("secp256r1"), p).getPrivate());
         PublicKey other = pair("EC", new ECGenParameterSpec("secp384r1"), TestToken.jdk("SunEC")).getPublic();
         assertThrows(java.security.InvalidKeyException.class, () -> ours.doPhase(other, true));
+    }
+
+    /** One XDH agreement: the secret of a private key with the other party's public key. */
+    private static byte[] xdh(Provider provider, String algorithm, PrivateKey priv, PublicKey pub) throws Exception {
+        KeyAgreement ka = KeyAgreement.getInstance(algorithm, provider);
+        ka.init(priv);
+        ka.doPhase(pub, true);
+        return ka.generateSecret();
+    }
+
+    @Test
+    void x25519AgreesWithSunEcAndRefusesOtherKeys() throws Exception {
+        boolean offered = p.getService("KeyAgreement", "XDH") != null;
+        // NSS's software token does X25519 (as ECDH on curve25519 keys): there the service must be found.
+        if (System.getProperty("com.ostrel.provider.mode", "").equals("nss")) assertTrue(offered, "XDH is not registered on NSS");
+        Assumptions.assumeTrue(offered,
+                "the token does no X25519: it lists no Montgomery mechanisms, nor does ECDH on curve25519 keys");
+        Provider sunEc = TestToken.jdk("SunEC");
+        KeyFactory kf = KeyFactory.getInstance("XDH", sunEc);
+        // RFC 7748, 6.1: Alice's scalar and Bob's public key, both little-endian bytes; the JDK's
+        // u-coordinate is their number.
+        byte[] bobU = TestToken.hex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+        byte[] bigEndian = new byte[32];
+        for (int i = 0; i < 32; i++) bigEndian[i] = bobU[31 - i];
+        PrivateKey alice = kf.generatePrivate(new XECPrivateKeySpec(NamedParameterSpec.X25519,
+                TestToken.hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a")));
+        PublicKey bob = kf.generatePublic(new XECPublicKeySpec(NamedParameterSpec.X25519, new BigInteger(1, bigEndian)));
+        byte[] rfc = TestToken.hex("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+        assertArrayEquals(rfc, xdh(sunEc, "XDH", alice, bob), "SunEC and the RFC");
+        for (String alg : new String[] {"XDH", "X25519", "1.3.101.110"}) assertArrayEquals(rfc, xdh(p, alg, alice, bob), alg);
+
+        // A fresh pair of SunEC's, from both sides, and into a buffer at an offset.
+        KeyPairGenerator g = KeyPairGenerator.getInstance("X25519", sunEc);
+        KeyPair a = g.generateKeyPair();
+        KeyPair b = g.generateKeyPair();
+        byte[] expected = xdh(sunEc, "XDH", a.getPrivate(), b.getPublic());
+        assertArrayEquals(expected, xdh(p, "XDH", a.getPrivate(), b.getPublic()));
+        assertArrayEquals(expected, xdh(p, "XDH", b.getPrivate(), a.getPublic()));
+        KeyAgreement ours = KeyAgreement.getInstance("XDH", p);
+        ours.init(b.getPrivate());
+        ours.doPhase(a.getPublic(), true);
+        assertThrows(IllegalStateException.class, () -> ours.doPhase(a.getPublic(), true), "one phase, then the secret");
+        byte[] out = new byte[40];
+        assertThrows(javax.crypto.ShortBufferException.class, () -> ours.generateSecret(out, 9));
+        assertEquals(32, ours.generateSecret(out, 8));
+        assertArrayEquals(expected, Arrays.copyOfRange(out, 8, 40));
+        assertThrows(IllegalStateException.class, ours::generateSecret, "the secret is given once");
+        // The key factory's token key agrees too, and gives the JDK's encoding back.
+        PrivateKey imported = KeyFactory.getInstance("XDH", p).generatePrivate(kf.getKeySpec(a.getPrivate(), XECPrivateKeySpec.class));
+        assertInstanceOf(TokenKey.class, imported);
+        assertArrayEquals(expected, xdh(p, "X25519", imported, b.getPublic()));
+        assertArrayEquals(a.getPrivate().getEncoded(), imported.getEncoded());
+
+        // Keys of other kinds are refused, the agreement usable after; so is a point of small order.
+        KeyPair ec = pair("EC", new ECGenParameterSpec("secp256r1"), sunEc);
+        KeyPair x448 = KeyPairGenerator.getInstance("X448", sunEc).generateKeyPair();
+        KeyAgreement fresh = KeyAgreement.getInstance("XDH", p);
+        assertThrows(IllegalStateException.class, () -> fresh.doPhase(b.getPublic(), true));
+        assertThrows(InvalidKeyException.class, () -> fresh.init(ec.getPrivate()));
+        assertThrows(InvalidKeyException.class, () -> fresh.init(a.getPublic()));
+        fresh.init(a.getPrivate());
+        assertThrows(InvalidKeyException.class, () -> fresh.doPhase(ec.getPublic(), true));
+        assertThrows(InvalidKeyException.class, () -> fresh.doPhase(x448.getPublic(), true));
+        PublicKey smallOrder = kf.generatePublic(new XECPublicKeySpec(NamedParameterSpec.X25519, BigInteger.ZERO));
+        assertThrows(InvalidKeyException.class, () -> fresh.doPhase(smallOrder, true));
+        fresh.doPhase(b.getPublic(), true);
+        assertArrayEquals(expected, fresh.generateSecret());
+        KeyAgreement jdk = KeyAgreement.getInstance("XDH", sunEc);
+        jdk.init(a.getPrivate());
+        assertThrows(InvalidKeyException.class, () -> jdk.doPhase(smallOrder, true), "SunEC refuses it too");
     }
 
     @Test

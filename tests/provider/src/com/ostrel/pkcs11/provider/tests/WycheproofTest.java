@@ -22,9 +22,12 @@ import java.security.spec.ECParameterSpec;
 import java.security.spec.ECPrivateKeySpec;
 import java.security.spec.ECPublicKeySpec;
 import java.security.spec.MGF1ParameterSpec;
+import java.security.spec.NamedParameterSpec;
 import java.security.spec.PKCS8EncodedKeySpec;
 import java.security.spec.PSSParameterSpec;
 import java.security.spec.X509EncodedKeySpec;
+import java.security.spec.XECPrivateKeySpec;
+import java.security.spec.XECPublicKeySpec;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -284,12 +287,34 @@ class WycheproofTest {
                     return Arrays.equals(ka.generateSecret(), b(t, "shared"));
                 };
             }
-            case "XdhComp":
+            case "XdhComp": {
                 KeyAgreement.getInstance("XDH", p);
-                throw new NoSuchAlgorithmException("XDH");
+                String curve = g.get("curve").equals("curve25519") ? "X25519" : "X448";
+                return () -> {
+                    KeyFactory kf = KeyFactory.getInstance("XDH", "SunEC");
+                    NamedParameterSpec spec = new NamedParameterSpec(curve);
+                    PrivateKey priv = kf.generatePrivate(new XECPrivateKeySpec(spec, b(t, "private")));
+                    PublicKey pub = kf.generatePublic(new XECPublicKeySpec(spec, xdhU(b(t, "public"), curve)));
+                    KeyAgreement ka = KeyAgreement.getInstance("XDH", p);
+                    ka.init(priv);
+                    ka.doPhase(pub, true);
+                    byte[] got = ka.generateSecret();
+                    // A secret given must be the right one, whatever the vector's verdict.
+                    if (!Arrays.equals(got, b(t, "shared"))) throw new AssertionError("tcId " + t.get("tcId") + ": secret " + hex(got));
+                    return true;
+                };
+            }
             default:
                 throw new NoSuchAlgorithmException("no service for " + type + " (" + algorithm + ")");
         }
+    }
+
+    /** The u-coordinate of XDH's little-endian bytes; X25519's top bit masked, as the receiver does. */
+    private static BigInteger xdhU(byte[] raw, String curve) {
+        byte[] be = new byte[raw.length];
+        for (int i = 0; i < raw.length; i++) be[i] = raw[raw.length - 1 - i];
+        if (curve.equals("X25519")) be[0] &= 0x7f;
+        return new BigInteger(1, be);
     }
 
     /** An X.509 EC public key as SunEC reads it; compressed points, which it does not read, decoded here. */
