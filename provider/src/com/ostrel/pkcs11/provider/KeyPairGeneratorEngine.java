@@ -21,7 +21,8 @@ import java.security.spec.NamedParameterSpec;
 import java.security.spec.RSAKeyGenParameterSpec;
 
 /**
- * Key pairs generated on the token: RSA, EC (by curve name or parameters) and EdDSA. The private
+ * Key pairs generated on the token: RSA, EC (by curve name or parameters), EdDSA and XDH (as the
+ * token keeps Montgomery keys: CKK_EC_MONTGOMERY, or CKK_EC on curve25519). The private
  * key stays on the token as a sensitive session object of the provider's (destroyed when the key
  * is collected); the public key is read out as the JDK's own type and its object destroyed.
  */
@@ -35,7 +36,8 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
     KeyPairGeneratorEngine(Token token, String algorithm) {
         this.token = token;
         this.algorithm = algorithm;
-        this.curve = algorithm.equals("EC") ? "secp256r1" : algorithm.equals("Ed448") ? "Ed448" : "Ed25519";
+        this.curve = algorithm.equals("EC") ? "secp256r1" : algorithm.equals("XDH") ? "X25519"
+                : algorithm.equals("Ed448") ? "Ed448" : "Ed25519";
     }
 
     @Override
@@ -54,6 +56,11 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
                     case 521: curve = "secp521r1"; break;
                     default: throw new InvalidParameterException("no curve of " + keysize + " bits");
                 }
+                break;
+            case "XDH":
+                if (keysize == 255) curve = "X25519";
+                else if (keysize == 448) curve = "X448";
+                else throw new InvalidParameterException("no XDH curve of " + keysize + " bits");
                 break;
             default:
                 if (keysize == 255 || keysize == 256) curve = "Ed25519";
@@ -82,6 +89,13 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
                 curve = name;
                 break;
             }
+            case "XDH":
+                try {
+                    curve = TokenKeys.montgomeryName(params);
+                } catch (InvalidKeyException e) {
+                    throw new InvalidAlgorithmParameterException("this generator cannot make keys for " + params, e);
+                }
+                break;
             default: {
                 if (!(params instanceof NamedParameterSpec)) throw new InvalidAlgorithmParameterException("NamedParameterSpec expected");
                 String n = ((NamedParameterSpec) params).getName();
@@ -97,9 +111,14 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
     @Override
     public KeyPair generateKeyPair() {
         boolean loggedIn = token.isLoggedIn();
-        Template pub = new Template().with(CKA_TOKEN, false).with(CKA_PRIVATE, false).with(CKA_VERIFY, true);
+        Template pub = new Template().with(CKA_TOKEN, false).with(CKA_PRIVATE, false);
         Template priv = new Template().with(CKA_TOKEN, false).with(CKA_PRIVATE, loggedIn)
-                .with(CKA_SENSITIVE, true).with(CKA_EXTRACTABLE, false).with(CKA_SIGN, true);
+                .with(CKA_SENSITIVE, true).with(CKA_EXTRACTABLE, false);
+        // Keys that sign; an XDH key only derives.
+        if (!algorithm.equals("XDH")) {
+            pub.with(CKA_VERIFY, true);
+            priv.with(CKA_SIGN, true);
+        }
         int mech;
         switch (algorithm) {
             case "RSA":
@@ -112,6 +131,17 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
                 pub.with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve));
                 priv.with(CKA_DERIVE, true);
                 break;
+            case "XDH": {
+                int keyType = TokenKeys.montgomeryKeyType(token);
+                mech = keyType == CKK_EC_MONTGOMERY ? CKM_EC_MONTGOMERY_KEY_PAIR_GEN : CKM_EC_KEY_PAIR_GEN;
+                try {
+                    pub.with(CKA_EC_PARAMS, TokenKeys.montgomeryParams(keyType, curve));
+                } catch (InvalidKeyException e) {
+                    throw new ProviderException("the token cannot make " + curve + " keys: " + e.getMessage(), e);
+                }
+                priv.with(CKA_DERIVE, true);
+                break;
+            }
             default:
                 mech = CKM_EC_EDWARDS_KEY_PAIR_GEN;
                 pub.with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve));

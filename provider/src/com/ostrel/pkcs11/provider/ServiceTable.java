@@ -231,6 +231,12 @@ final class ServiceTable {
         List<List<Need>> xdh = anyOf(all(m(CKM_EC_MONTGOMERY_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR), m(CKM_ECDH1_DERIVE, CKF_DERIVE)),
                 all(probed(CKM_ECDH1_DERIVE, CKF_DERIVE, t -> t.probe("X25519 on CKK_EC keys", XdhEngine::x25519OnEcKeys))));
         r.add(new Row("KeyAgreement", "XDH", aliases("X25519", "1.3.101.110", "OID.1.3.101.110"), xdh, XdhEngine::new, KEY_ATTRS));
+        // Generation as the token keeps these keys: by the Montgomery mechanism, else by EC key pair generation on curve25519.
+        r.add(new Row("KeyPairGenerator", "XDH", aliases("X25519", "1.3.101.110", "OID.1.3.101.110"),
+                anyOf(all(m(CKM_EC_MONTGOMERY_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR), m(CKM_ECDH1_DERIVE, CKF_DERIVE)),
+                        all(m(CKM_EC_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR),
+                                probed(CKM_ECDH1_DERIVE, CKF_DERIVE, t -> t.probe("X25519 on CKK_EC keys", XdhEngine::x25519OnEcKeys)))),
+                t -> new KeyPairGeneratorEngine(t, "XDH"), Map.of()));
         r.add(new Row("KeyFactory", "RSA", aliases("1.2.840.113549.1.1.1"), anyOf(all(m(CKM_RSA_PKCS, 0)), all(m(CKM_RSA_X_509, 0))),
                 t -> new KeyFactoryEngine(t, "RSA"), Map.of()));
         r.add(new Row("KeyFactory", "EC", aliases("EllipticCurve", "1.2.840.10045.2.1"),

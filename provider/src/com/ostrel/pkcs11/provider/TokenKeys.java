@@ -94,6 +94,7 @@ public final class TokenKeys {
                             o.getBigIntegerAttributeValue(CKA_MODULUS), o.getBigIntegerAttributeValue(CKA_PUBLIC_EXPONENT)));
                 case CKK_EC: {
                     byte[] params = o.getByteArrayAttributeValue(CKA_EC_PARAMS);
+                    if (Arrays.equals(params, CURVE25519_EC_PARAMS)) return xecPublicKey("X25519", o);
                     String curve = ECCurves.curveName(params);
                     if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
                     ECParameterSpec spec = ECCurves.parameterSpec(curve);
@@ -108,6 +109,8 @@ public final class TokenKeys {
                     return JdkKeys.keyFactory(curve).generatePublic(
                             new X509EncodedKeySpec(JdkKeys.subjectPublicKeyInfo(ECCurves.oid(curve), point)));
                 }
+                case CKK_EC_MONTGOMERY:
+                    return xecPublicKey(montgomeryCurve(o.getByteArrayAttributeValue(CKA_EC_PARAMS)), o);
                 default:
                     throw new InvalidKeyException("public key of type 0x" + Integer.toHexString(type) + " not handled");
             }
@@ -115,6 +118,13 @@ public final class TokenKeys {
             if (e instanceof InvalidKeyException) throw (InvalidKeyException) e;
             throw new InvalidKeyException("cannot read public key object 0x" + Integer.toHexString(handle) + ": " + e.getMessage(), e);
         }
+    }
+
+    /** A Montgomery public key object as the JDK's XDH key: its u-coordinate, raw or as a DER octet string. */
+    private static PublicKey xecPublicKey(String curve, NativePKCS11Object o) throws PKCS11Exception, GeneralSecurityException {
+        if (curve == null) throw new InvalidKeyException("Montgomery key on a curve the provider does not know");
+        byte[] u = ECPoints.fromOctetString(o.getByteArrayAttributeValue(CKA_EC_POINT), curve.equals("X25519") ? 32 : 56);
+        return JdkKeys.keyFactory("XDH").generatePublic(new X509EncodedKeySpec(JdkKeys.subjectPublicKeyInfo(ECCurves.oid(curve), u)));
     }
 
     static String edwardsCurve(byte[] ecParams) throws InvalidKeyException {

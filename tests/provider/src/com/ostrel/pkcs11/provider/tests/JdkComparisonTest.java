@@ -14,6 +14,7 @@ import com.ostrel.pkcs11.provider.TokenKey;
 import java.io.ByteArrayOutputStream;
 import java.math.BigInteger;
 import java.security.InvalidKeyException;
+import java.security.InvalidParameterException;
 import java.security.KeyFactory;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;
@@ -613,6 +614,14 @@ class JdkComparisonTest {
         assertInstanceOf(TokenKey.class, imported);
         assertArrayEquals(expected, xdh(p, "X25519", imported, b.getPublic()));
         assertArrayEquals(a.getPrivate().getEncoded(), imported.getEncoded());
+        // A pair generated on the token: its public key the JDK's own, agreeing with SunEC's pair.
+        KeyPair generated = KeyPairGenerator.getInstance("XDH", p).generateKeyPair();
+        assertInstanceOf(TokenKey.class, generated.getPrivate());
+        assertInstanceOf(java.security.interfaces.XECPublicKey.class, generated.getPublic());
+        byte[] shared = xdh(sunEc, "XDH", a.getPrivate(), generated.getPublic());
+        assertArrayEquals(shared, xdh(p, "XDH", generated.getPrivate(), a.getPublic()));
+        KeyPairGenerator x448Gen = KeyPairGenerator.getInstance("XDH", p);
+        assertThrows(InvalidParameterException.class, () -> x448Gen.initialize(256));
 
         // Keys of other kinds are refused, the agreement usable after; so is a point of small order.
         KeyPair ec = pair("EC", new ECGenParameterSpec("secp256r1"), sunEc);
