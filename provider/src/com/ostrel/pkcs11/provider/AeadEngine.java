@@ -37,7 +37,7 @@ abstract class AeadEngine extends CipherSpi {
     private final int mechanism;
     private final Class<? extends AlgorithmParameterSpec> specClass;
 
-    int opmode;
+    private int opmode;
     boolean encrypt;
     TokenSecretKey key;
     byte[] iv;
