@@ -120,25 +120,13 @@ final class BlockCipherEngine extends CipherSpi {
 
     @Override
     protected void engineInit(int opmode, Key key, SecureRandom random) throws InvalidKeyException {
-        try {
-            engineInit(opmode, key, (AlgorithmParameterSpec) null, random);
-        } catch (InvalidAlgorithmParameterException e) {
-            throw new InvalidKeyException("this mode needs an IV: " + e.getMessage(), e);
-        }
+        CipherSupport.withoutParameters("this mode needs an IV: ", p -> engineInit(opmode, key, p, random));
     }
 
     @Override
     protected void engineInit(int opmode, Key key, AlgorithmParameters params, SecureRandom random)
             throws InvalidKeyException, InvalidAlgorithmParameterException {
-        IvParameterSpec spec = null;
-        if (params != null) {
-            try {
-                spec = params.getParameterSpec(IvParameterSpec.class);
-            } catch (GeneralSecurityException e) {
-                throw new InvalidAlgorithmParameterException("IV parameters expected", e);
-            }
-        }
-        engineInit(opmode, key, spec, random);
+        engineInit(opmode, key, CipherSupport.specOf(params, IvParameterSpec.class, "IV parameters expected"), random);
     }
 
     @Override
@@ -382,30 +370,16 @@ final class BlockCipherEngine extends CipherSpi {
 
     @Override
     protected byte[] engineWrap(Key key) throws IllegalBlockSizeException, InvalidKeyException {
-        if (opmode != Cipher.WRAP_MODE) throw new IllegalStateException("the cipher is not in wrap mode");
-        try {
-            return engineDoFinal(CipherSupport.encodingOf(key), 0, CipherSupport.encodingOf(key).length);
-        } catch (BadPaddingException e) {
-            throw new InvalidKeyException(e);
-        }
+        return CipherSupport.wrap(opmode, key, in -> engineDoFinal(in, 0, in.length));
     }
 
     @Override
     protected Key engineUnwrap(byte[] wrapped, String algorithm, int type) throws InvalidKeyException, NoSuchAlgorithmException {
-        if (opmode != Cipher.UNWRAP_MODE) throw new IllegalStateException("the cipher is not in unwrap mode");
-        try {
-            byte[] encoded = engineDoFinal(wrapped, 0, wrapped.length);
-            return CipherSupport.unwrapped(encoded, algorithm, type);
-        } catch (IllegalBlockSizeException | BadPaddingException e) {
-            throw new InvalidKeyException("cannot unwrap: " + e.getMessage(), e);
-        }
+        return CipherSupport.unwrap(opmode, wrapped, algorithm, type, in -> engineDoFinal(in, 0, in.length));
     }
 
     @Override
     protected int engineGetKeySize(Key key) throws InvalidKeyException {
-        if (key instanceof TokenSecretKey) return ((TokenSecretKey) key).length * 8;
-        byte[] b = key.getEncoded();
-        if (b == null) throw new InvalidKeyException("unknown key size");
-        return b.length * 8;
+        return CipherSupport.secretKeyBits(key);
     }
 }

@@ -115,11 +115,8 @@ final class KeyWrapEngine extends CipherSpi {
     @Override
     protected int engineDoFinal(byte[] input, int offset, int len, byte[] output, int outOff)
             throws ShortBufferException, IllegalBlockSizeException, BadPaddingException {
-        int need = engineGetOutputSize(input == null ? 0 : len);
-        if (output == null || output.length - outOff < need) throw new ShortBufferException("the output needs " + need + " bytes");
-        byte[] out = engineDoFinal(input, offset, len);
-        System.arraycopy(out, 0, output, outOff, out.length);
-        return out.length;
+        return CipherSupport.intoOutput(engineGetOutputSize(input == null ? 0 : len), output, outOff,
+                () -> engineDoFinal(input, offset, len));
     }
 
     @Override
@@ -294,7 +291,7 @@ final class KeyWrapEngine extends CipherSpi {
 
     @Override
     protected byte[] engineWrap(Key toWrap) throws IllegalBlockSizeException, InvalidKeyException {
-        if (opmode != Cipher.WRAP_MODE) throw new IllegalStateException("the cipher is not in wrap mode");
+        CipherSupport.requireMode(opmode, Cipher.WRAP_MODE);
         if (toWrap instanceof TokenKey && ((TokenKey) toWrap).getEncoded() == null) {
             TokenKey tk = (TokenKey) toWrap;
             if (tk.getToken() != token || !token.supports(nativeMechanism, Mechanisms.CKF_WRAP)) {
@@ -314,20 +311,11 @@ final class KeyWrapEngine extends CipherSpi {
 
     @Override
     protected Key engineUnwrap(byte[] wrapped, String algorithm, int type) throws InvalidKeyException, NoSuchAlgorithmException {
-        if (opmode != Cipher.UNWRAP_MODE) throw new IllegalStateException("the cipher is not in unwrap mode");
-        try {
-            byte[] plain = unwrap(wrapped);
-            return CipherSupport.unwrapped(plain, algorithm, type);
-        } catch (IllegalBlockSizeException | BadPaddingException e) {
-            throw new InvalidKeyException("cannot unwrap: " + e.getMessage(), e);
-        }
+        return CipherSupport.unwrap(opmode, wrapped, algorithm, type, this::unwrap);
     }
 
     @Override
     protected int engineGetKeySize(Key key) throws InvalidKeyException {
-        if (key instanceof TokenSecretKey) return ((TokenSecretKey) key).length * 8;
-        byte[] b = key.getEncoded();
-        if (b == null) throw new InvalidKeyException("unknown key size");
-        return b.length * 8;
+        return CipherSupport.secretKeyBits(key);
     }
 }

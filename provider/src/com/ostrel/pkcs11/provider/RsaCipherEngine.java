@@ -99,25 +99,13 @@ final class RsaCipherEngine extends CipherSpi {
 
     @Override
     protected void engineInit(int opmode, Key key, SecureRandom random) throws InvalidKeyException {
-        try {
-            engineInit(opmode, key, (AlgorithmParameterSpec) null, random);
-        } catch (InvalidAlgorithmParameterException e) {
-            throw new InvalidKeyException(e.getMessage(), e);
-        }
+        CipherSupport.withoutParameters(p -> engineInit(opmode, key, p, random));
     }
 
     @Override
     protected void engineInit(int opmode, Key key, AlgorithmParameters params, SecureRandom random)
             throws InvalidKeyException, InvalidAlgorithmParameterException {
-        OAEPParameterSpec spec = null;
-        if (params != null) {
-            try {
-                spec = params.getParameterSpec(OAEPParameterSpec.class);
-            } catch (GeneralSecurityException e) {
-                throw new InvalidAlgorithmParameterException("OAEP parameters expected", e);
-            }
-        }
-        engineInit(opmode, key, spec, random);
+        engineInit(opmode, key, CipherSupport.specOf(params, OAEPParameterSpec.class, "OAEP parameters expected"), random);
     }
 
     @Override
@@ -298,18 +286,12 @@ final class RsaCipherEngine extends CipherSpi {
 
     @Override
     protected byte[] engineWrap(Key key) throws IllegalBlockSizeException, InvalidKeyException {
-        if (opmode != Cipher.WRAP_MODE) throw new IllegalStateException("the cipher is not in wrap mode");
-        return encryptData(CipherSupport.encodingOf(key));
+        return CipherSupport.wrap(opmode, key, this::encryptData);
     }
 
     @Override
     protected Key engineUnwrap(byte[] wrapped, String algorithm, int type) throws InvalidKeyException, NoSuchAlgorithmException {
-        if (opmode != Cipher.UNWRAP_MODE) throw new IllegalStateException("the cipher is not in unwrap mode");
-        try {
-            return CipherSupport.unwrapped(decryptData(wrapped), algorithm, type);
-        } catch (IllegalBlockSizeException | BadPaddingException e) {
-            throw new InvalidKeyException("cannot unwrap: " + e.getMessage(), e);
-        }
+        return CipherSupport.unwrap(opmode, wrapped, algorithm, type, this::decryptData);
     }
 
     @Override
