@@ -157,7 +157,6 @@ final class SignatureEngine extends SignatureSpi {
 
     private void start() {
         gathered.reset();
-        md = null;
         String d = kind == Kind.EDDSA ? null : digestName();
         boolean raw = true;
         if (kind == Kind.RSA_PKCS1) {
@@ -168,7 +167,10 @@ final class SignatureEngine extends SignatureSpi {
             raw = !combinedVerify && token.supports(CKM_RSA_PKCS, Mechanisms.CKF_SIGN | Mechanisms.CKF_VERIFY);
         }
         gather = d == null || !raw;
-        if (!gather) md = Oaep.digest(d);
+        // The digest of the last signature is used again (digest() left it reset): one lookup per engine, not per signature.
+        if (gather) md = null;
+        else if (md == null || !md.getAlgorithm().equals(d)) md = Oaep.digest(d);
+        else md.reset();
     }
 
     @Override
