@@ -4,7 +4,6 @@ import static com.ostrel.pkcs11.PKCS11Constants.*;
 
 import com.ostrel.pkcs11.PKCS11MechPar_SALSA20_CHACHA20_POLY1305;
 import java.nio.ByteBuffer;
-import java.security.GeneralSecurityException;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.Key;
@@ -96,24 +95,11 @@ final class ChaCha20Poly1305Engine extends AeadEngine {
             byte[] value = given.getEncoded();
             if (value == null) throw new InvalidKeyException("the key has no value");
             try {
-                b.put((byte) 1).put(sha256().digest(value));
+                b.put((byte) 1).put(Oaep.digest("SHA-256").digest(value));
             } finally {
                 Arrays.fill(value, (byte) 0);
             }
         }
         return b.put(nonce).array();
-    }
-
-    /** The JDK's own SHA-256 where there is one, so that comparing keys costs no token call. */
-    private static MessageDigest sha256() throws InvalidKeyException {
-        try {
-            return MessageDigest.getInstance("SHA-256", "SUN");
-        } catch (GeneralSecurityException e) {
-            try {
-                return MessageDigest.getInstance("SHA-256");
-            } catch (NoSuchAlgorithmException none) {
-                throw new InvalidKeyException("no SHA-256 to compare the key with the last one", none);
-            }
-        }
     }
 }

@@ -7,6 +7,7 @@ import com.ostrel.pkcs11.ECPoints;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11MechPar_ECDH1_DERIVE;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
+import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.Key;
@@ -70,23 +71,40 @@ final class EcdhEngine extends KeyAgreementSpi {
     protected byte[] engineGenerateSecret() {
         if (key == null || peerPoint == null) throw new IllegalStateException("the agreement has no public key yet");
         int len = ECCurves.fieldBytes(key.getParams());
+        NativePKCS11Object base = key.keyObject.object;
+        byte[] peer = peerPoint;
+        peerPoint = null;
+        try {
+            return token.call(s -> derive(s, base, peer, len));
+        } catch (PKCS11Exception e) {
+            throw Lease.failure("the token could not derive the secret", e);
+        }
+    }
+
+    /**
+     * The raw shared secret of CKM_ECDH1_DERIVE (no KDF) with the other party's public value:
+     * derived into a short-lived session object, read and destroyed.
+     */
+    static byte[] derive(NativePKCS11Session s, NativePKCS11Object base, byte[] otherPublic, int len) throws PKCS11Exception {
         Template t = new Template().with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, CKK_GENERIC_SECRET)
                 .with(CKA_TOKEN, false).with(CKA_PRIVATE, false).with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
                 .with(CKA_VALUE_LEN, len);
-        NativePKCS11Object base = key.keyObject.object;
-        PKCS11MechPar_ECDH1_DERIVE param = new PKCS11MechPar_ECDH1_DERIVE(CKD_NULL, null, peerPoint);
-        peerPoint = null;
+        NativePKCS11Object secret = s.deriveKey(CKM_ECDH1_DERIVE, new PKCS11MechPar_ECDH1_DERIVE(CKD_NULL, null, otherPublic),
+                base, t.types(), t.values());
         try {
-            return token.call(s -> {
-                NativePKCS11Object secret = s.deriveKey(CKM_ECDH1_DERIVE, param, base, t.types(), t.values());
-                try {
-                    return secret.getByteArrayAttributeValue(CKA_VALUE);
-                } finally {
-                    secret.destroy();
-                }
-            });
-        } catch (PKCS11Exception e) {
-            throw Lease.failure("the token could not derive the secret", e);
+            return secret.getByteArrayAttributeValue(CKA_VALUE);
+        } finally {
+            secret.destroy();
+        }
+    }
+
+    /** A shared secret as a key of the algorithm asked for; the secret's array is wiped. */
+    static SecretKey secretKey(byte[] s, String algorithm) throws NoSuchAlgorithmException {
+        if (algorithm == null) throw new NoSuchAlgorithmException("no algorithm given");
+        try {
+            return new SecretKeySpec(s, algorithm.equalsIgnoreCase("TlsPremasterSecret") ? "TlsPremasterSecret" : algorithm);
+        } finally {
+            Arrays.fill(s, (byte) 0);
         }
     }
 
@@ -103,11 +121,6 @@ final class EcdhEngine extends KeyAgreementSpi {
     @Override
     protected SecretKey engineGenerateSecret(String algorithm) throws NoSuchAlgorithmException {
         if (algorithm == null) throw new NoSuchAlgorithmException("no algorithm given");
-        byte[] s = engineGenerateSecret();
-        try {
-            return new SecretKeySpec(s, algorithm.equalsIgnoreCase("TlsPremasterSecret") ? "TlsPremasterSecret" : algorithm);
-        } finally {
-            Arrays.fill(s, (byte) 0);
-        }
+        return secretKey(engineGenerateSecret(), algorithm);
     }
 }

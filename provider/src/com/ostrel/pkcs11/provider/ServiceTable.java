@@ -227,15 +227,14 @@ final class ServiceTable {
         // KeyAgreement, KeyFactory, SecretKeyFactory, SecureRandom
         r.add(new Row("KeyAgreement", "ECDH", aliases("1.3.132.1.12"), anyOf(all(m(CKM_ECDH1_DERIVE, CKF_DERIVE))),
                 EcdhEngine::new, KEY_ATTRS));
-        // XDH: by the Montgomery mechanisms where listed, else by ECDH on curve25519 keys if a probe shows it.
-        List<List<Need>> xdh = anyOf(all(m(CKM_EC_MONTGOMERY_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR), m(CKM_ECDH1_DERIVE, CKF_DERIVE)),
-                all(probed(CKM_ECDH1_DERIVE, CKF_DERIVE, t -> t.probe("X25519 on CKK_EC keys", XdhEngine::x25519OnEcKeys))));
-        r.add(new Row("KeyAgreement", "XDH", aliases("X25519", "1.3.101.110", "OID.1.3.101.110"), xdh, XdhEngine::new, KEY_ATTRS));
-        // Generation as the token keeps these keys: by the Montgomery mechanism, else by EC key pair generation on curve25519.
-        r.add(new Row("KeyPairGenerator", "XDH", aliases("X25519", "1.3.101.110", "OID.1.3.101.110"),
-                anyOf(all(m(CKM_EC_MONTGOMERY_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR), m(CKM_ECDH1_DERIVE, CKF_DERIVE)),
-                        all(m(CKM_EC_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR),
-                                probed(CKM_ECDH1_DERIVE, CKF_DERIVE, t -> t.probe("X25519 on CKK_EC keys", XdhEngine::x25519OnEcKeys)))),
+        // XDH: by the Montgomery mechanisms where listed, else by ECDH on curve25519 keys if a probe shows it;
+        // generation as the token keeps these keys (the Montgomery mechanism, else EC key pair generation on curve25519).
+        List<String> xdhAliases = aliases("X25519", "1.3.101.110", "OID.1.3.101.110");
+        List<Need> montgomery = all(m(CKM_EC_MONTGOMERY_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR), m(CKM_ECDH1_DERIVE, CKF_DERIVE));
+        Need x25519OnEcKeys = probed(CKM_ECDH1_DERIVE, CKF_DERIVE, t -> t.probe("X25519 on CKK_EC keys", XdhEngine::x25519OnEcKeys));
+        List<List<Need>> xdh = anyOf(montgomery, all(x25519OnEcKeys));
+        r.add(new Row("KeyAgreement", "XDH", xdhAliases, xdh, XdhEngine::new, KEY_ATTRS));
+        r.add(new Row("KeyPairGenerator", "XDH", xdhAliases, anyOf(montgomery, all(m(CKM_EC_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR), x25519OnEcKeys)),
                 t -> new KeyPairGeneratorEngine(t, "XDH"), Map.of()));
         r.add(new Row("KeyFactory", "RSA", aliases("1.2.840.113549.1.1.1"), anyOf(all(m(CKM_RSA_PKCS, 0)), all(m(CKM_RSA_X_509, 0))),
                 t -> new KeyFactoryEngine(t, "RSA"), Map.of()));
@@ -244,7 +243,7 @@ final class ServiceTable {
         for (String ed : new String[] {"EdDSA", "Ed25519", "Ed448"}) {
             r.add(new Row("KeyFactory", ed, aliases(), anyOf(all(m(CKM_EDDSA, 0))), t -> new KeyFactoryEngine(t, ed), Map.of()));
         }
-        r.add(new Row("KeyFactory", "XDH", aliases("X25519", "1.3.101.110", "OID.1.3.101.110"), xdh,
+        r.add(new Row("KeyFactory", "XDH", xdhAliases, xdh,
                 t -> new KeyFactoryEngine(t, "XDH"), Map.of()));
         r.add(new Row("SecretKeyFactory", "AES", aliases(), anyOf(all(m(CKM_AES_ECB, 0)), all(m(CKM_AES_CBC, 0))),
                 t -> new SecretKeyFactoryEngine(t, TokenKeys.SecretUse.AES), Map.of()));

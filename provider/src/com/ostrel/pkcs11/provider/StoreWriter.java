@@ -25,7 +25,6 @@ import java.security.spec.ECParameterSpec;
 import java.util.Arrays;
 import java.util.Date;
 import java.util.List;
-import java.util.Locale;
 import javax.crypto.SecretKey;
 
 /**
@@ -194,22 +193,9 @@ final class StoreWriter {
         byte[] value = key.getEncoded();
         if (value == null || value.length == 0) throw new KeyStoreException("the secret key has no value");
         try {
-            String alg = key.getAlgorithm().toUpperCase(Locale.ROOT);
-            int type;
-            boolean cipher;
-            if (alg.equals("AES")) {
-                type = CKK_AES;
-                cipher = true;
-            } else if (alg.equals("DESEDE") || alg.equals("TRIPLEDES")) {
-                type = CKK_DES3;
-                cipher = true;
-            } else if (alg.equals("CHACHA20")) {
-                type = CKK_CHACHA20;
-                cipher = true;
-            } else {
-                type = CKK_GENERIC_SECRET;
-                cipher = false;
-            }
+            TokenKeys.SecretUse use = TokenKeys.SecretUse.of(key.getAlgorithm());
+            int type = use.keyType;
+            boolean cipher = use != TokenKeys.SecretUse.MAC;
             Template t = new Template().with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, type).with(CKA_TOKEN, true)
                     .with(CKA_PRIVATE, true).with(CKA_LABEL, label).with(CKA_ID, id)
                     .with(CKA_SENSITIVE, sensitive).with(CKA_EXTRACTABLE, extractable)

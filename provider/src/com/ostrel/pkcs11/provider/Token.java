@@ -25,6 +25,7 @@ import java.util.concurrent.Semaphore;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.locks.ReentrantLock;
+import java.util.function.Predicate;
 
 /**
  * One token as the provider uses it: its slot, what it can do, the user's login, its sessions
@@ -70,7 +71,6 @@ public final class Token {
     private final int maxSessions;
     private final AtomicInteger open = new AtomicInteger();
     private final AtomicInteger closedAfterFailure = new AtomicInteger();
-    private final Map<Integer, Boolean> bridgeProbes = new ConcurrentHashMap<>();
     private final Map<String, Boolean> probes = new ConcurrentHashMap<>();
     final ImportCache imports = new ImportCache();
     /** Whether the token encrypts GCM in parts; cleared once it refuses to. */
@@ -466,10 +466,10 @@ public final class Token {
      * matter here).
      */
     boolean bridgeCanStart(int mechanism, Object parameter) {
-        return bridgeProbes.computeIfAbsent(mechanism, m -> {
+        return probe("the bridge starts 0x" + Integer.toHexString(mechanism), t -> {
             try {
                 return call(s -> {
-                    s.digestInit(m, parameter);
+                    s.digestInit(mechanism, parameter);
                     // The token started a digest: end it so the session is clean.
                     s.digest(new byte[0], 0, 0, new byte[128], 0);
                     return true;
@@ -481,7 +481,7 @@ public final class Token {
     }
 
     /** A probe's answer for this token, found once: the probe runs on the first question. */
-    boolean probe(String name, java.util.function.Predicate<Token> probe) {
+    boolean probe(String name, Predicate<Token> probe) {
         return probes.computeIfAbsent(name, n -> probe.test(this));
     }
 

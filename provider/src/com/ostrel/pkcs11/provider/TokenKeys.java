@@ -123,7 +123,7 @@ public final class TokenKeys {
     /** A Montgomery public key object as the JDK's XDH key: its u-coordinate, raw or as a DER octet string. */
     private static PublicKey xecPublicKey(String curve, NativePKCS11Object o) throws PKCS11Exception, GeneralSecurityException {
         if (curve == null) throw new InvalidKeyException("Montgomery key on a curve the provider does not know");
-        byte[] u = ECPoints.fromOctetString(o.getByteArrayAttributeValue(CKA_EC_POINT), curve.equals("X25519") ? 32 : 56);
+        byte[] u = ECPoints.fromOctetString(o.getByteArrayAttributeValue(CKA_EC_POINT), montgomeryLength(curve));
         return JdkKeys.keyFactory("XDH").generatePublic(new X509EncodedKeySpec(JdkKeys.subjectPublicKeyInfo(ECCurves.oid(curve), u)));
     }
 
@@ -153,6 +153,9 @@ public final class TokenKeys {
     static int montgomeryKeyType(Token token) {
         return token.supports(CKM_EC_MONTGOMERY_KEY_PAIR_GEN, Mechanisms.CKF_GENERATE_KEY_PAIR) ? CKK_EC_MONTGOMERY : CKK_EC;
     }
+
+    /** The bytes of a Montgomery curve's scalars, u-coordinates and shared secrets. */
+    static int montgomeryLength(String curve) { return curve.equals("X25519") ? 32 : 56; }
 
     /** The CKA_EC_PARAMS of a Montgomery key of this type. */
     static byte[] montgomeryParams(int keyType, String curve) throws InvalidKeyException {
@@ -250,6 +253,14 @@ public final class TokenKeys {
         SecretUse(int keyType, String algorithm) {
             this.keyType = keyType;
             this.algorithm = algorithm;
+        }
+
+        /** The use a key of this algorithm name is for: its cipher, else a MAC (a generic secret). */
+        static SecretUse of(String algorithm) {
+            for (SecretUse u : values()) {
+                if (u.algorithm != null && u.algorithm.equalsIgnoreCase(algorithm)) return u;
+            }
+            return "TripleDES".equalsIgnoreCase(algorithm) ? DES3 : MAC;
         }
     }
 

@@ -3,7 +3,6 @@ package com.ostrel.pkcs11.provider;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
 import com.ostrel.pkcs11.PKCS11Exception;
-import com.ostrel.pkcs11.PKCS11MechPar_ECDH1_DERIVE;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import java.math.BigInteger;
 import java.security.InvalidAlgorithmParameterException;
@@ -21,7 +20,6 @@ import java.util.HexFormat;
 import javax.crypto.KeyAgreementSpi;
 import javax.crypto.SecretKey;
 import javax.crypto.ShortBufferException;
-import javax.crypto.spec.SecretKeySpec;
 
 /**
  * XDH (X25519, X448) with the private key on the token: CKM_ECDH1_DERIVE with the other party's
@@ -60,18 +58,11 @@ final class XdhEngine extends KeyAgreementSpi {
         Template priv = new Template().with(CKA_CLASS, CKO_PRIVATE_KEY).with(CKA_KEY_TYPE, CKK_EC).with(CKA_TOKEN, false)
                 .with(CKA_PRIVATE, false).with(CKA_DERIVE, true).with(CKA_EC_PARAMS, TokenKeys.CURVE25519_EC_PARAMS.clone())
                 .with(CKA_VALUE, scalar);
-        Template out = secretTemplate(32);
         try {
             return token.call(s -> {
                 NativePKCS11Object base = s.createObject(priv.types(), priv.values());
                 try {
-                    NativePKCS11Object secret = s.deriveKey(CKM_ECDH1_DERIVE, new PKCS11MechPar_ECDH1_DERIVE(CKD_NULL, null, otherU),
-                            base, out.types(), out.values());
-                    try {
-                        return Arrays.equals(shared, secret.getByteArrayAttributeValue(CKA_VALUE));
-                    } finally {
-                        secret.destroy();
-                    }
+                    return Arrays.equals(shared, EcdhEngine.derive(s, base, otherU, 32));
                 } finally {
                     base.destroy();
                 }
@@ -80,14 +71,6 @@ final class XdhEngine extends KeyAgreementSpi {
             return false;
         }
     }
-
-    private static Template secretTemplate(int len) {
-        return new Template().with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, CKK_GENERIC_SECRET)
-                .with(CKA_TOKEN, false).with(CKA_PRIVATE, false).with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
-                .with(CKA_VALUE_LEN, len);
-    }
-
-    private static int length(String curve) { return curve.equals("X25519") ? 32 : 56; }
 
     @Override
     protected void engineInit(Key key, SecureRandom random) throws InvalidKeyException {
@@ -126,21 +109,12 @@ final class XdhEngine extends KeyAgreementSpi {
         if (!curve.equals(TokenKeys.montgomeryName(pub.getParams()))) {
             throw new InvalidKeyException("the public key is not on the private key's curve (" + curve + ")");
         }
-        int len = length(curve);
+        int len = TokenKeys.montgomeryLength(curve);
         byte[] u = littleEndian(pub.getU().mod(curve.equals("X25519") ? P25519 : P448), len);
-        Template t = secretTemplate(len);
         NativePKCS11Object base = this.key.keyObject.object;
-        PKCS11MechPar_ECDH1_DERIVE param = new PKCS11MechPar_ECDH1_DERIVE(CKD_NULL, null, u);
         byte[] s;
         try {
-            s = token.call(session -> {
-                NativePKCS11Object derived = session.deriveKey(CKM_ECDH1_DERIVE, param, base, t.types(), t.values());
-                try {
-                    return derived.getByteArrayAttributeValue(CKA_VALUE);
-                } finally {
-                    derived.destroy();
-                }
-            });
+            s = token.call(session -> EcdhEngine.derive(session, base, u, len));
         } catch (PKCS11Exception e) {
             if (e.hasErrorCode() && Arrays.stream(KEY_REFUSALS).anyMatch(c -> c == e.getErrorCode())) {
                 throw new InvalidKeyException("the token refused the public key: " + e.getMessage(), e);
@@ -192,11 +166,6 @@ final class XdhEngine extends KeyAgreementSpi {
     @Override
     protected SecretKey engineGenerateSecret(String algorithm) throws NoSuchAlgorithmException {
         if (algorithm == null) throw new NoSuchAlgorithmException("no algorithm given");
-        byte[] s = engineGenerateSecret();
-        try {
-            return new SecretKeySpec(s, algorithm.equalsIgnoreCase("TlsPremasterSecret") ? "TlsPremasterSecret" : algorithm);
-        } finally {
-            Arrays.fill(s, (byte) 0);
-        }
+        return EcdhEngine.secretKey(engineGenerateSecret(), algorithm);
     }
 }
