@@ -116,7 +116,7 @@ PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "${PIN[@]}" "$JAVA" "${
 
 echo "== the security provider against SunPKCS11 (one process, 1, 4 and 16 threads)"
 PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_PROVIDER_LIBRARY="$ADAPTER" BENCH_JDK_LIBRARY="$SOFTHSM" "${PIN[@]}" "$JAVA" \
-  "${JVM_OPTS[@]}" "-Dbench.repeats=${BENCH_PROVIDER_REPEATS:-3}" "-Dbench.repeatMillis=${BENCH_PROVIDER_MS:-1000}" \
+  "${JVM_OPTS[@]}" "-Dbench.repeats=${BENCH_PROVIDER_REPEATS:-5}" "-Dbench.repeatMillis=${BENCH_PROVIDER_MS:-1000}" \
   "-Dbench.warmupMillis=${BENCH_PROVIDER_WARMUP_MS:-1000}" "-Dcom.ostrel.pkcs11.library=$BRIDGE" \
   "-Dbench.out=$WORK/raw/provider.md" -cp "$HOST_JAR:$BUILD/provider/ostrel-pkcs11-provider.jar:$BUILD/bench/ostrel-bench-provider.jar" \
   com.ostrel.pkcs11.bench.provider.ProviderBench
