@@ -148,6 +148,25 @@ public final class ProviderConfig {
     public int maxSessions() { return maxSessions; }
 
     /**
+     * The configuration's {@code attributes} blocks, in the order written.
+     *
+     * @return the blocks, possibly empty
+     */
+    public java.util.List<AttributeRule> attributeRules() { return java.util.List.of(); }
+
+    /**
+     * The attributes the configuration gives an object the provider makes.
+     *
+     * @param operation {@link AttributeRule#GENERATE} or {@link AttributeRule#IMPORT}
+     * @param objectClass the object's CKO_ class
+     * @param keyType the object's CKK_ key type
+     * @return attribute type to value (Boolean, Integer or byte[]), possibly empty
+     */
+    public Map<Integer, Object> attributesFor(String operation, int objectClass, int keyType) {
+        return AttributeRule.collect(attributeRules(), operation, objectClass, keyType);
+    }
+
+    /**
      * Whether the configuration allows a mechanism.
      *
      * @param mechanism the mechanism type
