@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the provider's tests on a throwaway token: SoftHSM2 in a store of its own, or NSS's
 # software token in a database of its own; both removed afterwards.
-#   run-provider.sh <mode: softhsm2|nss> <java> <junit console jar> <host jar> <provider jar>
+#   run-provider.sh <mode: softhsm2|nss|faults> <java> <junit console jar> <host jar> <provider jar>
 #                   <test jar> <bridge> <adapter> <module> <wycheproof dir> [junit selection...]
 # The provider's library is the module's own path, passed in one system property
 # (com.ostrel.provider.library); binding by path puts the 2.01 adapter in front by itself.
@@ -15,7 +15,20 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-provider.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
+faults=
 case "$mode" in
+  faults)
+    # SoftHSM2 behind the fault module, which reads its plan from the file named here.
+    : "${P11FAULTS_MODULE:?the fault module needs P11FAULTS_MODULE, the real module}"
+    export P11FAULTS_PLAN="$work/plan"
+    faults="$P11FAULTS_PLAN"
+    . "$(dirname "$0")/../../tools/softhsm-store.sh"
+    softhsm_store "$work"
+    pin=provider-pin-2222
+    init=
+    label="provider tests"
+    softhsm_token "$label" "$pin"
+    ;;
   softhsm2)
     . "$(dirname "$0")/../../tools/softhsm-store.sh"
     softhsm_store "$work"
@@ -44,6 +57,7 @@ if [ $# -eq 0 ]; then set -- --scan-class-path "$testjar"; fi
   -Dcom.ostrel.provider.pin="$pin" \
   -Dcom.ostrel.provider.initString="$init" \
   -Dcom.ostrel.provider.mode="$mode" \
+  -Dcom.ostrel.faults.plan="$faults" \
   -Dcom.ostrel.wycheproof.dir="$vectors" \
   -Dcom.ostrel.provider.jars="$hostjar:$providerjar" \
   -jar "$junit" \

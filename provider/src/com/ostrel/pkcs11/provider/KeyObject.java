@@ -15,13 +15,19 @@ final class KeyObject {
     final NativePKCS11Object object;
     final int handle;
     final boolean owned;
+    private final Cleaner.Cleanable destroy;
 
     private KeyObject(Token token, int handle, boolean owned) {
         this.token = token;
         this.handle = handle;
         this.object = token.object(handle);
         this.owned = owned;
-        if (owned) CLEANER.register(this, new Destroy(token, handle));
+        this.destroy = owned ? CLEANER.register(this, new Destroy(token, handle)) : null;
+    }
+
+    /** Destroys an object the provider made now, when what it was made for failed; once only. */
+    void destroyNow() {
+        if (destroy != null) destroy.clean();
     }
 
     /** An object the provider made; destroyed when unreachable. */

@@ -154,14 +154,18 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
         }
         KeyObject privateObject = KeyObject.owned(token, pair[0].getObjectID());
         int publicHandle = pair[1].getObjectID();
+        boolean made = false;
         try {
             PublicKey publicKey = TokenKeys.publicKey(token, publicHandle);
             TokenPrivateKey privateKey = TokenKeys.privateKey(privateObject);
+            made = true;
             return new KeyPair(publicKey, privateKey);
         } catch (InvalidKeyException e) {
             throw new ProviderException("the generated key pair cannot be read: " + e.getMessage(), e);
         } finally {
             token.destroyQuietly(publicHandle);
+            // A pair that cannot be handed out goes at once, not when the collector finds it.
+            if (!made) privateObject.destroyNow();
         }
     }
 }
