@@ -247,11 +247,12 @@ public final class TokenKeys {
      * How a secret key is to be used: decides its key type on the token, and which names a
      * software key may carry. A RAW software key is taken under the names the JDK's own engines
      * take for the same use, and refused under the others: AES or Rijndael for the AES ciphers,
-     * DESede or TripleDES for DESede; any name for ChaCha20 and for a MAC (CMAC keeps the AES
-     * key lengths), as SunJCE's ChaCha20 and MACs look at a key's bytes alone.
+     * AES alone for the AES key wraps, DESede or TripleDES for DESede; any name for ChaCha20 and
+     * for a MAC (CMAC keeps the AES key lengths), as SunJCE's ChaCha20 and MACs look at a key's
+     * bytes alone. A software key is imported once for all uses of one key type.
      */
     enum SecretUse {
-        AES(CKK_AES, "AES", "AES", "Rijndael"), DES3(CKK_DES3, "DESede", "DESede", "TripleDES"),
+        AES(CKK_AES, "AES", "AES", "Rijndael"), AES_WRAP(CKK_AES, "AES", "AES"), DES3(CKK_DES3, "DESede", "DESede", "TripleDES"),
         CHACHA20(CKK_CHACHA20, "ChaCha20"), AES_MAC(CKK_AES, "AES"), MAC(CKK_GENERIC_SECRET, null);
 
         final int keyType;
@@ -313,7 +314,7 @@ public final class TokenKeys {
             throw new InvalidKeyException("a " + String.join(" or ", use.names) + " key is needed, not " + key.getAlgorithm());
         }
         if (!"RAW".equalsIgnoreCase(key.getFormat())) throw new InvalidKeyException("the key has no RAW encoding");
-        String cacheUse = padTo > 0 ? use.name() + "/" + padTo : use.name();
+        String cacheUse = "secret 0x" + Integer.toHexString(use.keyType) + (padTo > 0 ? "/" + padTo : "");
         Object cached = token.imports.get(key, cacheUse);
         if (cached != null) return (TokenSecretKey) cached;
         byte[] value = key.getEncoded();
