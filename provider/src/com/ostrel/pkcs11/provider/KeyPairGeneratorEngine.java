@@ -66,10 +66,12 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
                 else throw new InvalidParameterException("no XDH curve of " + keysize + " bits");
                 break;
             default:
-                if (keysize == 255 || keysize == 256) curve = "Ed25519";
-                else if (keysize == 448 || keysize == 456) curve = "Ed448";
+                String c;
+                if (keysize == 255 || keysize == 256) c = "Ed25519";
+                else if (keysize == 448 || keysize == 456) c = "Ed448";
                 else throw new InvalidParameterException("no EdDSA curve of " + keysize + " bits");
-                if (!algorithm.equals("EdDSA") && !algorithm.equals(curve)) throw new InvalidParameterException("this generator makes " + algorithm + " keys");
+                if (!algorithm.equals("EdDSA") && !algorithm.equals(c)) throw new InvalidParameterException("this generator makes " + algorithm + " keys");
+                curve = c;
         }
         if (!algorithm.equals("RSA")) {
             try {

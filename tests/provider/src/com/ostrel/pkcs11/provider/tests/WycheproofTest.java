@@ -76,12 +76,26 @@ class WycheproofTest {
 
         void add(Outcome o) { counts.merge(o, 1, Integer::sum); }
 
+        /** Ascending ids as runs: "1, 3-512". */
+        private static String ranges(List<Long> ids) {
+            StringBuilder b = new StringBuilder();
+            for (int i = 0; i < ids.size(); ) {
+                int j = i;
+                while (j + 1 < ids.size() && ids.get(j + 1) == ids.get(j) + 1) j++;
+                if (b.length() > 0) b.append(", ");
+                b.append(ids.get(i));
+                if (j > i) b.append('-').append(ids.get(j));
+                i = j + 1;
+            }
+            return b.toString();
+        }
+
         @Override
         public String toString() {
             if (notOffered != null) return file + ": not offered (" + notOffered + ")";
             StringBuilder b = new StringBuilder(file + ": ");
             counts.forEach((k, v) -> b.append(k.name().toLowerCase()).append('=').append(v).append(' '));
-            limits.forEach((reason, ids) -> b.append("\n    token limit: ").append(reason).append(", tcId ").append(ids));
+            limits.forEach((reason, ids) -> b.append("\n    token limit: ").append(reason).append(", tcId ").append(ranges(ids)));
             for (String w : wrong) b.append("\n    WRONG: ").append(w);
             return b.toString();
         }
