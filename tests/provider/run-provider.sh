@@ -2,14 +2,15 @@
 # Runs the provider's tests on a throwaway token: SoftHSM2 in a store of its own, or NSS's
 # software token in a database of its own; both removed afterwards.
 #   run-provider.sh <mode: softhsm2|nss|faults> <java> <junit console jar> <host jar> <provider jar>
-#                   <test jar> <bridge> <adapter> <module> <wycheproof dir> [junit selection...]
+#                   <test jar> <bridge> <adapter> <module> <wycheproof dir> <wycheproof extra dir>
+#                   [junit selection...]
 # The provider's library is the module's own path, passed in one system property
 # (com.ostrel.provider.library); binding by path puts the 2.01 adapter in front by itself.
 set -eu
 mode=$1 java=$2 junit=$3 hostjar=$4 providerjar=$5 testjar=$6 bridge=$7 adapter=$8 module=$9
 shift 9
-vectors=$1
-shift
+vectors=$1 extra=$2
+shift 2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-provider.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -59,6 +60,7 @@ if [ $# -eq 0 ]; then set -- --scan-class-path "$testjar"; fi
   -Dcom.ostrel.provider.mode="$mode" \
   -Dcom.ostrel.faults.plan="$faults" \
   -Dcom.ostrel.wycheproof.dir="$vectors" \
+  -Dcom.ostrel.wycheproof.extraDir="$extra" \
   -Dcom.ostrel.provider.jars="$hostjar:$providerjar" \
   -jar "$junit" \
   --class-path "$hostjar:$providerjar:$testjar" \

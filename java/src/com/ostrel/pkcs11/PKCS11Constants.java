@@ -58,6 +58,8 @@ public final class PKCS11Constants {
     public static final int CKR_ENCRYPTED_DATA_INVALID = 0x40;
     /** Return value 0x41: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_ENCRYPTED_DATA_LEN_RANGE = 0x41;
+    /** Return value 0x42: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_AEAD_DECRYPT_FAILED = 0x42;
     /** Return value 0x50: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_FUNCTION_CANCELED = 0x50;
     /** Return value 0x51: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
@@ -166,6 +168,10 @@ public final class PKCS11Constants {
     public static final int CKR_RANDOM_SEED_NOT_SUPPORTED = 0x120;
     /** Return value 0x121: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_RANDOM_NO_RNG = 0x121;
+    /** Return value 0x130: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_DOMAIN_PARAMS_INVALID = 0x130;
+    /** Return value 0x140: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_CURVE_NOT_SUPPORTED = 0x140;
     /** Return value 0x150: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_BUFFER_TOO_SMALL = 0x150;
     /** Return value 0x160: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
@@ -182,6 +188,40 @@ public final class PKCS11Constants {
     public static final int CKR_MUTEX_BAD = 0x1A0;
     /** Return value 0x1A1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
     public static final int CKR_MUTEX_NOT_LOCKED = 0x1A1;
+    /** Return value 0x1B0: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_NEW_PIN_MODE = 0x1B0;
+    /** Return value 0x1B1: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_NEXT_OTP = 0x1B1;
+    /** Return value 0x1B5: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_EXCEEDED_MAX_ITERATIONS = 0x1B5;
+    /** Return value 0x1B6: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_FIPS_SELF_TEST_FAILED = 0x1B6;
+    /** Return value 0x1B7: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_LIBRARY_LOAD_FAILED = 0x1B7;
+    /** Return value 0x1B8: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_PIN_TOO_WEAK = 0x1B8;
+    /** Return value 0x1B9: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_PUBLIC_KEY_INVALID = 0x1B9;
+    /** Return value 0x200: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_FUNCTION_REJECTED = 0x200;
+    /** Return value 0x201: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_TOKEN_RESOURCE_EXCEEDED = 0x201;
+    /** Return value 0x202: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_OPERATION_CANCEL_FAILED = 0x202;
+    /** Return value 0x203: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_KEY_EXHAUSTED = 0x203;
+    /** Return value 0x204: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_PENDING = 0x204;
+    /** Return value 0x205: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_SESSION_ASYNC_NOT_SUPPORTED = 0x205;
+    /** Return value 0x206: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_SEED_RANDOM_REQUIRED = 0x206;
+    /** Return value 0x207: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_OPERATION_NOT_VALIDATED = 0x207;
+    /** Return value 0x208: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_TOKEN_NOT_INITIALIZED = 0x208;
+    /** Return value 0x209: what {@link PKCS11Exception#getErrorCode()} gives for this code. */
+    public static final int CKR_PARAMETER_SET_NOT_SUPPORTED = 0x209;
 
     /** Mechanism type 0x0: the {@code mechanism} of the init, key and derive methods. */
     public static final int CKM_RSA_PKCS_KEY_PAIR_GEN = 0x0;
@@ -1056,6 +1096,7 @@ public final class PKCS11Constants {
         "CKR_DEVICE_REMOVED",
         "CKR_ENCRYPTED_DATA_INVALID",
         "CKR_ENCRYPTED_DATA_LEN_RANGE",
+        "CKR_AEAD_DECRYPT_FAILED",
         "CKR_FUNCTION_CANCELED",
         "CKR_FUNCTION_NOT_PARALLEL",
         "CKR_FUNCTION_NOT_SUPPORTED",
@@ -1110,6 +1151,8 @@ public final class PKCS11Constants {
         "CKR_WRAPPING_KEY_TYPE_INCONSISTENT",
         "CKR_RANDOM_SEED_NOT_SUPPORTED",
         "CKR_RANDOM_NO_RNG",
+        "CKR_DOMAIN_PARAMS_INVALID",
+        "CKR_CURVE_NOT_SUPPORTED",
         "CKR_BUFFER_TOO_SMALL",
         "CKR_SAVED_STATE_INVALID",
         "CKR_INFORMATION_SENSITIVE",
@@ -1118,6 +1161,23 @@ public final class PKCS11Constants {
         "CKR_CRYPTOKI_ALREADY_INITIALIZED",
         "CKR_MUTEX_BAD",
         "CKR_MUTEX_NOT_LOCKED",
+        "CKR_NEW_PIN_MODE",
+        "CKR_NEXT_OTP",
+        "CKR_EXCEEDED_MAX_ITERATIONS",
+        "CKR_FIPS_SELF_TEST_FAILED",
+        "CKR_LIBRARY_LOAD_FAILED",
+        "CKR_PIN_TOO_WEAK",
+        "CKR_PUBLIC_KEY_INVALID",
+        "CKR_FUNCTION_REJECTED",
+        "CKR_TOKEN_RESOURCE_EXCEEDED",
+        "CKR_OPERATION_CANCEL_FAILED",
+        "CKR_KEY_EXHAUSTED",
+        "CKR_PENDING",
+        "CKR_SESSION_ASYNC_NOT_SUPPORTED",
+        "CKR_SEED_RANDOM_REQUIRED",
+        "CKR_OPERATION_NOT_VALIDATED",
+        "CKR_TOKEN_NOT_INITIALIZED",
+        "CKR_PARAMETER_SET_NOT_SUPPORTED",
     };
     private static final int[] RV_VALUES = {
         0x0,
@@ -1142,6 +1202,7 @@ public final class PKCS11Constants {
         0x32,
         0x40,
         0x41,
+        0x42,
         0x50,
         0x51,
         0x54,
@@ -1196,6 +1257,8 @@ public final class PKCS11Constants {
         0x115,
         0x120,
         0x121,
+        0x130,
+        0x140,
         0x150,
         0x160,
         0x170,
@@ -1204,6 +1267,23 @@ public final class PKCS11Constants {
         0x191,
         0x1A0,
         0x1A1,
+        0x1B0,
+        0x1B1,
+        0x1B5,
+        0x1B6,
+        0x1B7,
+        0x1B8,
+        0x1B9,
+        0x200,
+        0x201,
+        0x202,
+        0x203,
+        0x204,
+        0x205,
+        0x206,
+        0x207,
+        0x208,
+        0x209,
     };
 
     private static final String[] MECHANISM_NAMES = {

@@ -63,8 +63,32 @@ final class EcdhEngine extends KeyAgreementSpi {
         }
         ECParameterSpec spec = this.key.getParams();
         if (!ECPoints.isOnCurve(pub.getW(), spec)) throw new InvalidKeyException("the public point is not on the curve");
-        this.peerPoint = ECPoints.encode(pub.getW(), spec);
+        this.peerPoint = unambiguous(ECPoints.encode(pub.getW(), spec));
         return null;
+    }
+
+    /**
+     * The other party's point in a form no token misreads. A token may take the public data
+     * either as a raw point or as a DER OCTET STRING around one, and tell them apart by whether
+     * the bytes parse as the latter (SoftHSM2 does). A raw point whose first bytes happen to read
+     * as such a header (04 7f ... on brainpoolP512r1, 04 81 36 ... on secp224r1) is then misread;
+     * that one is given wrapped, which such a token unwraps and any other reads as DER. Every other
+     * point is given raw, as the standard has it.
+     */
+    static byte[] unambiguous(byte[] point) {
+        return readsAsOctetString(point) ? ECPoints.toOctetString(point) : point;
+    }
+
+    /** Whether the bytes are, as a whole, a DER OCTET STRING: tag 04, a length, that many bytes. */
+    static boolean readsAsOctetString(byte[] b) {
+        if (b.length < 2 || b[0] != 0x04) return false;
+        int first = b[1] & 0xff;
+        if (first < 0x80) return 2 + first == b.length;
+        int lengthBytes = first & 0x7f;
+        if (lengthBytes == 0 || lengthBytes > 3 || b.length < 2 + lengthBytes) return false;
+        int length = 0;
+        for (int i = 0; i < lengthBytes; i++) length = (length << 8) | (b[2 + i] & 0xff);
+        return 2 + lengthBytes + length == b.length;
     }
 
     @Override

@@ -32,12 +32,15 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
     private int rsaBits = 2048;
     private BigInteger rsaExponent = RSAKeyGenParameterSpec.F4;
     private String curve;
+    /** The last curve the token was found to generate on (the default is taken on trust). */
+    private String checkedCurve;
 
     KeyPairGeneratorEngine(Token token, String algorithm) {
         this.token = token;
         this.algorithm = algorithm;
         this.curve = algorithm.equals("EC") ? "secp256r1" : algorithm.equals("XDH") ? "X25519"
                 : algorithm.equals("Ed448") ? "Ed448" : "Ed25519";
+        this.checkedCurve = curve;
     }
 
     @Override
@@ -63,10 +66,19 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
                 else throw new InvalidParameterException("no XDH curve of " + keysize + " bits");
                 break;
             default:
-                if (keysize == 255 || keysize == 256) curve = "Ed25519";
-                else if (keysize == 448 || keysize == 456) curve = "Ed448";
+                String c;
+                if (keysize == 255 || keysize == 256) c = "Ed25519";
+                else if (keysize == 448 || keysize == 456) c = "Ed448";
                 else throw new InvalidParameterException("no EdDSA curve of " + keysize + " bits");
-                if (!algorithm.equals("EdDSA") && !algorithm.equals(curve)) throw new InvalidParameterException("this generator makes " + algorithm + " keys");
+                if (!algorithm.equals("EdDSA") && !algorithm.equals(c)) throw new InvalidParameterException("this generator makes " + algorithm + " keys");
+                curve = c;
+        }
+        if (!algorithm.equals("RSA")) {
+            try {
+                checkCurve();
+            } catch (InvalidAlgorithmParameterException e) {
+                throw new InvalidParameterException(e.getMessage());
+            }
         }
     }
 
@@ -106,6 +118,42 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
                 curve = c;
             }
         }
+        if (!algorithm.equals("RSA")) checkCurve();
+    }
+
+    /**
+     * Refuses a curve the token does not generate on, so that the caller (or the JCA's own
+     * fallback to the next provider) learns it here rather than from generateKeyPair. The curve
+     * is set already; on refusal it goes back to the one before.
+     */
+    private void checkCurve() throws InvalidAlgorithmParameterException {
+        boolean can;
+        try {
+            can = TokenCurves.canGenerate(token, curveMechanism(), curveParams());
+        } catch (InvalidKeyException e) {
+            can = false;
+        }
+        if (!can) {
+            String refused = curve;
+            curve = checkedCurve;
+            throw new InvalidAlgorithmParameterException("the token cannot generate keys on " + refused);
+        }
+        checkedCurve = curve;
+    }
+
+    /** The mechanism that generates key pairs of this algorithm on this token. */
+    private int curveMechanism() {
+        switch (algorithm) {
+            case "EC": return CKM_EC_KEY_PAIR_GEN;
+            case "XDH": return TokenKeys.montgomeryKeyType(token) == CKK_EC_MONTGOMERY ? CKM_EC_MONTGOMERY_KEY_PAIR_GEN : CKM_EC_KEY_PAIR_GEN;
+            default: return CKM_EC_EDWARDS_KEY_PAIR_GEN;
+        }
+    }
+
+    /** The CKA_EC_PARAMS of the chosen curve, as this token keeps keys of this algorithm. */
+    private byte[] curveParams() throws InvalidKeyException {
+        if (algorithm.equals("XDH")) return TokenKeys.montgomeryParams(TokenKeys.montgomeryKeyType(token), curve);
+        return ECCurves.encodeParameters(curve);
     }
 
     @Override
@@ -126,25 +174,14 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
                 pub.with(CKA_ENCRYPT, true).with(CKA_WRAP, true).with(CKA_MODULUS_BITS, rsaBits).with(CKA_PUBLIC_EXPONENT, rsaExponent);
                 priv.with(CKA_DECRYPT, true).with(CKA_UNWRAP, true);
                 break;
-            case "EC":
-                mech = CKM_EC_KEY_PAIR_GEN;
-                pub.with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve));
-                priv.with(CKA_DERIVE, true);
-                break;
-            case "XDH": {
-                int keyType = TokenKeys.montgomeryKeyType(token);
-                mech = keyType == CKK_EC_MONTGOMERY ? CKM_EC_MONTGOMERY_KEY_PAIR_GEN : CKM_EC_KEY_PAIR_GEN;
+            default:
+                mech = curveMechanism();
                 try {
-                    pub.with(CKA_EC_PARAMS, TokenKeys.montgomeryParams(keyType, curve));
+                    pub.with(CKA_EC_PARAMS, curveParams());
                 } catch (InvalidKeyException e) {
                     throw new ProviderException("the token cannot make " + curve + " keys: " + e.getMessage(), e);
                 }
-                priv.with(CKA_DERIVE, true);
-                break;
-            }
-            default:
-                mech = CKM_EC_EDWARDS_KEY_PAIR_GEN;
-                pub.with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve));
+                if (!algorithm.startsWith("Ed")) priv.with(CKA_DERIVE, true);
         }
         PKCS11Object[] pair;
         try {

@@ -79,7 +79,7 @@ final class KeyWrapEngine extends CipherSpi {
     @Override
     protected void engineInit(int opmode, Key key, SecureRandom random) throws InvalidKeyException {
         boolean enc = opmode == Cipher.ENCRYPT_MODE || opmode == Cipher.WRAP_MODE;
-        this.key = TokenKeys.secretFor(token, key, TokenKeys.SecretUse.AES);
+        this.key = TokenKeys.secretFor(token, key, TokenKeys.SecretUse.AES_WRAP);
         this.opmode = opmode;
         this.encrypt = enc;
         data.reset();

@@ -4,9 +4,11 @@ import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
 import java.security.AuthProvider;
 import java.security.InvalidParameterException;
+import java.security.Key;
 import java.security.NoSuchAlgorithmException;
 import java.security.Provider;
 import java.security.ProviderException;
+import java.security.Security;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -34,8 +36,14 @@ import javax.security.auth.login.LoginException;
  *
  * <p>Keys: engines take this token's keys ({@link TokenKey}) and software keys of any provider,
  * which they import as session objects. In delayed provider selection
- * ({@code Signature.getInstance("SHA256withECDSA")} then {@code initSign(tokenKey)}) the
- * services claim this token's keys only, so software keys go to the JDK's providers.
+ * ({@code Signature.getInstance("SHA256withECDSA")} then {@code initSign(key)}) a service
+ * claims this token's keys always, and a software key only where no other installed provider
+ * (one of another kind than this) offers a service of that type under the algorithm's name or one
+ * of its aliases (for a cipher, its algorithm alone too, as in "AES" for "AES/CBC/NoPadding").
+ * So software keys stay in software where the JDK can serve them, and reach the token where
+ * only it can ({@code Mac.getInstance("AESCMAC")}, {@code "SHA256withRSAandMGF1"}, ...). Each
+ * service decides once for the list of installed providers and decides again when that list
+ * changes. Asked for by name, the engines take software keys always.
  *
  * <p>Login: {@link #login(Subject, CallbackHandler)} asks for the PIN through a
  * {@link PasswordCallback}; {@link Token#login(char[])} takes it directly.
@@ -168,6 +176,7 @@ public final class OstrelPKCS11Provider extends AuthProvider {
     private static final class TokenService extends Provider.Service {
         private final ServiceTable.Row row;
         private final Token token;
+        private volatile Elsewhere elsewhere;
 
         TokenService(Provider provider, ServiceTable.Row row, Token token) {
             super(provider, row.type, row.algorithm, OstrelPKCS11Provider.class.getName() + "$" + row.type,
@@ -197,9 +206,54 @@ public final class OstrelPKCS11Provider extends AuthProvider {
         public boolean supportsParameter(Object parameter) {
             if (parameter == null) return true;
             if (parameter instanceof TokenKey) return ((TokenKey) parameter).getToken() == token;
-            // Software keys are left to the JDK's providers in delayed selection; asked for by
-            // name, the engines import them.
-            return false;
+            // A software key: left to the other providers where one offers this service.
+            return parameter instanceof Key && !offeredElsewhere();
+        }
+
+        /** Whether another kind of provider installed now offers this service; found once per list of providers. */
+        private boolean offeredElsewhere() {
+            Provider[] installed = Security.getProviders();
+            Elsewhere e = elsewhere;
+            if (e != null && e.sameProviders(installed)) return e.offered;
+            boolean offered = false;
+            for (Provider p : installed) {
+                if (!(p instanceof OstrelPKCS11Provider) && offers(p)) {
+                    offered = true;
+                    break;
+                }
+            }
+            elsewhere = new Elsewhere(installed, offered);
+            return offered;
+        }
+
+        private boolean offers(Provider p) {
+            if (p.getService(row.type, row.algorithm) != null) return true;
+            for (String alias : row.aliases) {
+                if (p.getService(row.type, alias) != null) return true;
+            }
+            // A provider may offer a cipher by its algorithm, with its modes and paddings as attributes.
+            int slash = row.algorithm.indexOf('/');
+            return row.type.equals("Cipher") && slash > 0 && p.getService(row.type, row.algorithm.substring(0, slash)) != null;
+        }
+    }
+
+    /** A service's answer to "offered elsewhere?" for one list of installed providers. */
+    private static final class Elsewhere {
+        private final Provider[] providers;
+        final boolean offered;
+
+        Elsewhere(Provider[] providers, boolean offered) {
+            this.providers = providers;
+            this.offered = offered;
+        }
+
+        /** Whether the list is the same providers in the same order (as instances). */
+        boolean sameProviders(Provider[] now) {
+            if (now.length != providers.length) return false;
+            for (int i = 0; i < now.length; i++) {
+                if (now[i] != providers[i]) return false;
+            }
+            return true;
         }
     }
 }

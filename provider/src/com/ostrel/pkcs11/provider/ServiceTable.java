@@ -120,7 +120,7 @@ final class ServiceTable {
         hmac(r, "HmacSHA3-384", CKM_SHA3_384_HMAC, 48, true, "2.16.840.1.101.3.4.2.15");
         hmac(r, "HmacSHA3-512", CKM_SHA3_512_HMAC, 64, true, "2.16.840.1.101.3.4.2.16");
         r.add(new Row("Mac", "AESCMAC", aliases("AES-CMAC"), anyOf(all(m(CKM_AES_CMAC, CKF_SIGN | CKF_VERIFY))),
-                t -> new MacEngine(t, CKM_AES_CMAC, 16, TokenKeys.SecretUse.AES), KEY_ATTRS));
+                t -> new MacEngine(t, CKM_AES_CMAC, 16, TokenKeys.SecretUse.AES_MAC), KEY_ATTRS));
 
         // Cipher: AES and DESede block modes
         int encDec = CKF_ENCRYPT | CKF_DECRYPT;

@@ -79,6 +79,13 @@ final class StoreWriter {
             k.getObject().setAttributeValues(new int[] {CKA_LABEL, CKA_ID}, new Object[] {label, id});
             return k.getHandle();
         }
+        if (key instanceof RSAPrivateCrtKey) {
+            try {
+                RsaKeyCheck.check((RSAPrivateCrtKey) key);
+            } catch (InvalidKeyException e) {
+                throw new KeyStoreException(e.getMessage(), e);
+            }
+        }
         Template t = new Template().with(CKA_CLASS, CKO_PRIVATE_KEY).with(CKA_TOKEN, true).with(CKA_PRIVATE, true)
                 .with(CKA_LABEL, label).with(CKA_ID, id).with(CKA_SENSITIVE, sensitive).with(CKA_EXTRACTABLE, extractable)
                 .with(CKA_SIGN, true);

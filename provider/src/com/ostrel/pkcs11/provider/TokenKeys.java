@@ -243,24 +243,44 @@ public final class TokenKeys {
     // ---------------------------------------------------------------------------------------
     // Keys of any provider, for this provider's engines
 
-    /** How a secret key is to be used; decides its key type on the token. */
+    /**
+     * How a secret key is to be used: decides its key type on the token, and which names a
+     * software key may carry. A RAW software key is taken under the names the JDK's own engines
+     * take for the same use, and refused under the others: AES or Rijndael for the AES ciphers,
+     * AES alone for the AES key wraps, DESede or TripleDES for DESede; any name for ChaCha20 and
+     * for a MAC (CMAC keeps the AES key lengths), as SunJCE's ChaCha20 and MACs look at a key's
+     * bytes alone. A software key is imported once for all uses of one key type.
+     */
     enum SecretUse {
-        AES(CKK_AES, "AES"), DES3(CKK_DES3, "DESede"), CHACHA20(CKK_CHACHA20, "ChaCha20"), MAC(CKK_GENERIC_SECRET, null);
+        AES(CKK_AES, "AES", "AES", "Rijndael"), AES_WRAP(CKK_AES, "AES", "AES"), DES3(CKK_DES3, "DESede", "DESede", "TripleDES"),
+        CHACHA20(CKK_CHACHA20, "ChaCha20"), AES_MAC(CKK_AES, "AES"), MAC(CKK_GENERIC_SECRET, null);
 
         final int keyType;
         final String algorithm;
+        /** The names a software key may carry for this use; none for any name. */
+        private final String[] names;
 
-        SecretUse(int keyType, String algorithm) {
+        SecretUse(int keyType, String algorithm, String... names) {
             this.keyType = keyType;
             this.algorithm = algorithm;
+            this.names = names;
+        }
+
+        /** Whether a software key of this algorithm name may be used so. */
+        boolean takes(String keyAlgorithm) {
+            if (names.length == 0) return true;
+            for (String n : names) {
+                if (n.equalsIgnoreCase(keyAlgorithm)) return true;
+            }
+            return false;
         }
 
         /** The use a key of this algorithm name is for: its cipher, else a MAC (a generic secret). */
         static SecretUse of(String algorithm) {
-            for (SecretUse u : values()) {
-                if (u.algorithm != null && u.algorithm.equalsIgnoreCase(algorithm)) return u;
+            for (SecretUse u : new SecretUse[] {AES, DES3}) {
+                if (u.takes(algorithm)) return u;
             }
-            return "TripleDES".equalsIgnoreCase(algorithm) ? DES3 : MAC;
+            return CHACHA20.algorithm.equalsIgnoreCase(algorithm) ? CHACHA20 : MAC;
         }
     }
 
@@ -290,12 +310,11 @@ public final class TokenKeys {
             return k;
         }
         if (!(key instanceof SecretKey)) throw new InvalidKeyException("a secret key is needed, not " + key.getClass().getName());
-        if (use.algorithm != null && !use.algorithm.equalsIgnoreCase(key.getAlgorithm())
-                && !(use == SecretUse.DES3 && "TripleDES".equalsIgnoreCase(key.getAlgorithm()))) {
-            throw new InvalidKeyException("a " + use.algorithm + " key is needed, not " + key.getAlgorithm());
+        if (!use.takes(key.getAlgorithm())) {
+            throw new InvalidKeyException("a " + String.join(" or ", use.names) + " key is needed, not " + key.getAlgorithm());
         }
         if (!"RAW".equalsIgnoreCase(key.getFormat())) throw new InvalidKeyException("the key has no RAW encoding");
-        String cacheUse = padTo > 0 ? use.name() + "/" + padTo : use.name();
+        String cacheUse = "secret 0x" + Integer.toHexString(use.keyType) + (padTo > 0 ? "/" + padTo : "");
         Object cached = token.imports.get(key, cacheUse);
         if (cached != null) return (TokenSecretKey) cached;
         byte[] value = key.getEncoded();
@@ -306,7 +325,7 @@ public final class TokenKeys {
             value = padded;
         }
         try {
-            if (use == SecretUse.AES && value.length != 16 && value.length != 24 && value.length != 32) {
+            if (use.keyType == CKK_AES && value.length != 16 && value.length != 24 && value.length != 32) {
                 throw new InvalidKeyException("AES keys have 16, 24 or 32 bytes, not " + value.length);
             }
             if (use == SecretUse.DES3 && value.length != 24) throw new InvalidKeyException("DESede keys have 24 bytes, not " + value.length);
@@ -355,6 +374,7 @@ public final class TokenKeys {
     }
 
     private static TokenPrivateKey importPrivate(Token token, PrivateKey key) throws InvalidKeyException {
+        if (key instanceof RSAPrivateCrtKey) RsaKeyCheck.check((RSAPrivateCrtKey) key);
         Template t = new Template().with(CKA_CLASS, CKO_PRIVATE_KEY).with(CKA_TOKEN, false)
                 .with(CKA_PRIVATE, token.isLoggedIn()).with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
                 .with(CKA_SIGN, true);

@@ -6,6 +6,8 @@ import static com.ostrel.pkcs11.testing.Raised.assertMessage;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 
+import com.ostrel.pkcs11.PKCS11Constants;
+import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11Info;
 import com.ostrel.pkcs11.nat.NativePKCS11;
 import org.junit.jupiter.api.Test;
@@ -34,5 +36,31 @@ class BindingTest {
     void bindingTheSameModuleTwiceMeetsItsAlreadyInitialisedAnswer() throws Exception {
         SoftToken.module();
         assertCode(CKR_CRYPTOKI_ALREADY_INITIALIZED, () -> new NativePKCS11(SoftToken.adapterPath()));
+    }
+
+    @Test
+    void everyReturnValueIsNamedInMessages() throws Exception {
+        // Each CKR_ constant's name is the one messages give for its value.
+        int constants = 0;
+        for (java.lang.reflect.Field f : PKCS11Constants.class.getFields()) {
+            if (!f.getName().startsWith("CKR_")) continue;
+            constants++;
+            int code = f.getInt(null);
+            assertEquals(f.getName() + " (0x" + Integer.toHexString(code).toUpperCase() + ")", PKCS11Exception.describe(code));
+        }
+        assertNotEquals(0, constants);
+        // Values of the later versions, which modules of any version may return.
+        Object[][] later = {
+            {0x1B, "CKR_ACTION_PROHIBITED"}, {0x42, "CKR_AEAD_DECRYPT_FAILED"}, {0x130, "CKR_DOMAIN_PARAMS_INVALID"},
+            {0x140, "CKR_CURVE_NOT_SUPPORTED"}, {0x1B0, "CKR_NEW_PIN_MODE"}, {0x1B1, "CKR_NEXT_OTP"},
+            {0x1B5, "CKR_EXCEEDED_MAX_ITERATIONS"}, {0x1B6, "CKR_FIPS_SELF_TEST_FAILED"}, {0x1B7, "CKR_LIBRARY_LOAD_FAILED"},
+            {0x1B8, "CKR_PIN_TOO_WEAK"}, {0x1B9, "CKR_PUBLIC_KEY_INVALID"}, {0x200, "CKR_FUNCTION_REJECTED"},
+            {0x201, "CKR_TOKEN_RESOURCE_EXCEEDED"}, {0x202, "CKR_OPERATION_CANCEL_FAILED"}, {0x203, "CKR_KEY_EXHAUSTED"},
+            {0x204, "CKR_PENDING"}, {0x205, "CKR_SESSION_ASYNC_NOT_SUPPORTED"}, {0x206, "CKR_SEED_RANDOM_REQUIRED"},
+            {0x207, "CKR_OPERATION_NOT_VALIDATED"}, {0x208, "CKR_TOKEN_NOT_INITIALIZED"}, {0x209, "CKR_PARAMETER_SET_NOT_SUPPORTED"},
+        };
+        for (Object[] row : later) assertEquals(row[1], PKCS11Exception.codeName((Integer) row[0]));
+        assertEquals("unknown (0x20A)", PKCS11Exception.describe(0x20A));
+        assertEquals("CKR_VENDOR_DEFINED+0x130 (0x80000130)", PKCS11Exception.describe(0x80000130));
     }
 }

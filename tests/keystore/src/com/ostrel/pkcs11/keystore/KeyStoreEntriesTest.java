@@ -13,7 +13,9 @@ import com.ostrel.pkcs11.provider.TokenKeyStore;
 import com.ostrel.pkcs11.provider.TokenLoadParameter;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.math.BigInteger;
 import java.security.Key;
+import java.security.KeyFactory;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;
 import java.security.KeyStore;
@@ -25,7 +27,9 @@ import java.security.Signature;
 import java.security.UnrecoverableKeyException;
 import java.security.cert.Certificate;
 import java.security.cert.X509Certificate;
+import java.security.interfaces.RSAPrivateCrtKey;
 import java.security.spec.ECGenParameterSpec;
+import java.security.spec.RSAPrivateCrtKeySpec;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
@@ -290,6 +294,18 @@ class KeyStoreEntriesTest {
         assertEquals(1, Collections.list(last.aliases()).stream().filter(a -> a.startsWith("readable")).count());
         last.deleteEntry("hidden");
         last.deleteEntry("readable");
+    }
+
+    @Test
+    void anRsaKeyWhoseCrtValuesDoNotFitIsRefusedAndNothingIsWritten() throws Exception {
+        KeyPair kp = softwareKeyPair("RSA");
+        RSAPrivateCrtKey k = (RSAPrivateCrtKey) kp.getPrivate();
+        PrivateKey faulty = KeyFactory.getInstance("RSA", "SunRsaSign").generatePrivate(new RSAPrivateCrtKeySpec(
+                k.getModulus(), k.getPublicExponent(), k.getPrivateExponent(), k.getPrimeP(), k.getPrimeQ(),
+                k.getPrimeExponentP(), k.getPrimeExponentQ().add(BigInteger.TWO), k.getCrtCoefficient()));
+        X509Certificate cert = TestCerts.selfSigned("faulty", kp.getPublic(), kp.getPrivate(), null, false);
+        assertThrows(KeyStoreException.class, () -> ks.setKeyEntry("faulty", faulty, null, new Certificate[] {cert}));
+        assertFalse(reloaded().containsAlias("faulty"));
     }
 
     @Test

@@ -59,7 +59,8 @@ class WycheproofTest {
     /** Codes by which a token says it cannot do something, as opposed to a wrong answer. */
     private static final Set<Integer> LIMIT_CODES = Set.of(0x54 /* FUNCTION_NOT_SUPPORTED */, 0x70 /* MECHANISM_INVALID */,
             0x71 /* MECHANISM_PARAM_INVALID */, 0x62 /* KEY_SIZE_RANGE */, 0x7 /* ARGUMENTS_BAD */,
-            0x13 /* ATTRIBUTE_VALUE_INVALID */, 0x63 /* KEY_TYPE_INCONSISTENT */, 0x6A /* KEY_UNEXTRACTABLE */);
+            0x13 /* ATTRIBUTE_VALUE_INVALID */, 0x63 /* KEY_TYPE_INCONSISTENT */, 0x6A /* KEY_UNEXTRACTABLE */,
+            0x130 /* DOMAIN_PARAMS_INVALID */, 0x140 /* CURVE_NOT_SUPPORTED */);
 
     enum Outcome { VALID_OK, INVALID_REFUSED, ACCEPTABLE_ACCEPTED, ACCEPTABLE_REFUSED, LIMIT, WRONG }
 
@@ -75,32 +76,59 @@ class WycheproofTest {
 
         void add(Outcome o) { counts.merge(o, 1, Integer::sum); }
 
+        /** Ascending ids as runs: "1, 3-512". */
+        private static String ranges(List<Long> ids) {
+            StringBuilder b = new StringBuilder();
+            for (int i = 0; i < ids.size(); ) {
+                int j = i;
+                while (j + 1 < ids.size() && ids.get(j + 1) == ids.get(j) + 1) j++;
+                if (b.length() > 0) b.append(", ");
+                b.append(ids.get(i));
+                if (j > i) b.append('-').append(ids.get(j));
+                i = j + 1;
+            }
+            return b.toString();
+        }
+
         @Override
         public String toString() {
             if (notOffered != null) return file + ": not offered (" + notOffered + ")";
             StringBuilder b = new StringBuilder(file + ": ");
             counts.forEach((k, v) -> b.append(k.name().toLowerCase()).append('=').append(v).append(' '));
-            limits.forEach((reason, ids) -> b.append("\n    token limit: ").append(reason).append(", tcId ").append(ids));
+            limits.forEach((reason, ids) -> b.append("\n    token limit: ").append(reason).append(", tcId ").append(ranges(ids)));
             for (String w : wrong) b.append("\n    WRONG: ").append(w);
             return b.toString();
         }
     }
 
-    private static Path dir() {
-        Path dir = Path.of(TestToken.property("com.ostrel.wycheproof.dir"));
+    private static Path dir(String property, String variable) {
+        Path dir = Path.of(TestToken.property(property));
         Assumptions.assumeTrue(Files.isDirectory(dir),
-                "Project Wycheproof's vectors are not at " + dir + " (set WYCHEPROOF_DIR when configuring)");
+                "Project Wycheproof's vectors are not at " + dir + " (set " + variable + " when configuring)");
         return dir;
     }
 
     @TestFactory
     Stream<DynamicTest> everyVectorFile() throws Exception {
+        return vectorFiles(dir("com.ostrel.wycheproof.dir", "WYCHEPROOF_DIR"), 20);
+    }
+
+    /**
+     * The vector files kept apart: ECDH on secp224r1 and brainpoolP512r1, whose points include
+     * raw ones that a token guessing the form of ECDH public data would misread.
+     */
+    @TestFactory
+    Stream<DynamicTest> extraVectorFiles() throws Exception {
+        return vectorFiles(dir("com.ostrel.wycheproof.extraDir", "WYCHEPROOF_EXTRA_DIR"), 2);
+    }
+
+    private static Stream<DynamicTest> vectorFiles(Path dir, int least) throws Exception {
         List<Path> files = new ArrayList<>();
-        try (DirectoryStream<Path> ds = Files.newDirectoryStream(dir(), "*_test.json")) {
+        try (DirectoryStream<Path> ds = Files.newDirectoryStream(dir, "*_test.json")) {
             ds.forEach(files::add);
         }
         files.sort(null);
-        assertTrue(files.size() >= 20, "the vector files are missing from " + dir());
+        assertTrue(files.size() >= least, "the vector files are missing from " + dir);
         return files.stream().map(f -> DynamicTest.dynamicTest(f.getFileName().toString(), () -> {
             Report r = run(f);
             System.out.println("wycheproof " + r);

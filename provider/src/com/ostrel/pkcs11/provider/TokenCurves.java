@@ -1,0 +1,45 @@
+package com.ostrel.pkcs11.provider;
+
+import static com.ostrel.pkcs11.PKCS11Constants.*;
+
+import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11Object;
+import java.util.HexFormat;
+import java.util.Set;
+
+/**
+ * Which curves a token generates key pairs on. A token lists its key pair generation mechanism
+ * once for all its curves, and some refuse a curve only when asked to generate on it (NSS's
+ * software token and secp224r1, brainpool or secp256k1: CKR_DOMAIN_PARAMS_INVALID). So each
+ * (mechanism, curve) is probed once per token, by generating a pair of session objects and
+ * destroying them, and the answer kept with the token's other probes.
+ */
+final class TokenCurves {
+    private TokenCurves() {}
+
+    /** The codes by which a token refuses a curve's parameters. */
+    private static final Set<Integer> CURVE_REFUSALS = Set.of(CKR_DOMAIN_PARAMS_INVALID, CKR_CURVE_NOT_SUPPORTED,
+            CKR_ATTRIBUTE_VALUE_INVALID, CKR_TEMPLATE_INCONSISTENT, CKR_KEY_SIZE_RANGE, CKR_MECHANISM_PARAM_INVALID);
+
+    /**
+     * Whether the token generates key pairs by this mechanism on the curve these CKA_EC_PARAMS
+     * name. Any other failure of the probe counts as "can": the generation itself then reports it.
+     */
+    static boolean canGenerate(Token token, int mechanism, byte[] ecParams) {
+        String name = "key pairs by 0x" + Integer.toHexString(mechanism) + " on " + HexFormat.of().formatHex(ecParams);
+        return token.probe(name, t -> generates(t, mechanism, ecParams));
+    }
+
+    private static boolean generates(Token token, int mechanism, byte[] ecParams) {
+        Template pub = new Template().with(CKA_TOKEN, false).with(CKA_PRIVATE, false).with(CKA_EC_PARAMS, ecParams);
+        Template priv = new Template().with(CKA_TOKEN, false).with(CKA_PRIVATE, false).with(CKA_SENSITIVE, true);
+        try {
+            PKCS11Object[] pair = token.generateKeyPair(mechanism, pub.types(), pub.values(), priv.types(), priv.values());
+            token.destroyQuietly(pair[0].getObjectID());
+            token.destroyQuietly(pair[1].getObjectID());
+            return true;
+        } catch (PKCS11Exception e) {
+            return !(e.hasErrorCode() && CURVE_REFUSALS.contains(e.getErrorCode()));
+        }
+    }
+}
