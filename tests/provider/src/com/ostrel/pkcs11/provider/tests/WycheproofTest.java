@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.ostrel.pkcs11.ECCurves;
 import com.ostrel.pkcs11.ECPoints;
 import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.testing.Json;
 import java.math.BigInteger;
 import java.nio.file.DirectoryStream;
 import java.nio.file.Files;

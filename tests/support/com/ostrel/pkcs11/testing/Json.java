@@ -1,4 +1,4 @@
-package com.ostrel.pkcs11.provider.tests;
+package com.ostrel.pkcs11.testing;
 
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
@@ -9,14 +9,18 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 
-/** The little JSON the test vectors need: objects, arrays, strings, numbers, booleans, null. */
-final class Json {
+/**
+ * The little JSON the test vectors need (Project Wycheproof's files): objects, arrays, strings,
+ * numbers (Long or Double), booleans and null. Shared by the Java suites.
+ */
+public final class Json {
     private final String s;
     private int p;
 
     private Json(String s) { this.s = s; }
 
-    static Object read(Path file) throws IOException {
+    /** The value a file holds; an error when text follows it. */
+    public static Object read(Path file) throws IOException {
         Json j = new Json(Files.readString(file, StandardCharsets.UTF_8));
         Object v = j.value();
         j.ws();
@@ -24,11 +28,13 @@ final class Json {
         return v;
     }
 
+    /** A value read as an object. */
     @SuppressWarnings("unchecked")
-    static Map<String, Object> obj(Object o) { return (Map<String, Object>) o; }
+    public static Map<String, Object> obj(Object o) { return (Map<String, Object>) o; }
 
+    /** A value read as an array. */
     @SuppressWarnings("unchecked")
-    static List<Object> arr(Object o) { return (List<Object>) o; }
+    public static List<Object> arr(Object o) { return (List<Object>) o; }
 
     private void ws() {
         while (p < s.length() && Character.isWhitespace(s.charAt(p))) p++;
