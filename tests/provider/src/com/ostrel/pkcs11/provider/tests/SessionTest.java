@@ -24,6 +24,7 @@ import javax.crypto.IllegalBlockSizeException;
 import javax.crypto.spec.GCMParameterSpec;
 import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.SecretKeySpec;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
@@ -184,7 +185,7 @@ class SessionTest {
     @Test
     void loginLeavesTheCallersPinAlone() throws Exception {
         String pin = System.getProperty("com.ostrel.provider.pin");
-        if (pin == null || pin.isEmpty()) return;
+        Assumptions.assumeTrue(pin != null && !pin.isEmpty(), "the token has no PIN to log in with");
         char[] mine = pin.toCharArray();
         token.login(mine);
         assertArrayEquals(pin.toCharArray(), mine);
