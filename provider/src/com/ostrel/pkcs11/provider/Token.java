@@ -112,6 +112,11 @@ public final class Token {
         return m;
     }
 
+    /** The binding this process holds of a module already, or null (looking by URI must not bind it twice). */
+    static synchronized NativePKCS11 bound(String library, String initString) {
+        return BOUND.get(library + "\u0000" + (initString == null ? "" : initString));
+    }
+
     private static NativePKCS11Slot chooseSlot(NativePKCS11 module, ProviderConfig config) throws PKCS11Exception {
         PKCS11Slot[] present = module.getSlotList(true);
         if (config.slotId() != null) {
