@@ -79,7 +79,8 @@ class KeyStoreUriTest {
         Case[] cases = {
             new Case("pkcs11:object=uri-signer;type=private", "uri-signer", null),
             new Case("pkcs11:object=uri-signer;type=cert", "uri-signer", null),
-            new Case("pkcs11:object=uri-signer;type=public", "uri-signer", null),
+            // NSS keeps no public key object beside a private key with its certificate.
+            new Case("pkcs11:object=uri-signer;type=public", Fixture.nss() ? null : "uri-signer", null),
             new Case("pkcs11:object=uri-signer;type=secret-key", null, null),
             new Case("pkcs11:object=uri-secret", "uri-secret", null),
             new Case("pkcs11:token=" + token() + ";object=uri-secret;type=secret-key", "uri-secret", null),
