@@ -91,6 +91,7 @@ public final class PKCS11URI {
     /** An ill-formed URI; the message names the position (counted from 0) and the reason. */
     public static final class SyntaxException extends IllegalArgumentException {
         private static final long serialVersionUID = 1L;
+        /** The position of the offending character or attribute, counted from 0. */
         private final int index;
 
         SyntaxException(int index, String reason) {
