@@ -94,10 +94,11 @@ public final class TokenTool {
                 pkcs11 = NativePKCS11.bind(options.module, options.initString);
             }
         } catch (PKCS11Exception e) {
-            if (options.uri != null && (e.getMessage() == null || !e.getMessage().startsWith("cannot bind "))) {
-                err.println(name() + ": " + Printable.of(e.getMessage()));
+            // A module of the registry, or no module at all, is named by the message itself.
+            if (module == null || (options.uri != null && (e.getMessage() == null || !e.getMessage().startsWith("cannot bind ")))) {
+                err.println(name() + ": " + Printable.of(String.valueOf(e.getMessage())));
             } else {
-                explainBinding(err, module != null ? module : options.uri.get("module-name"), e, env);
+                explainBinding(err, module, e, env);
             }
             return EXIT_MODULE;
         } catch (UnsatisfiedLinkError e) {
