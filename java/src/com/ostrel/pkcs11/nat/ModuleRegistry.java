@@ -30,8 +30,8 @@ import java.util.TreeMap;
  * {@code softhsm2.module} holding {@code disable-in: java} disables the package's SoftHSM2 and
  * keeps its {@code module:}. The {@code user-config} setting of {@code /etc/pkcs11/pkcs11.conf}
  * and then of the user's {@code pkcs11.conf} says whether the user's folder is read: {@code none},
- * {@code merge} (the default) or {@code only} (the user's alone). A process of root's reads no
- * user configuration, as p11-kit does.
+ * {@code merge} (the default) or {@code only} (the user's alone; also written {@code override}).
+ * A process of root's reads no user configuration, as p11-kit does.
  *
  * <p>{@code module:} names the library, relative to p11-kit's module folder unless absolute
  * (on Debian {@code /usr/lib/<multiarch>/pkcs11}). {@code enable-in:} and {@code disable-in:}
@@ -347,7 +347,8 @@ public final class ModuleRegistry {
         String value = settings.get("user-config");
         if (value == null) return mode;
         if (value.equals("none") || value.equals("merge") || value.equals("only")) return value;
-        problems.add(config + ": user-config is \"" + value + "\", not none, merge or only; merge is used");
+        if (value.equals("override")) return "only";
+        problems.add(config + ": user-config is \"" + value + "\", not none, merge, only or override; merge is used");
         return mode;
     }
 
