@@ -133,6 +133,22 @@ class KeyStoreUriTest {
     }
 
     @Test
+    @EnabledIfSystemProperty(named = "ks.kind", matches = "softhsm2")
+    void aProviderFoundThroughP11KitsRegistryOpensTheSameTokenAndItsEntriesByUri() throws Exception {
+        // The machine's registry names SoftHSM2's module by a path of its own (this process
+        // reads no user registration as root; as another user it would read the user's too).
+        TokenByURI found = TokenByURI.resolve(PKCS11URI.parse("pkcs11:token=" + token() + "?module-name=softhsm2"),
+                null, null);
+        assertEquals("softhsm2", found.registeredName());
+        OstrelPKCS11Provider byUri = new OstrelPKCS11Provider(com.ostrel.pkcs11.provider.ProviderConfig.builder()
+                .name("by-uri").library(found.library()).tokenLabel(found.uri().get("token")).build());
+        // One module, whichever path names it: the binding the fixture made serves.
+        assertEquals(provider.getToken().slot().getSlotID(), found.chooseSlot(byUri.getToken().slot().getPKCS11()).getSlotID());
+        KeyStore store = Fixture.loggedIn(byUri);
+        assertEquals(handle(ks.getKey("uri-secret", null)), handle(store.getKey("pkcs11:object=uri-secret", null)));
+    }
+
+    @Test
     void theModuleAndSlotAreFoundByUri() throws Exception {
         PKCS11URI uri = PKCS11URI.parse("pkcs11:token=" + token() + "?module-path=" + Fixture.LIBRARY);
         TokenByURI found = TokenByURI.resolve(uri, null, Fixture.INIT);
