@@ -149,6 +149,18 @@ class KeyStoreUriTest {
     }
 
     @Test
+    void aModuleNamedByALinkIsTheModuleItLeadsTo() throws Exception {
+        java.nio.file.Path link = Fixture.WORK.resolve("module-link.so");
+        java.nio.file.Files.deleteIfExists(link);
+        java.nio.file.Files.createSymbolicLink(link, java.nio.file.Path.of(Fixture.LIBRARY));
+        com.ostrel.pkcs11.provider.ProviderConfig.Builder b = com.ostrel.pkcs11.provider.ProviderConfig.builder()
+                .name("by-link").library(link.toString()).tokenLabel(Fixture.TOKEN);
+        if (Fixture.INIT != null) b.initString(Fixture.INIT);
+        OstrelPKCS11Provider byLink = new OstrelPKCS11Provider(b.build());
+        assertEquals(provider.getToken().slot().getSlotID(), byLink.getToken().slot().getSlotID());
+    }
+
+    @Test
     void theModuleAndSlotAreFoundByUri() throws Exception {
         PKCS11URI uri = PKCS11URI.parse("pkcs11:token=" + token() + "?module-path=" + Fixture.LIBRARY);
         TokenByURI found = TokenByURI.resolve(uri, null, Fixture.INIT);
