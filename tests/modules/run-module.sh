@@ -75,6 +75,23 @@ export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME TZ PKCS11_ADAPTER_MODUL
 . "$(dirname "$0")/../../tools/softhsm-store.sh"
 
 as_user=""
+# p11-kit reads no user configuration in a process of root's: under root the
+# JVM runs as an unprivileged user, on copies of the bridge and the jars
+# inside the run's folder, which becomes that user's.
+unprivileged() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  uid=$(id -u nobody) gid=$(id -g nobody)
+  mkdir -p "$work/lib"
+  cp "$bridge" "$adapter" "$hostjar" "$testjar" "$work/lib/"
+  bridge=$work/lib/$(basename "$bridge") adapter=$work/lib/$(basename "$adapter")
+  hostjar=$work/lib/$(basename "$hostjar") testjar=$work/lib/$(basename "$testjar")
+  chown -R "$uid:$gid" "$work"
+  as_user="setpriv --reuid=$uid --regid=$gid --clear-groups --"
+  if ! $as_user test -r "$bridge"; then
+    echo "run-module.sh: $work is out of the unprivileged user's reach; set TMPDIR to a folder all users can enter" >&2
+    exit 1
+  fi
+}
 properties=""
 then_class=""  # a second test class, in a JVM of its own once the first has ended
 case "$name" in
@@ -92,21 +109,19 @@ case "$name" in
     echo "user-config: only" >"$work/config/pkcs11/pkcs11.conf"
     echo "module: $work/lib/libsofthsm2.so" >"$work/config/pkcs11/modules/ostrel-softhsm2.module"
     properties="-Dcom.ostrel.modules.tokendir=$work/tokens -Dcom.ostrel.modules.softhsm=$work/lib/libsofthsm2.so"
-    if [ "$(id -u)" -eq 0 ]; then
-      # p11-kit reads no user configuration in a process of root's: the JVM
-      # runs as an unprivileged user, on copies of the bridge and the jars
-      # inside the run's folder, which becomes that user's.
-      uid=$(id -u nobody) gid=$(id -g nobody)
-      cp "$bridge" "$adapter" "$hostjar" "$testjar" "$work/lib/"
-      bridge=$work/lib/$(basename "$bridge") adapter=$work/lib/$(basename "$adapter")
-      hostjar=$work/lib/$(basename "$hostjar") testjar=$work/lib/$(basename "$testjar")
-      chown -R "$uid:$gid" "$work"
-      as_user="setpriv --reuid=$uid --regid=$gid --clear-groups --"
-      if ! $as_user test -r "$bridge"; then
-        echo "run-module.sh: $work is out of the unprivileged user's reach; set TMPDIR to a folder all users can enter" >&2
-        exit 1
-      fi
-    fi
+    unprivileged
+    ;;
+  registry)
+    # p11-kit's registry as the machine has it, with the user's folder of the
+    # run's own, where the test writes (and removes) registrations; SoftHSM2's
+    # store is the run's, NSS's database a new folder the registration names.
+    softhsm_store "$work"
+    "$SOFTHSM2_UTIL" --init-token --free --label registry-hsm --so-pin registry-so-0000 \
+      --pin registry-user-1111 >/dev/null
+    mkdir -p "$work/config/pkcs11/modules" "$work/nssdb" "$work/lib"
+    properties="-Dcom.ostrel.modules.userfolder=$work/config/pkcs11 -Dcom.ostrel.modules.nssdb=$work/nssdb"
+    unset PKCS11_ADAPTER_MODULE
+    unprivileged
     ;;
   opensc)
     # OpenSC's defaults, not the machine's opensc.conf; and a PC/SC client

@@ -256,8 +256,88 @@ slot_and_token_choice)
 --slot 0x7FFFFFF0|3|err|no slot 0x7FFFFFF0 (2147483632) with a token
 --token no-such-token|3|err|no token labelled "no-such-token"
 --slot twelve|2|err|--slot takes a slot ID
---slot 1 --token demo|2|err|give --slot or --token, not both
+--slot 1 --token demo|2|err|give one of --slot, --token and --uri
 EOF
+  ;;
+
+uri_selects_module_slot_and_token)
+  # The module by module-path, by its name in p11-kit's registry, or as the first registered
+  # module with a matching token: the machine's own registry, which registers SoftHSM2; its
+  # store is the run's (SOFTHSM2_CONF). A temporary home keeps what other modules write.
+  make_token
+  need_adapter
+  registration=/usr/share/p11-kit/modules/softhsm2.module
+  [ -f "$registration" ] || fail "$registration not found: SoftHSM2 is not registered with p11-kit (install libsofthsm2)"
+  mkdir "$WORK/home"
+  export HOME="$WORK/home"
+  unset XDG_CONFIG_HOME
+  # arguments | status | stream | text
+  while IFS='|' read -r args want stream text; do
+    # shellcheck disable=SC2086
+    run_tool --no-selftest $args
+    expect_status "$want"
+    "expect_$stream" "$text"
+  done <<EOF
+--uri pkcs11:token=demo?module-path=$SOFTHSM|0|out|(the first the URI matches)
+--uri pkcs11:token=demo?module-path=$SOFTHSM|0|out|pkcs11:token=demo;manufacturer=SoftHSM%20project;serial=
+--uri pkcs11:token=demo?module-name=softhsm2|0|out|in the module registered with p11-kit as softhsm2)
+--uri pkcs11:token=demo;model=SoftHSM%20v2|0|out|in the module registered with p11-kit as softhsm2)
+--uri pkcs11:library-description=Implementation%20of%20PKCS11;token=demo|0|out|in the module registered with p11-kit as softhsm2)
+--uri pkcs11:token=nothing?module-name=softhsm2|3|err|no token matches pkcs11:token=nothing?module-name=softhsm2
+--uri pkcs11:token=demo?module-name=nosuch|3|err|no module named "nosuch" is registered and enabled with p11-kit
+--uri pkcs11:token=demo?module-path=/elsewhere/libother.so --module $ADAPTER|3|err|is not the module given
+--uri pkcs11:token=demo?pin-value=1234|2|err|pin-value puts the PIN on the command line
+--uri pkcs11:token=de%2|2|err|--uri: not a PKCS #11 URI: at position 15
+--uri pkcs11:token=demo --slot 1|2|err|give one of --slot, --token and --uri
+EOF
+  # The PIN from the file pin-source names, for the self-test; one open to every user is refused.
+  printf '%s\n' "$USER_PIN" >"$WORK/pin"
+  chmod 600 "$WORK/pin"
+  run_tool --uri "pkcs11:token=demo?module-name=softhsm2&pin-source=file:$WORK/pin"
+  expect_status 0
+  expect_step "log in as user" OK
+  chmod 644 "$WORK/pin"
+  run_tool --uri "pkcs11:token=demo?module-name=softhsm2&pin-source=file:$WORK/pin"
+  expect_status 1
+  expect_out "may be read or written by every user"
+  ;;
+
+objects_are_listed_with_their_uris)
+  # A key pair imported with softhsm2-util: its public key is seen without login.
+  make_token
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$WORK/key.pem" 2>/dev/null ||
+    fail "openssl could not make an EC key"
+  "$UTIL" --import "$WORK/key.pem" --token demo --label "signer 1" --id 0a0b --pin "$USER_PIN" >/dev/null ||
+    fail "softhsm2-util could not import the key"
+  rm -f "$WORK/key.pem"
+  run_tool --no-selftest --objects --uri "pkcs11:token=demo?module-path=$SOFTHSM"
+  expect_status 0
+  expect_out "Objects visible without login (1)" \
+    "CKO_PUBLIC_KEY  signer 1  0a0b  pkcs11:token=demo;manufacturer=SoftHSM%20project;serial=" \
+    ";model=SoftHSM%20v2;object=signer%201;type=public;id=%0A%0B"
+  # The URI's object attributes choose among the objects.
+  run_tool --no-selftest --objects --uri "pkcs11:token=demo;type=cert?module-path=$SOFTHSM"
+  expect_status 0
+  expect_out "Objects visible without login (0)"
+  ;;
+
+list_modules_shows_the_registered_modules_and_their_tokens)
+  make_token
+  [ -f /usr/share/p11-kit/modules/softhsm2.module ] ||
+    fail "SoftHSM2 is not registered with p11-kit (install libsofthsm2)"
+  mkdir "$WORK/home"
+  export HOME="$WORK/home"
+  unset XDG_CONFIG_HOME
+  run_tool --list-modules
+  expect_status 0
+  expect_out "enable-in and disable-in know this tool as ostrel-token-tool and java" \
+    "Module softhsm2 (package: /usr/share/p11-kit/modules/softhsm2.module)" \
+    "demo               pkcs11:token=demo;manufacturer=SoftHSM%20project;serial="
+  # Each registered module of the machine is listed by its name.
+  for file in /usr/share/p11-kit/modules/*.module /etc/pkcs11/modules/*.module; do
+    [ -f "$file" ] || continue
+    expect_out "Module $(basename "$file" .module) ("
+  done
   ;;
 
 no_token_and_write_protected_are_told_apart)

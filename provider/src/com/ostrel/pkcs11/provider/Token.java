@@ -103,13 +103,33 @@ public final class Token {
     }
 
     private static synchronized NativePKCS11 bind(String library, String initString) throws PKCS11Exception {
-        String key = library + "\u0000" + (initString == null ? "" : initString);
+        String key = key(library, initString);
         NativePKCS11 m = BOUND.get(key);
         if (m == null) {
             m = NativePKCS11.bind(library, initString);
             BOUND.put(key, m);
         }
         return m;
+    }
+
+    /** The binding this process holds of a module already, or null (looking by URI must not bind it twice). */
+    static synchronized NativePKCS11 bound(String library, String initString) {
+        return BOUND.get(key(library, initString));
+    }
+
+    /**
+     * A module by its file, whatever path names it: a link (/usr/lib/softhsm/libsofthsm2.so) and
+     * the file it leads to are one module, which answers a second C_Initialize with
+     * CKR_CRYPTOKI_ALREADY_INITIALIZED.
+     */
+    private static String key(String library, String initString) {
+        String file = library;
+        try {
+            file = java.nio.file.Path.of(library).toRealPath().toString();
+        } catch (java.io.IOException | RuntimeException e) {
+            // Not a file here (a bare name the loader looks up): the name stands for itself.
+        }
+        return file + "\u0000" + (initString == null ? "" : initString);
     }
 
     private static NativePKCS11Slot chooseSlot(NativePKCS11 module, ProviderConfig config) throws PKCS11Exception {

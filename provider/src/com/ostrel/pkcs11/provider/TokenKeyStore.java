@@ -3,6 +3,7 @@ package com.ostrel.pkcs11.provider;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
 import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11URI;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
@@ -27,6 +28,7 @@ import java.util.Date;
 import java.util.Enumeration;
 import java.util.List;
 import java.util.Objects;
+import java.util.Set;
 import javax.crypto.SecretKey;
 import javax.security.auth.callback.Callback;
 import javax.security.auth.callback.CallbackHandler;
@@ -53,6 +55,13 @@ import javax.security.auth.callback.UnsupportedCallbackException;
  * its CKA_ID in hex (or {@code label#1}, {@code label#2}, ... in the order of their handles
  * when the IDs do not tell them apart); an entry without a label is named {@code #} and its
  * handle in hex. Writing an entry under an alias replaces that entry only.
+ *
+ * <p><b>URIs.</b> Where an alias is read, a PKCS #11 URI may stand instead
+ * ({@code getKey("pkcs11:object=signer;type=private", null)}): it names the entry of this token
+ * whose label, CKA_ID and key or certificate class it matches (see {@link EntryURI}); an
+ * ill-formed URI, or one that names several entries, is refused with an
+ * {@code IllegalArgumentException}. Every entry {@code getEntry} gives carries its URI as an
+ * {@link EntryURI} attribute. Entries are written under labels, not URIs.
  *
  * <p><b>Writing.</b> {@code setKeyEntry} stores a private key with its chain (the key, its
  * public key and the first certificate under one CKA_ID, the SHA-1 of the public value; the
@@ -90,6 +99,8 @@ public final class TokenKeyStore extends KeyStoreSpi {
     private volatile CallbackHandler handler;
     private volatile Date loadedAt;
 
+    private static final String URI_ALIAS = "a PKCS #11 URI names entries to read; an entry is written under its label";
+
     TokenKeyStore(Token own) {
         this.own = own;
     }
@@ -100,6 +111,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
     public static final class KeyOnlyEntry implements KeyStore.Entry {
         private final PrivateKey privateKey;
         private final PublicKey publicKey;
+        private final Set<KeyStore.Entry.Attribute> attributes;
 
         /**
          * An entry of a private key and, when known, its public key.
@@ -108,10 +120,18 @@ public final class TokenKeyStore extends KeyStoreSpi {
          * @param publicKey the public key, or null when the token does not hold it
          */
         public KeyOnlyEntry(PrivateKey privateKey, PublicKey publicKey) {
+            this(privateKey, publicKey, Set.of());
+        }
+
+        KeyOnlyEntry(PrivateKey privateKey, PublicKey publicKey, Set<KeyStore.Entry.Attribute> attributes) {
             if (privateKey == null) throw new NullPointerException("privateKey");
             this.privateKey = privateKey;
             this.publicKey = publicKey;
+            this.attributes = attributes;
         }
+
+        @Override
+        public Set<KeyStore.Entry.Attribute> getAttributes() { return attributes; }
 
         /**
          * The private key.
@@ -236,7 +256,9 @@ public final class TokenKeyStore extends KeyStoreSpi {
     }
 
     private StoreIndex.Entry entry(String alias) {
-        return alias == null ? null : index().entries.get(alias);
+        if (alias == null) return null;
+        StoreIndex.Entry e = index().entries.get(alias);
+        return e != null || !PKCS11URI.isURI(alias) ? e : StoreURIs.find(index(), alias, token);
     }
 
     // -------------------------------------------------------------------------------------------
@@ -349,12 +371,15 @@ public final class TokenKeyStore extends KeyStoreSpi {
         if (e == null) return null;
         switch (e.kind) {
             case CERTIFICATE:
-                return new KeyStore.TrustedCertificateEntry(e.cert);
+                return new KeyStore.TrustedCertificateEntry(e.cert, StoreURIs.attributes(e, token));
             case SECRET_KEY:
-                return new KeyStore.SecretKeyEntry((SecretKey) key(e));
+                return new KeyStore.SecretKeyEntry((SecretKey) key(e), StoreURIs.attributes(e, token));
             default: {
                 PrivateKey k = (PrivateKey) key(e);
-                if (e.cert != null) return new KeyStore.PrivateKeyEntry(k, CertChains.build(e.cert, index().certificates));
+                if (e.cert != null) {
+                    return new KeyStore.PrivateKeyEntry(k, CertChains.build(e.cert, index().certificates),
+                            StoreURIs.attributes(e, token));
+                }
                 PublicKey pub = null;
                 if (e.publicKey >= 0) {
                     try {
@@ -363,7 +388,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
                         // Not readable as a JDK key: the entry goes without it.
                     }
                 }
-                return new KeyOnlyEntry(k, pub);
+                return new KeyOnlyEntry(k, pub, StoreURIs.attributes(e, token));
             }
         }
     }
@@ -401,6 +426,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
 
     private synchronized void setKey(String alias, Key key, Certificate[] chain, TokenKeyProtection p) throws KeyStoreException {
         if (alias == null || alias.isEmpty()) throw new KeyStoreException("an alias is needed");
+        if (PKCS11URI.isURI(alias)) throw new KeyStoreException(URI_ALIAS);
         if (key == null) throw new KeyStoreException("no key given");
         Token t = writable();
         StoreIndex.Entry old = entry(alias);
@@ -451,6 +477,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
     @Override
     public synchronized void engineSetCertificateEntry(String alias, Certificate cert) throws KeyStoreException {
         if (alias == null || alias.isEmpty()) throw new KeyStoreException("an alias is needed");
+        if (PKCS11URI.isURI(alias)) throw new KeyStoreException(URI_ALIAS);
         if (!(cert instanceof X509Certificate)) throw new KeyStoreException("an X.509 certificate is needed");
         Token t = writable();
         StoreIndex.Entry old = entry(alias);

@@ -7,6 +7,9 @@ import com.ostrel.pkcs11.PKCS11MechanismInfo;
 import com.ostrel.pkcs11.PKCS11Slot;
 import com.ostrel.pkcs11.PKCS11SlotInfo;
 import com.ostrel.pkcs11.PKCS11TokenInfo;
+import com.ostrel.pkcs11.PKCS11URI;
+import com.ostrel.pkcs11.nat.NativePKCS11Object;
+import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
 import java.io.PrintStream;
@@ -85,12 +88,18 @@ final class Inspector {
         pairs.add(new String[] {"Library", text(info.getLibraryDescription())});
         pairs.add(new String[] {"Library version", Names.version(info.getLibraryVersion())});
         pairs.add(new String[] {"Flags", Names.hex8(info.getFlags()) + "  " + Names.infoFlags(info.getFlags())});
+        pairs.add(new String[] {"URI", PKCS11URI.forModule(info).format()});
         TextTable.printPairs(out, pairs.toArray(new String[0][]));
         out.println();
     }
 
     /** Lists the slots with a token and picks one: by ID, by token label, or the first initialised token. */
     void printSlots(NativePKCS11 pkcs11, Integer slotID, String tokenLabel) throws InspectionException {
+        printSlots(pkcs11, slotID, tokenLabel, "as asked");
+    }
+
+    /** As above; {@code why} says why the slot given by ID was chosen. */
+    void printSlots(NativePKCS11 pkcs11, Integer slotID, String tokenLabel, String why) throws InspectionException {
         PKCS11Slot[] list;
         try {
             list = pkcs11.getSlotList(true);
@@ -130,13 +139,11 @@ final class Inspector {
         else table.print(out);
         out.println();
 
-        String why;
         if (slotID != null) {
             for (SlotView view : views) if (view.slot.getSlotID() == slotID) chosen = view;
             if (chosen == null) {
                 throw new InspectionException("no slot " + slotName(slotID) + " with a token; the slots are listed above");
             }
-            why = "as asked";
         } else if (tokenLabel != null) {
             for (SlotView view : views) {
                 if (chosen == null && view.token != null && tokenLabel.equals(view.token.getLabel())) chosen = view;
@@ -195,6 +202,7 @@ final class Inspector {
             {"Hardware version", Names.version(token.getHardwareVersion())},
             {"Firmware version", Names.version(token.getFirmwareVersion())},
             {"UTC time", token.getUtcTime() != null ? Printable.of(Names.utcTime(token.getUtcTime())) : "n/a (no clock on the token)"},
+            {"URI", PKCS11URI.forToken(token).format()},
         });
         out.println();
     }
@@ -208,6 +216,77 @@ final class Inspector {
     private static String memory(int free, int total) {
         String text = Names.count(free) + " / " + Names.count(total);
         return free == -1 && total == -1 ? text : text + " bytes";
+    }
+
+    /** The most objects listed; a token may hold many more. */
+    private static final int OBJECT_LIMIT = 1000;
+
+    /**
+     * The objects of the chosen token that a read-only session sees without login, each with
+     * its class, label, ID and URI; with a URI, only those its object attributes match.
+     */
+    void printObjects(PKCS11URI filter) throws InspectionException {
+        List<String[]> rows = new ArrayList<>();
+        boolean more = false;
+        try {
+            NativePKCS11Session session = chosen.slot.openSession(PKCS11Constants.CKF_SERIAL_SESSION, null, null);
+            try {
+                session.findObjectsInit(null, null);
+                try {
+                    NativePKCS11Object object;
+                    while ((object = session.findObject()) != null) {
+                        if (rows.size() == OBJECT_LIMIT) {
+                            more = true;
+                            break;
+                        }
+                        String[] row = describeObject(object, filter);
+                        if (row != null) rows.add(row);
+                    }
+                } finally {
+                    session.findObjectsFinal();
+                }
+            } finally {
+                session.close();
+            }
+        } catch (PKCS11Exception e) {
+            throw new InspectionException("cannot list the objects: " + describe(e));
+        }
+        out.println("Objects visible without login (" + rows.size() + (more ? ", the first " + OBJECT_LIMIT : "") + ")");
+        if (rows.isEmpty()) {
+            out.println("  (none)");
+        } else {
+            TextTable table = new TextTable("Class", "Label", "ID", "URI");
+            for (String[] row : rows) table.add(row);
+            table.print(out);
+        }
+        out.println();
+    }
+
+    /** The object's row, or null when the filter's object attributes leave it out. */
+    private String[] describeObject(NativePKCS11Object object, PKCS11URI filter) {
+        Integer objectClass = null;
+        String label = null;
+        byte[] id = null;
+        try {
+            objectClass = object.getIntAttributeValue(PKCS11Constants.CKA_CLASS);
+        } catch (PKCS11Exception e) {
+            // shown as unknown
+        }
+        try {
+            label = new String(object.getByteArrayAttributeValue(PKCS11Constants.CKA_LABEL),
+                    java.nio.charset.StandardCharsets.UTF_8);
+        } catch (PKCS11Exception e) {
+            // no label
+        }
+        try {
+            id = object.getByteArrayAttributeValue(PKCS11Constants.CKA_ID);
+        } catch (PKCS11Exception e) {
+            // no ID
+        }
+        if (filter != null && !filter.matchesObject(objectClass == null ? -1 : objectClass, label, id)) return null;
+        String uri = PKCS11URI.forObject(chosen.token, objectClass == null ? -1 : objectClass, label, id).format();
+        return new String[] {objectClass == null ? "?" : Names.objectClass(objectClass),
+                label == null ? "" : text(label), id == null ? "" : java.util.HexFormat.of().formatHex(id), uri};
     }
 
     /** The chosen slot's mechanisms, sorted by type, each with its information. */

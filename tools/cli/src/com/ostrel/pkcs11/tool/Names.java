@@ -193,6 +193,15 @@ final class Names {
         return "unknown";
     }
 
+    private static final String[] OBJECT_CLASSES = {"CKO_DATA", "CKO_CERTIFICATE", "CKO_PUBLIC_KEY",
+        "CKO_PRIVATE_KEY", "CKO_SECRET_KEY", "CKO_HW_FEATURE", "CKO_DOMAIN_PARAMETERS", "CKO_MECHANISM",
+        "CKO_OTP_KEY", "CKO_PROFILE"};
+
+    /** "CKO_PRIVATE_KEY", or the class in hex where it has no name here. */
+    static String objectClass(int value) {
+        return value >= 0 && value < OBJECT_CLASSES.length ? OBJECT_CLASSES[value] : hex(value);
+    }
+
     /** "0x1F": the bits of an int, unsigned, in upper-case hex. */
     static String hex(int value) {
         return "0x" + Integer.toHexString(value).toUpperCase();

@@ -16,8 +16,9 @@ final class Options {
         String pad = " ".repeat(name.length());
         return String.join("\n",
             "usage: " + name + " [--module PATH [--init-string TEXT]]",
-            "       " + pad + " [--slot ID | --token LABEL] [--no-selftest] [--token-objects]",
-            "       " + pad + " [--without MECHANISM,...]",
+            "       " + pad + " [--slot ID | --token LABEL | --uri URI] [--objects]",
+            "       " + pad + " [--no-selftest] [--token-objects] [--without MECHANISM,...]",
+            "       " + name + " --list-modules",
             "       " + name + " --help | --version",
             "",
             "Shows a Cryptoki module's information, its slots, the chosen token and its",
@@ -33,6 +34,19 @@ final class Options {
             "  --slot ID       the slot to use, decimal or 0x-hex (default: the first slot",
             "                  with an initialised token)",
             "  --token LABEL   the slot whose token has this label",
+            "  --uri URI       the module, slot and token a PKCS #11 URI names, such as",
+            "                  'pkcs11:token=my%20token;serial=1234?module-name=softhsm2':",
+            "                  the module is module-path, else --module, else the module",
+            "                  registered with p11-kit as module-name, else the first",
+            "                  module registered with p11-kit that has a matching token.",
+            "                  pin-source=file:/path gives the PIN; pin-value is refused",
+            "  --objects       lists the token's objects visible without login, each with",
+            "                  its URI (a read-only session; no PIN)",
+            "  --list-modules  lists the modules registered with p11-kit (in",
+            "                  ~/.config/pkcs11/modules, /etc/pkcs11/modules and",
+            "                  /usr/share/p11-kit/modules) and each one's tokens with their",
+            "                  URIs; enable-in and disable-in know this tool as",
+            "                  " + REGISTRY_NAMES.get(0) + " and " + REGISTRY_NAMES.get(1),
             "  --no-selftest   inspection only: no session, no login, no PIN",
             "  --token-objects the self-test makes token objects (CKA_TOKEN true) and",
             "                  destroys them at its end; for tokens that make no session",
@@ -44,7 +58,8 @@ final class Options {
             "  -V, --version   the tool's and the binding's version",
             "",
             "The user PIN is read from the environment variable PKCS11_PIN, or asked for",
-            "on the terminal without echo. It is never taken from the command line.",
+            "on the terminal without echo; a --uri with pin-source reads it from that",
+            "file instead. It is never taken from the command line.",
             "Texts from the module are shown with control characters escaped (\\x1B).",
             "",
             "Exit status: 0 all well; 1 a self-test step failed; 2 usage error; 3 nothing",
@@ -53,8 +68,16 @@ final class Options {
             "was read.");
     }
 
+    /** The names p11-kit's enable-in and disable-in lists know the tool by. */
+    static final java.util.List<String> REGISTRY_NAMES = java.util.List.of("ostrel-token-tool", "java");
+
     String module;
+    /** Whether --module was given (else the module is the default one, or the URI's). */
+    boolean moduleGiven;
     String initString;
+    com.ostrel.pkcs11.PKCS11URI uri;
+    boolean listModules;
+    boolean objects;
     Integer slotID;
     String tokenLabel;
     boolean selfTest = true;
@@ -89,6 +112,15 @@ final class Options {
                 case "--token-objects":
                     options.tokenObjects = true;
                     break;
+                case "--list-modules":
+                    options.listModules = true;
+                    break;
+                case "--objects":
+                    options.objects = true;
+                    break;
+                case "--uri":
+                    options.uri = parseUri(value != null ? value : next(args, ++i, name));
+                    break;
                 case "--without":
                     for (String m : (value != null ? value : next(args, ++i, name)).split(",")) {
                         options.leftOut.add(parseMechanism(m.trim()));
@@ -96,6 +128,7 @@ final class Options {
                     break;
                 case "--module":
                     options.module = value != null ? value : next(args, ++i, name);
+                    options.moduleGiven = true;
                     break;
                 case "--init-string":
                     options.initString = value != null ? value : next(args, ++i, name);
@@ -117,17 +150,37 @@ final class Options {
                     // wrong place. It is named by its place and the option before it.
                     throw new UsageException((name.startsWith("-") ? "unknown option: argument " : "unexpected argument ")
                             + (i + 1) + after(args, i) + ", not shown as it may be a PIN: the tool takes"
-                            + " the options listed by --help; values follow --module, --slot, --token and --without");
+                            + " the options listed by --help; values follow --module, --slot, --token, --uri and --without");
             }
         }
-        if (options.slotID != null && options.tokenLabel != null) {
-            throw new UsageException("give --slot or --token, not both");
+        if ((options.slotID != null ? 1 : 0) + (options.tokenLabel != null ? 1 : 0) + (options.uri != null ? 1 : 0) > 1) {
+            throw new UsageException("give one of --slot, --token and --uri");
         }
-        if (options.module == null) options.module = defaultModule;
-        if (!options.help && !options.version && (options.module == null || options.module.isEmpty())) {
+        // With a URI the module is its module-path, --module, or p11-kit's registry: never the default.
+        if (options.module == null && (options.uri == null || options.uri.get("module-path") != null)) {
+            options.module = options.uri != null ? options.uri.get("module-path") : defaultModule;
+        }
+        if (options.listModules) return options;
+        if (!options.help && !options.version && options.uri == null && (options.module == null || options.module.isEmpty())) {
             throw new UsageException("no module: give --module PATH");
         }
         return options;
+    }
+
+    /** A URI as --uri takes it: well formed, and without a PIN on the command line. */
+    static com.ostrel.pkcs11.PKCS11URI parseUri(String text) throws UsageException {
+        com.ostrel.pkcs11.PKCS11URI uri;
+        try {
+            uri = com.ostrel.pkcs11.PKCS11URI.parse(text);
+        } catch (com.ostrel.pkcs11.PKCS11URI.SyntaxException e) {
+            // The message names the place, not the text, which may hold a PIN.
+            throw new UsageException("--uri: " + e.getMessage());
+        }
+        if (uri.has("pin-value")) {
+            throw new UsageException("--uri: pin-value puts the PIN on the command line, where every user of the"
+                    + " machine sees it: use pin-source=file:/path, or PKCS11_PIN");
+        }
+        return uri;
     }
 
     private static String next(String[] args, int i, String name) throws UsageException {
@@ -174,5 +227,6 @@ final class Options {
     }
 
     private static final java.util.Set<String> KNOWN = java.util.Set.of("--help", "-h", "--version", "-V",
-            "--no-selftest", "--token-objects", "--without", "--module", "--init-string", "--slot", "--token");
+            "--no-selftest", "--token-objects", "--without", "--module", "--init-string", "--slot", "--token",
+            "--uri", "--objects", "--list-modules");
 }

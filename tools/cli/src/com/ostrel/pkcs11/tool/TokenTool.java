@@ -3,9 +3,13 @@ package com.ostrel.pkcs11.tool;
 import com.ostrel.pkcs11.BindingInfo;
 import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11URI;
+import com.ostrel.pkcs11.nat.ModuleRegistry;
 import com.ostrel.pkcs11.nat.NativePKCS11;
+import com.ostrel.pkcs11.nat.TokenLocator;
 import java.io.Console;
 import java.io.File;
+import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.file.FileSystemException;
 import java.util.Map;
@@ -63,24 +67,51 @@ public final class TokenTool {
             return EXIT_OK;
         }
 
+        if (options.listModules) {
+            try {
+                return ModuleList.print(out, ModuleRegistry.read(ModuleRegistry.Folders.standard(),
+                        Options.REGISTRY_NAMES)) ? EXIT_OK : EXIT_MODULE;
+            } catch (UnsatisfiedLinkError e) {
+                return bridgeMissing(err, e);
+            }
+        }
+
         NativePKCS11 pkcs11;
+        String module = options.module;
+        Integer slotID = options.slotID;
+        String why = "as asked";
         try {
-            pkcs11 = NativePKCS11.bind(options.module, options.initString);
+            if (options.uri != null) {
+                TokenLocator.Found found = TokenLocator.find(options.uri, options.moduleGiven ? options.module : null,
+                        options.initString, () -> ModuleRegistry.read(ModuleRegistry.Folders.standard(),
+                                Options.REGISTRY_NAMES), TokenLocator.OWN);
+                pkcs11 = found.binding();
+                module = found.module().library();
+                slotID = found.slot().getSlotID();
+                why = "the first the URI matches" + (found.module().registration() != null
+                        ? ", in the module registered with p11-kit as " + found.module().name() : "");
+            } else {
+                pkcs11 = NativePKCS11.bind(options.module, options.initString);
+            }
         } catch (PKCS11Exception e) {
-            explainBinding(err, options.module, e, env);
+            // A module of the registry, or no module at all, is named by the message itself.
+            if (module == null || (options.uri != null && (e.getMessage() == null || !e.getMessage().startsWith("cannot bind ")))) {
+                err.println(name() + ": " + Printable.of(String.valueOf(e.getMessage())));
+            } else {
+                explainBinding(err, module, e, env);
+            }
             return EXIT_MODULE;
         } catch (UnsatisfiedLinkError e) {
-            err.println(name() + ": the bridge library could not be loaded: " + e.getMessage());
-            err.println("  The launcher names it with -Dcom.ostrel.pkcs11.library=<path of libpkcs11.so>.");
-            return EXIT_MODULE;
+            return bridgeMissing(err, e);
         }
 
         Inspector inspector = new Inspector(out);
         try {
-            String presented = isAdapter(options.module) ? env.get(ADAPTER_VARIABLE) : null;
-            inspector.printModule(pkcs11, options.module, presented == null || presented.isEmpty() ? null : presented);
-            inspector.printSlots(pkcs11, options.slotID, options.tokenLabel);
+            String presented = isAdapter(module) ? env.get(ADAPTER_VARIABLE) : null;
+            inspector.printModule(pkcs11, module, presented == null || presented.isEmpty() ? null : presented);
+            inspector.printSlots(pkcs11, slotID, options.tokenLabel, why);
             inspector.printToken();
+            if (options.objects) inspector.printObjects(options.uri);
             inspector.printMechanisms();
         } catch (Inspector.InspectionException e) {
             out.flush();
@@ -105,11 +136,30 @@ public final class TokenTool {
             return EXIT_MODULE;
         }
 
-        String pinOrigin = env.get(PIN_VARIABLE) != null ? PIN_VARIABLE : "the terminal";
+        boolean fromUri = options.uri != null && options.uri.has("pin-source");
+        String pinOrigin = fromUri ? "the URI's pin-source" : env.get(PIN_VARIABLE) != null ? PIN_VARIABLE : "the terminal";
+        SelfTest.PinSource pins = fromUri ? uriPin(options.uri) : pinSource(out, env, console);
         SelfTest selfTest = new SelfTest(out, inspector.chosen.slot, inspector.chosen.token,
-                inspector.mechanisms, pinSource(out, env, console), pinOrigin, options.tokenObjects);
+                inspector.mechanisms, pins, pinOrigin, options.tokenObjects);
         selfTest.leaveOut(options.leftOut);
         return selfTest.run() ? EXIT_OK : EXIT_SELFTEST_FAILED;
+    }
+
+    private static int bridgeMissing(PrintStream err, UnsatisfiedLinkError e) {
+        err.println(name() + ": the bridge library could not be loaded: " + e.getMessage());
+        err.println("  The launcher names it with -Dcom.ostrel.pkcs11.library=<path of libpkcs11.so>.");
+        return EXIT_MODULE;
+    }
+
+    /** The user PIN from the file a URI's pin-source names. */
+    static SelfTest.PinSource uriPin(PKCS11URI uri) {
+        return label -> {
+            try {
+                return uri.pin();
+            } catch (IOException e) {
+                throw new SelfTest.NoPin(e.getMessage());
+            }
+        };
     }
 
     /** The user PIN from PKCS11_PIN, else asked for on the terminal without echo; null when neither is there. */
