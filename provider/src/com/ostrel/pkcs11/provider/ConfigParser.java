@@ -573,7 +573,10 @@ final class ConfigParser {
         key("library", (p, k) -> p.b.library(p.pathValue(k)));
         key("slot", (p, k) -> p.b.slotId(p.slotChoice(k).ulong(k, "a slot ID")));
         key("slotListIndex", (p, k) -> p.b.slotListIndex(p.slotChoice(k).ulong(k, "a slot list index")));
-        key("enabledMechanisms", (p, k) -> p.mechanisms(k, m -> p.b.enable(m)));
+        key("enabledMechanisms", (p, k) -> {
+            p.b.enabledMechanisms();
+            p.mechanisms(k, m -> p.b.enable(m));
+        });
         key("disabledMechanisms", (p, k) -> p.mechanisms(k, m -> p.b.disable(m)));
         key("handleStartupErrors", (p, k) -> p.b.handleStartupErrors(
                 ProviderConfig.StartupErrors.fromKeyword(p.choice(k, "halt", "ignoreAll", "ignoreMissingLibrary"))));

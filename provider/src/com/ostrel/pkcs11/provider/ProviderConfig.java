@@ -438,6 +438,18 @@ public final class ProviderConfig {
         }
 
         /**
+         * Allows these mechanisms only; an empty list allows none.
+         *
+         * @param mechanisms the mechanism types
+         * @return this builder
+         */
+        public Builder enabledMechanisms(int... mechanisms) {
+            enabled = new LinkedHashSet<>();
+            for (int m : mechanisms) enabled.add(m);
+            return this;
+        }
+
+        /**
          * Forbids a mechanism.
          *
          * @param mechanism the mechanism type
