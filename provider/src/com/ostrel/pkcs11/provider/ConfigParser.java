@@ -475,7 +475,7 @@ final class ConfigParser {
             Tok v = next();
             if (v.kind != Kind.WORD) {
                 throw new ConfigException(v.line, "a value is expected for " + a.text + ", not " + v.shown()
-                        + ": true, false, a number, or 0h and hex bytes");
+                        + ": true, false, a number, 0h and hex bytes, or null");
             }
             values.put(attr, attributeValue(a.text, v));
         }
@@ -502,14 +502,11 @@ final class ConfigParser {
         String s = v.text;
         if (s.equals("true")) return Boolean.TRUE;
         if (s.equals("false")) return Boolean.FALSE;
-        if (s.equals("null")) {
-            throw new ConfigException(v.line, attr + " = null: taking an attribute out of the templates is not done"
-                    + " here (the provider's own attributes always stay); give the value, or leave the line out");
-        }
+        if (s.equals("null")) return null;
         if (s.startsWith("0h")) return bytes(attr, s, v.line);
         if (number(s) >= 0) return ulong(s, attr, "a number value", v.line);
         throw new ConfigException(v.line, "unknown value " + s + " for " + attr
-                + ": true, false, a number (decimal or 0x hex), or bytes as 0h and hex digits");
+                + ": true, false, a number (decimal or 0x hex), bytes as 0h and hex digits, or null");
     }
 
     private static byte[] bytes(String attr, String s, int line) {
@@ -527,14 +524,14 @@ final class ConfigParser {
 
     /**
      * What {@code attributes = compatibility} gives: session keys that software may read out, with
-     * the uses each key kind has. Where the JDK's provider takes an attribute out of the generic
-     * secret keys' template, the rule here sets it false.
+     * the uses each key kind has; generic secret keys sign, verify and derive instead of
+     * encrypting and wrapping.
      */
     static final List<AttributeRule> COMPATIBILITY = List.of(
             rule(CKO_SECRET_KEY, null, CKA_TOKEN, false, CKA_SENSITIVE, false, CKA_EXTRACTABLE, true,
                     CKA_ENCRYPT, true, CKA_DECRYPT, true, CKA_WRAP, true, CKA_UNWRAP, true),
             rule(CKO_SECRET_KEY, CKK_GENERIC_SECRET, CKA_SIGN, true, CKA_VERIFY, true, CKA_DERIVE, true,
-                    CKA_ENCRYPT, false, CKA_DECRYPT, false, CKA_WRAP, false, CKA_UNWRAP, false),
+                    CKA_ENCRYPT, null, CKA_DECRYPT, null, CKA_WRAP, null, CKA_UNWRAP, null),
             rule(CKO_PRIVATE_KEY, null, CKA_TOKEN, false, CKA_SENSITIVE, false, CKA_EXTRACTABLE, true),
             rule(CKO_PUBLIC_KEY, null, CKA_TOKEN, false),
             rule(CKO_PRIVATE_KEY, CKK_RSA, CKA_DECRYPT, true, CKA_SIGN, true, CKA_SIGN_RECOVER, true, CKA_UNWRAP, true),

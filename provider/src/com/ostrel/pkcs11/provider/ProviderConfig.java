@@ -55,8 +55,8 @@ import java.util.Set;
  * {@code true}, {@code false}, a number, or bytes as {@code 0h} and hex digits.
  * {@code attributes = compatibility} adds the rules of the JDK provider's compatibility mode
  * (session keys that software may read). Blocks apply in the order written, a later block's
- * value for an attribute replacing an earlier one's; see {@link #attributeRules()}. The value
- * {@code null} (which would take an attribute out of a template) is refused.
+ * value for an attribute replacing an earlier one's; {@code null} takes out what an earlier
+ * block gave (never an attribute the provider sets itself); see {@link #attributesFor}.
  *
  * <p><b>The JDK provider's other keys</b> are taken with their meaning where it can be kept, and
  * refused by name where it cannot:
@@ -239,7 +239,8 @@ public final class ProviderConfig {
     public int maxSessions() { return maxSessions; }
 
     /**
-     * The configuration's {@code attributes} blocks, in the order written.
+     * The configuration's {@code attributes} blocks, in the order written; their values may be
+     * null (see {@link AttributeRule}): use {@link #attributesFor} for what an object gets.
      *
      * @return the blocks, possibly empty
      */
@@ -266,7 +267,7 @@ public final class ProviderConfig {
      * @param operation {@link AttributeRule#GENERATE} or {@link AttributeRule#IMPORT}
      * @param objectClass the object's CKO_ class
      * @param keyType the object's CKK_ key type
-     * @return attribute type to value (Boolean, Integer or byte[]), possibly empty
+     * @return attribute type to value (Boolean, Integer or byte[], never null), possibly empty
      */
     public Map<Integer, Object> attributesFor(String operation, int objectClass, int keyType) {
         return AttributeRule.collect(attributeRules(), operation, objectClass, keyType);
@@ -473,7 +474,8 @@ public final class ProviderConfig {
          * Adds an {@code attributes} block; blocks apply in the order added, a later block's value
          * for an attribute replacing an earlier one's.
          *
-         * @param rule the block; its values are Boolean, Integer or byte[]
+         * @param rule the block; its values are Boolean, Integer, byte[] or null (null takes out
+         *        what an earlier block gave that attribute)
          * @return this builder
          * @throws IllegalArgumentException for an operation other than generate, import or *,
          *         or a value of another type
@@ -486,9 +488,9 @@ public final class ProviderConfig {
             }
             for (Map.Entry<Integer, Object> e : rule.values().entrySet()) {
                 Object v = e.getValue();
-                if (!(v instanceof Boolean || v instanceof Integer || v instanceof byte[])) {
+                if (v != null && !(v instanceof Boolean || v instanceof Integer || v instanceof byte[])) {
                     throw new IllegalArgumentException("the value of attribute 0x" + Integer.toHexString(e.getKey())
-                            + " is a Boolean, an Integer or a byte[], not " + (v == null ? "null" : v.getClass().getName()));
+                            + " is a Boolean, an Integer, a byte[] or null, not " + v.getClass().getName());
                 }
             }
             rules.add(rule);

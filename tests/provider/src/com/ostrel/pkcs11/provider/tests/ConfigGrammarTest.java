@@ -105,7 +105,6 @@ class ConfigGrammarTest {
             new Taken("attributes = compatibility: session keys software may read, with their uses",
                     LIB + "attributes = compatibility\nattributes = compatibility\n", c -> {
                         assertEquals(values(CKA_TOKEN, false, CKA_SENSITIVE, false, CKA_EXTRACTABLE, true,
-                                CKA_ENCRYPT, false, CKA_DECRYPT, false, CKA_WRAP, false, CKA_UNWRAP, false,
                                 CKA_SIGN, true, CKA_VERIFY, true, CKA_DERIVE, true),
                                 c.attributesFor(AttributeRule.GENERATE, CKO_SECRET_KEY, CKK_GENERIC_SECRET));
                         assertEquals(true, c.attributesFor(AttributeRule.IMPORT, CKO_SECRET_KEY, CKK_AES).get(CKA_ENCRYPT));
@@ -114,6 +113,14 @@ class ConfigGrammarTest {
                                 c.attributesFor(AttributeRule.GENERATE, CKO_PRIVATE_KEY, CKK_RSA));
                         assertEquals(values(CKA_TOKEN, false, CKA_VERIFY, true),
                                 c.attributesFor(AttributeRule.IMPORT, CKO_PUBLIC_KEY, CKK_EC));
+                    }),
+            new Taken("null takes out what an earlier block gave, for the objects it matches",
+                    LIB + "attributes(*, CKO_PRIVATE_KEY, *) = { CKA_SIGN = true CKA_TOKEN = true }\n"
+                            + "attributes(*, CKO_PRIVATE_KEY, CKK_DH) = { CKA_SIGN = null }\n", c -> {
+                        assertEquals(Map.of(CKA_TOKEN, true), c.attributesFor(AttributeRule.GENERATE, CKO_PRIVATE_KEY, CKK_DH));
+                        assertEquals(Map.of(CKA_SIGN, true, CKA_TOKEN, true),
+                                c.attributesFor(AttributeRule.GENERATE, CKO_PRIVATE_KEY, CKK_EC));
+                        assertTrue(c.attributeRules().get(1).values().containsKey(CKA_SIGN));
                     }),
             new Taken("NSS mode: a database, its key store", "nssSecmodDirectory = sql:/var/db/nss\n", c -> {
                 assertEquals(System.mapLibraryName("softokn3"), c.library());
@@ -188,13 +195,11 @@ class ConfigGrammarTest {
             new Refused("attributes = something else", LIB + "attributes = strict\n",
                     "line 2: attributes = strict: the only such form is 'attributes = compatibility'"),
             new Refused("an attribute value that is none", LIB + "attributes(*, *, *) = { CKA_TOKEN = maybe }\n",
-                    "line 2: unknown value maybe for CKA_TOKEN: true, false, a number (decimal or 0x hex), or bytes as 0h and hex digits"),
+                    "line 2: unknown value maybe for CKA_TOKEN: true, false, a number (decimal or 0x hex), bytes as 0h and hex digits, or null"),
             new Refused("TRUE in capitals", LIB + "attributes(*, *, *) = { CKA_TOKEN = TRUE }\n", "line 2: unknown value TRUE for CKA_TOKEN"),
             new Refused("a negative attribute value", LIB + "attributes(*, *, *) = { CKA_VALUE_LEN = -1 }\n", "line 2: unknown value -1 for CKA_VALUE_LEN"),
             new Refused("an attribute value beyond 32 bits", LIB + "attributes(*, *, *) = { CKA_VALUE_LEN = 4294967296 }\n",
                     "line 2: CKA_VALUE_LEN = 4294967296 is out of range"),
-            new Refused("null takes nothing out", LIB + "attributes(*, *, *) = { CKA_ID = null }\n",
-                    "line 2: CKA_ID = null: taking an attribute out of the templates is not done here"),
             new Refused("bytes without digits", LIB + "attributes(*, *, *) = { CKA_ID = 0h }\n",
                     "line 2: CKA_ID = 0h: bytes are written 0h and hex digits, such as 0h0102ff"),
             new Refused("bytes with letters", LIB + "attributes(*, *, *) = { CKA_ID = 0hzz }\n", "line 2: CKA_ID = 0hzz: bytes are written 0h"),
