@@ -73,9 +73,7 @@ final class ConfigParser {
         String secmodDirectory;
         String module;
         String dbMode;
-        boolean netscapeDbWorkaround = true;
         boolean optimizeSpace;
-        boolean secmodTrustGiven;
     }
 
     /** The keys that put a configuration in NSS mode. */
@@ -266,11 +264,31 @@ final class ConfigParser {
     }
 
     private static String unknownKey(String key) {
-        for (String known : KEYS.keySet()) {
-            if (known.equalsIgnoreCase(key)) return "unknown key '" + key + "': keys are case-sensitive, write '" + known + "'";
+        List<String> known = new java.util.ArrayList<>(KEYS.keySet());
+        known.add("attributes");
+        for (String k : known) {
+            if (k.equalsIgnoreCase(key)) return "unknown key '" + key + "': keys are case-sensitive, write '" + k + "'";
         }
-        if (key.equalsIgnoreCase("attributes")) return "unknown key '" + key + "': keys are case-sensitive, write 'attributes'";
-        return "unknown key '" + key + "'; the keys are " + String.join(", ", KEYS.keySet()) + " and attributes";
+        for (String k : known) {
+            if (distance(k, key) <= 2) return "unknown key '" + key + "': did you mean '" + k + "'?";
+        }
+        return "unknown key '" + key + "'; the keys are " + String.join(", ", known);
+    }
+
+    /** The edit distance of two short texts. */
+    private static int distance(String a, String b) {
+        int[] row = new int[b.length() + 1];
+        for (int j = 0; j <= b.length(); j++) row[j] = j;
+        for (int i = 1; i <= a.length(); i++) {
+            int diagonal = row[0];
+            row[0] = i;
+            for (int j = 1; j <= b.length(); j++) {
+                int above = row[j];
+                row[j] = Math.min(Math.min(row[j] + 1, row[j - 1] + 1), diagonal + (a.charAt(i - 1) == b.charAt(j - 1) ? 0 : 1));
+                diagonal = above;
+            }
+        }
+        return row[b.length()];
     }
 
     private void equalsSign(String key) {
@@ -622,14 +640,14 @@ final class ConfigParser {
             p.nss.module = v;
         });
         key("nssDbMode", (p, k) -> p.nss.dbMode = p.choice(k, "readWrite", "readOnly", "noDb"));
-        key("nssNetscapeDbWorkaround", (p, k) -> p.nss.netscapeDbWorkaround = p.bool(k));
+        // Either value: no CKA_NETSCAPE_DB is added by the provider (see ProviderConfig).
+        key("nssNetscapeDbWorkaround", (p, k) -> p.bool(k));
         key("nssOptimizeSpace", (p, k) -> p.nss.optimizeSpace = p.bool(k));
         key("nssUseSecmodTrust", (p, k) -> {
             if (p.bool(k)) {
                 throw refused(k, "true", "NSS trust objects are not read here; only certificates marked"
                         + " CKA_TRUSTED are trusted; leave the line out or write false");
             }
-            p.nss.secmodTrustGiven = true;
         });
         // Our own keys.
         key("tokenLabel", (p, k) -> p.b.tokenLabel(p.slotChoice(k).value(k)));
