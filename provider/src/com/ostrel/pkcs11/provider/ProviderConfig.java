@@ -52,7 +52,7 @@ import java.util.Set;
  * <p><b>attributes.</b> {@code attributes(operation, class, keyType) = { CKA_... = value ... }}
  * with {@code generate}, {@code import} or {@code *}; a {@code CKO_} class and a {@code CKK_}
  * key type by name, number or {@code *}; attributes by {@code CKA_} name or number; values
- * {@code true}, {@code false}, a number, or bytes as {@code 0h} and hex digits.
+ * {@code true}, {@code false}, a number, bytes as {@code 0h} and hex digits, or {@code null}.
  * {@code attributes = compatibility} adds the rules of the JDK provider's compatibility mode
  * (session keys that software may read). Blocks apply in the order written, a later block's
  * value for an attribute replacing an earlier one's; {@code null} takes out what an earlier
@@ -65,8 +65,8 @@ import java.util.Set;
  *     {@code ignoreMissingLibrary}; when ignored, a failure to start is raised as an
  *     {@link UnsupportedOperationException}, which makes {@code java.security} leave the provider
  *     out quietly, as the JDK does.</li>
- * <li>{@code showInfo = true} prints the module's, slot's and token's information once the
- *     token is found.</li>
+ * <li>{@code showInfo = true} prints the module's, slot's, token's and mechanisms' information
+ *     to {@code System.out} once the token is found.</li>
  * <li>{@code keyStoreCompatibilityMode} is taken with either value: the KeyStore never uses key
  *     passwords (the token's login protects keys) and refuses a stream to {@code load} or
  *     {@code store} in either mode, loudly, since its entries live on the token.</li>
@@ -78,7 +78,8 @@ import java.util.Set;
  *     and slot 2 ({@code nssModule = keystore}, the default) or 1 ({@code crypto}, the default
  *     for {@code noDb}); {@code library}, {@code slot}, {@code slotListIndex}, {@code nssArgs} and
  *     {@code tokenLabel} are refused beside them. {@code nssArgs} is the initialisation string.
- *     {@code nssModule = fips} and {@code trustanchors} are refused.</li>
+ *     {@code nssModule = fips} and {@code trustanchors} are refused. {@code nssNetscapeDbWorkaround}
+ *     takes either value: the provider adds no {@code CKA_NETSCAPE_DB} of its own.</li>
  * <li>{@code insertionCheckInterval} (at least 100), {@code cleaner.shortInterval} and
  *     {@code cleaner.longInterval} (at least 1000) are checked and have no effect: the token must
  *     be present when the provider is configured, and unused objects are freed as their keys

@@ -11,12 +11,14 @@ import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
 import com.ostrel.pkcs11.provider.ProviderConfig;
 import java.io.ByteArrayOutputStream;
 import java.io.InputStream;
+import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.InvalidParameterException;
 import java.security.Provider;
 import java.security.ProviderException;
+import java.util.List;
 import java.util.ServiceLoader;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
@@ -71,6 +73,42 @@ class ConfigurationTest {
                 () -> new OstrelPKCS11Provider().configure(TestToken.configText("x").replace(TestToken.label(), "no such token")));
         assertTrue(noToken.getMessage().contains("no such token"), noToken.getMessage());
         assertThrows(IllegalArgumentException.class, () -> TestToken.builder().slotListIndex(0).build());
+    }
+
+    /** A way the provider cannot start, the handleStartupErrors value, and what configure raises. */
+    record StartupCase(String what, String handle, boolean libraryThere, Class<? extends RuntimeException> raised) {}
+
+    @Test
+    void startupErrorsLeaveTheProviderOutOnlyWhereAskedTo() {
+        List<StartupCase> cases = List.of(
+                new StartupCase("a missing library halts", "halt", false, InvalidParameterException.class),
+                new StartupCase("a missing library, ignored", "ignoreMissingLibrary", false, UnsupportedOperationException.class),
+                new StartupCase("a missing token is not a missing library", "ignoreMissingLibrary", true, InvalidParameterException.class),
+                new StartupCase("a missing token, all ignored", "ignoreAll", true, UnsupportedOperationException.class),
+                new StartupCase("a missing library, all ignored", "ignoreAll", false, UnsupportedOperationException.class));
+        for (StartupCase c : cases) {
+            String library = c.libraryThere() ? TestToken.library() : dir.resolve("no-such-module.so").toString();
+            String text = "--library = " + library + "\ntokenLabel = \"no such token\"\nhandleStartupErrors = " + c.handle() + "\n";
+            RuntimeException e = assertThrows(RuntimeException.class, () -> new OstrelPKCS11Provider().configure(text), c.what());
+            assertEquals(c.raised(), e.getClass(), c.what() + ": " + e);
+            assertTrue(e.getMessage().contains(c.libraryThere() ? "no such token" : "no-such-module.so"), c.what() + ": " + e.getMessage());
+        }
+    }
+
+    @Test
+    void showInfoPrintsTheTokenAndItsMechanisms() {
+        PrintStream out = System.out;
+        ByteArrayOutputStream printed = new ByteArrayOutputStream();
+        try {
+            System.setOut(new PrintStream(printed, true, StandardCharsets.UTF_8));
+            TestToken.configured("shown", "showInfo = true\n");
+            TestToken.configured("quiet", "showInfo = false\n");
+        } finally {
+            System.setOut(out);
+        }
+        String text = printed.toString(StandardCharsets.UTF_8);
+        assertTrue(text.contains(TestToken.label()) && text.contains("CKM_SHA256:") && text.contains("module: "), text);
+        assertEquals(1, text.split("Information for the provider", -1).length - 1, "printed once, for showInfo = true only:\n" + text);
     }
 
     @Test
