@@ -5,14 +5,10 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
-import java.io.ByteArrayOutputStream;
-import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
@@ -206,26 +202,15 @@ class ConfigVerdictTest {
 
     /** The verdict line of one provider in a JVM of its own, under -Xcheck:jni. */
     private static String verdict(String which, Path file) throws Exception {
-        String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
-        String cp = TestToken.property("com.ostrel.provider.jars") + ":"
-                + VerdictProbe.class.getProtectionDomain().getCodeSource().getLocation().getPath();
-        Process proc = new ProcessBuilder(java, "-Xcheck:jni",
-                "-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
-                "-Dcom.ostrel.pkcs11.adapter=" + System.getProperty("com.ostrel.pkcs11.adapter"),
-                "-Dostrel.module.dir=" + Path.of(TestToken.library()).getParent(),
-                "-cp", cp, VerdictProbe.class.getName(), which, file.toString()).redirectErrorStream(true).start();
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        try (InputStream in = proc.getInputStream()) {
-            in.transferTo(out);
-        }
-        assertTrue(proc.waitFor(120, TimeUnit.SECONDS), which + " did not finish");
-        String text = out.toString(StandardCharsets.UTF_8);
+        TestToken.Run run = TestToken.runJvm(List.of("-Xcheck:jni", "-Dostrel.module.dir=" + Path.of(TestToken.library()).getParent()),
+                VerdictProbe.class, which, file.toString());
+        String text = run.output();
         assertFalse(text.contains("WARNING in native method") || text.contains("FATAL ERROR"), which + ": " + text);
         String verdict = null;
         for (String line : text.split("\n")) {
             if (line.startsWith("TAKEN") || line.startsWith("REFUSED")) verdict = line;
         }
-        assertEquals(0, proc.exitValue(), which + ": " + text);
+        assertEquals(0, run.exitValue(), which + ": " + text);
         if (verdict == null) throw new AssertionError(which + " printed no verdict: " + text);
         return verdict;
     }

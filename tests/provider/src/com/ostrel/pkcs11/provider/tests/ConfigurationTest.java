@@ -10,7 +10,6 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
 import com.ostrel.pkcs11.provider.ProviderConfig;
 import java.io.ByteArrayOutputStream;
-import java.io.InputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -20,7 +19,6 @@ import java.security.Provider;
 import java.security.ProviderException;
 import java.util.List;
 import java.util.ServiceLoader;
-import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -139,18 +137,9 @@ class ConfigurationTest {
         Files.writeString(cfg, TestToken.configText("registered").substring(2));
         Path props = dir.resolve("java.security");
         Files.writeString(props, "security.provider.13=OstrelPKCS11 " + cfg + "\n");
-        String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
-        String cp = TestToken.property("com.ostrel.provider.jars") + ":" + RegistrationProbe.class.getProtectionDomain().getCodeSource().getLocation().getPath();
-        Process proc = new ProcessBuilder(java, "-Djava.security.properties=" + props,
-                "-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
-                "-cp", cp, RegistrationProbe.class.getName()).redirectErrorStream(true).start();
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        try (InputStream in = proc.getInputStream()) {
-            in.transferTo(out);
-        }
-        assertTrue(proc.waitFor(60, TimeUnit.SECONDS));
-        String text = out.toString(StandardCharsets.UTF_8);
-        assertEquals(0, proc.exitValue(), text);
+        TestToken.Run run = TestToken.runJvm(List.of("-Djava.security.properties=" + props), RegistrationProbe.class);
+        String text = run.output();
+        assertEquals(0, run.exitValue(), text);
         assertTrue(text.contains("OstrelPKCS11-registered SHA-256 ok"), text);
     }
 }
