@@ -340,19 +340,6 @@ public final class ProviderConfig {
         }
     }
 
-    /**
-     * A mechanism type from its name ({@code CKM_SHA256}) or number ({@code 0x250}).
-     *
-     * @param s the name or number
-     * @return the mechanism type
-     * @throws IllegalArgumentException for an unknown name or a number out of range
-     */
-    static int mechanism(String s) {
-        Integer m = CryptokiNames.Kind.MECHANISM.lookup(s);
-        if (m != null) return m;
-        return ConfigParser.ulong(s, "mechanism", "a mechanism", 0);
-    }
-
     /** A configuration under construction. */
     public static final class Builder {
         private String name;
