@@ -96,6 +96,8 @@ class ConfigVerdictTest {
                             + " and no slot has that ID"),
             new Case("an object class in hex", "name = Hex\nlibrary = @LIB@\nattributes(generate, 0x4, *) = { CKA_TOKEN = true }\n",
                     false, true, "the JDK's provider reads the class by name only"),
+            new Case("an NSS database folder without sql:", "name = Plain\nnssSecmodDirectory = @NSSDB@\n", false, true,
+                    "NSS opens its default kind of database (sql) here; the JDK's provider looks for the old secmod.db"),
             new Case("a true that refuses to do what it says", "name = Raw\nlibrary = @LIB@\nuseEcX963Encoding = true\n",
                     true, false, "EC points always go to the token in their standard encoding here"));
 
