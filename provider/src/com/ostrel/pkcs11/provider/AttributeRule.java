@@ -10,8 +10,10 @@ import java.util.Map;
  * attributes to put into the templates of the objects it matches.
  *
  * <p>Values are {@link Boolean} (true/false), {@link Integer} (a CK_ULONG, its 32 bits) or
- * {@code byte[]}. Blocks apply in the order the configuration gives them; a later block's value
- * for an attribute replaces an earlier one's.
+ * {@code byte[]}; a null value ({@code null} in the configuration) takes out what an earlier
+ * block gave that attribute. Blocks apply in the order the configuration gives them; a later
+ * block's value for an attribute replaces an earlier one's. {@link #collect} resolves them, so
+ * what it returns holds no null.
  *
  * @param operation {@link #GENERATE}, {@link #IMPORT} or {@link #ANY}
  * @param objectClass the CKO_ class the block applies to, or null for any ({@code *})
@@ -59,12 +61,19 @@ public record AttributeRule(String operation, Integer objectClass, Integer keyTy
      * @param op {@link #GENERATE} or {@link #IMPORT}
      * @param cls the object's CKO_ class
      * @param type the object's CKK_ key type
-     * @return attribute type to value, possibly empty
+     * @return attribute type to value (Boolean, Integer or byte[], never null), possibly empty
      */
     public static Map<Integer, Object> collect(List<AttributeRule> rules, String op, int cls, int type) {
         Map<Integer, Object> out = new LinkedHashMap<>();
         for (AttributeRule r : rules) {
-            if (r.matches(op, cls, type)) out.putAll(r.values());
+            if (!r.matches(op, cls, type)) continue;
+            for (Map.Entry<Integer, Object> e : r.values().entrySet()) {
+                if (e.getValue() == null) {
+                    out.remove(e.getKey());
+                } else {
+                    out.put(e.getKey(), e.getValue());
+                }
+            }
         }
         return out;
     }

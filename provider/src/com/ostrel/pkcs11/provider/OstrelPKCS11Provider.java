@@ -71,12 +71,51 @@ public final class OstrelPKCS11Provider extends AuthProvider {
      *
      * @param config the configuration
      * @throws ProviderException when the token cannot be used (the cause says why)
+     * @throws UnsupportedOperationException instead, when the configuration's
+     *         {@link ProviderConfig#handleStartupErrors()} says to leave the provider out on this
+     *         failure ({@code java.security} then leaves it out quietly)
      */
     public OstrelPKCS11Provider(ProviderConfig config) {
         super(config.name() == null ? NAME : NAME + "-" + config.name(), VERSION,
                 config.description() != null ? config.description() : "Cryptoki token " + config);
-        this.token = new Token(config);
+        this.token = start(config);
+        if (config.showInfo()) System.out.print(info(token));
         register();
+    }
+
+    private static Token start(ProviderConfig config) {
+        if (config.handleStartupErrors() == ProviderConfig.StartupErrors.IGNORE_MISSING_LIBRARY
+                && config.library().contains(java.io.File.separator) && !new java.io.File(config.library()).exists()) {
+            throw new UnsupportedOperationException("the library " + config.library()
+                    + " does not exist; handleStartupErrors = ignoreMissingLibrary leaves the provider out");
+        }
+        try {
+            return new Token(config);
+        } catch (ProviderException e) {
+            if (config.handleStartupErrors() != ProviderConfig.StartupErrors.IGNORE_ALL) throw e;
+            UnsupportedOperationException uoe = new UnsupportedOperationException(e.getMessage()
+                    + "; handleStartupErrors = ignoreAll leaves the provider out");
+            uoe.initCause(e);
+            throw uoe;
+        }
+    }
+
+    /** What {@code showInfo} prints: the module's, the slot's and the token's information. */
+    private static String info(Token token) {
+        StringBuilder out = new StringBuilder("Information for the provider of ").append(token).append('\n');
+        try {
+            out.append("  module: ").append(token.slot().getPKCS11().getInfo()).append('\n');
+            out.append("  slot 0x").append(Integer.toHexString(token.slot().getSlotID())).append(": ")
+                    .append(token.slot().getInfo()).append('\n');
+        } catch (PKCS11Exception e) {
+            out.append("  (the module did not answer: ").append(e.getMessage()).append(")\n");
+        }
+        out.append("  token: ").append(token.info()).append('\n');
+        for (Map.Entry<Integer, com.ostrel.pkcs11.PKCS11MechanismInfo> m : token.mechanisms().entrySet()) {
+            out.append("  ").append(CryptokiNames.Kind.MECHANISM.nameOf(m.getKey())).append(": ")
+                    .append(m.getValue()).append('\n');
+        }
+        return out.toString();
     }
 
     /**
@@ -86,6 +125,8 @@ public final class OstrelPKCS11Provider extends AuthProvider {
      * @return a new configured provider; this one stays as it is
      * @throws InvalidParameterException when the configuration is malformed or its token cannot
      *         be used
+     * @throws UnsupportedOperationException when the token cannot be used and the configuration's
+     *         {@code handleStartupErrors} says to leave the provider out
      */
     @Override
     public Provider configure(String configArg) {

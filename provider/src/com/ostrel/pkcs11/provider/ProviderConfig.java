@@ -1,46 +1,102 @@
 package com.ostrel.pkcs11.provider;
 
-import com.ostrel.pkcs11.PKCS11Constants;
 import java.io.IOException;
-import java.io.StreamTokenizer;
-import java.io.StringReader;
-import java.lang.reflect.Field;
-import java.lang.reflect.Modifier;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.InvalidParameterException;
+import java.util.ArrayList;
 import java.util.Collections;
 import java.util.LinkedHashSet;
-import java.util.Locale;
+import java.util.List;
 import java.util.Map;
+import java.util.Objects;
 import java.util.Set;
-import java.util.TreeMap;
 
 /**
- * How a provider reaches its token: the module, the slot, which mechanisms to use.
+ * How a provider reaches its token: the module, the slot, which mechanisms to use, and the
+ * attributes of the objects it makes.
  *
  * <p>Built programmatically ({@link #builder()}) or read from the configuration text that
  * {@link java.security.Provider#configure(String)} takes: either a file name or, starting with
- * {@code --}, the text itself. The text uses the keys of the JDK's own PKCS #11 provider where
- * they mean the same, so an existing configuration file carries over:
+ * {@code --}, the text itself (with real line breaks, or {@code \n} written out). The text is a
+ * configuration file of the JDK's own PKCS #11 provider, read with the same grammar and keys, so
+ * such a file carries over unchanged:
  *
  * <pre>
+ * # one key per line; '#' starts a comment
  * name = SoftHSM                      # the provider is called OstrelPKCS11-SoftHSM
- * library = /usr/lib/softhsm/libsofthsm2.so
+ * library = ${user.home}/lib/libsofthsm2.so
+ * description = My signing token      # runs to the end of the line
  * slot = 0x5d58395e                   # or slotListIndex = 0, or tokenLabel = "my token"
  * enabledMechanisms = { CKM_RSA_PKCS CKM_SHA256_RSA_PKCS }
- * disabledMechanisms = { CKM_SHA_1 }
- * nssArgs = "configdir='sql:/tmp/db'" # or initString = "..."; for NSS's software token
+ * disabledMechanisms = {
+ *   CKM_SHA_1
+ * }
+ * attributes(generate, CKO_SECRET_KEY, *) = {
+ *   CKA_TOKEN = true
+ *   CKA_EXTRACTABLE = false
+ * }
  * </pre>
  *
- * <p>Keys of the JDK provider that have no meaning here ({@code attributes},
- * {@code handleStartupErrors}, {@code explicitCancel}, {@code omitInitialize},
- * {@code showInfo}, {@code keyStoreCompatibilityMode}, {@code nssSecmodDirectory},
- * {@code nssLibraryDirectory}, {@code nssModule}, {@code nssDbMode}, {@code nssNetscapeDbWorkaround},
- * {@code allowSingleThreadedModules}, {@code destroyTokenAfterLogout},
- * {@code useEcX963Encoding}) are accepted and ignored; an unknown key is an error.
- * Our own keys: {@code tokenLabel}, {@code initString}, {@code maxSessions}.
+ * <p><b>Grammar.</b> A value is a word or a {@code "quoted text"}; {@code library},
+ * {@code description}, {@code nssLibraryDirectory} and {@code nssSecmodDirectory} run to the end
+ * of the line, spaces included, and the three paths expand {@code ${property}} from the system
+ * properties. Numbers are decimal or {@code 0x} hex; slot IDs, slot list indexes, mechanisms,
+ * attribute types and values are 32-bit unsigned ({@code 0} to {@code 4294967295}). Keys are
+ * case-sensitive, and each may be given once ({@code attributes} any number of times). A
+ * mistake is refused with an {@link InvalidParameterException} that names the file, the line and
+ * what to write instead: an unknown key, a repeated key, a number out of range, an unknown
+ * mechanism, attribute, class or key type.
+ *
+ * <p><b>attributes.</b> {@code attributes(operation, class, keyType) = { CKA_... = value ... }}
+ * with {@code generate}, {@code import} or {@code *}; a {@code CKO_} class and a {@code CKK_}
+ * key type by name, number or {@code *}; attributes by {@code CKA_} name or number; values
+ * {@code true}, {@code false}, a number, bytes as {@code 0h} and hex digits, or {@code null}.
+ * {@code attributes = compatibility} adds the rules of the JDK provider's compatibility mode
+ * (session keys that software may read). Blocks apply in the order written, a later block's
+ * value for an attribute replacing an earlier one's; {@code null} takes out what an earlier
+ * block gave (never an attribute the provider sets itself); see {@link #attributesFor}.
+ *
+ * <p><b>The JDK provider's other keys</b> are taken with their meaning where it can be kept, and
+ * refused by name where it cannot:
+ * <ul>
+ * <li>{@code handleStartupErrors}: {@code halt}, {@code ignoreAll} or
+ *     {@code ignoreMissingLibrary}; when ignored, a failure to start is raised as an
+ *     {@link UnsupportedOperationException}, which makes {@code java.security} leave the provider
+ *     out quietly, as the JDK does.</li>
+ * <li>{@code showInfo = true} prints the module's, slot's, token's and mechanisms' information
+ *     to {@code System.out} once the token is found.</li>
+ * <li>{@code keyStoreCompatibilityMode} is taken with either value: the KeyStore never uses key
+ *     passwords (the token's login protects keys) and refuses a stream to {@code load} or
+ *     {@code store} in either mode, loudly, since its entries live on the token.</li>
+ * <li>{@code nssSecmodDirectory}, {@code nssLibraryDirectory}, {@code nssModule},
+ *     {@code nssDbMode}, {@code nssOptimizeSpace}, {@code nssUseSecmod},
+ *     {@code nssNetscapeDbWorkaround} choose NSS's software token: the module
+ *     {@code libsoftokn3.so} of {@code nssLibraryDirectory} (else on the loader's path), the
+ *     initialisation string {@code configdir='DIR' ... flags=...} for the database and its mode,
+ *     and slot 2 ({@code nssModule = keystore}, the default) or 1 ({@code crypto}, the default
+ *     for {@code noDb}); {@code library}, {@code slot}, {@code slotListIndex}, {@code nssArgs} and
+ *     {@code tokenLabel} are refused beside them. {@code nssArgs} is the initialisation string.
+ *     {@code nssModule = fips} and {@code trustanchors} are refused. {@code nssNetscapeDbWorkaround}
+ *     takes either value: the provider adds no {@code CKA_NETSCAPE_DB} of its own.</li>
+ * <li>{@code insertionCheckInterval} (at least 100), {@code cleaner.shortInterval} and
+ *     {@code cleaner.longInterval} (at least 1000) are checked and have no effect: the token must
+ *     be present when the provider is configured, and unused objects are freed as their keys
+ *     become unreachable.</li>
+ * <li>{@code explicitCancel}, {@code omitInitialize} and {@code allowSingleThreadedModules} are
+ *     taken with either value, since their aim is kept either way: an abandoned operation's
+ *     session is never reused unfinished; a module that another part of the process initialised
+ *     is used as it is; a module that cannot lock for itself is given the bridge's locks.</li>
+ * <li>Refused by name, as their meaning cannot be kept: {@code functionList} other than
+ *     {@code C_GetFunctionList}, {@code destroyTokenAfterLogout = true},
+ *     {@code useEcX963Encoding = true}, {@code nssUseSecmodTrust = true}.</li>
+ * </ul>
+ *
+ * <p>Keys of our own: {@code tokenLabel} (the slot by its token's label), {@code initString}
+ * (the same as {@code nssArgs}), {@code maxSessions}. Unlike the JDK's provider, a file without
+ * {@code name} is taken, and a library given by a bare file name is looked up on the dynamic
+ * loader's path.
  */
 public final class ProviderConfig {
     private final String name;
@@ -53,6 +109,39 @@ public final class ProviderConfig {
     private final Set<Integer> enabledMechanisms;
     private final Set<Integer> disabledMechanisms;
     private final int maxSessions;
+    private final List<AttributeRule> attributeRules;
+    private final StartupErrors startupErrors;
+    private final boolean showInfo;
+
+    /** What {@code handleStartupErrors} says to do when the provider cannot start. */
+    public enum StartupErrors {
+        /** Raise the failure ({@code halt}, the default). */
+        HALT("halt"),
+        /** Leave the provider out on any failure ({@code ignoreAll}). */
+        IGNORE_ALL("ignoreAll"),
+        /** Leave the provider out when its library file does not exist ({@code ignoreMissingLibrary}). */
+        IGNORE_MISSING_LIBRARY("ignoreMissingLibrary");
+
+        private final String keyword;
+
+        StartupErrors(String keyword) {
+            this.keyword = keyword;
+        }
+
+        /**
+         * The value as a configuration writes it.
+         *
+         * @return {@code halt}, {@code ignoreAll} or {@code ignoreMissingLibrary}
+         */
+        public String keyword() { return keyword; }
+
+        static StartupErrors fromKeyword(String keyword) {
+            for (StartupErrors e : values()) {
+                if (e.keyword.equals(keyword)) return e;
+            }
+            throw new IllegalArgumentException("handleStartupErrors is halt, ignoreAll or ignoreMissingLibrary, not " + keyword);
+        }
+    }
 
     private ProviderConfig(Builder b) {
         this.name = b.name;
@@ -65,6 +154,9 @@ public final class ProviderConfig {
         this.enabledMechanisms = b.enabled == null ? null : Collections.unmodifiableSet(new LinkedHashSet<>(b.enabled));
         this.disabledMechanisms = Collections.unmodifiableSet(new LinkedHashSet<>(b.disabled));
         this.maxSessions = b.maxSessions;
+        this.attributeRules = List.copyOf(b.rules);
+        this.startupErrors = b.startupErrors;
+        this.showInfo = b.showInfo;
     }
 
     /**
@@ -148,11 +240,27 @@ public final class ProviderConfig {
     public int maxSessions() { return maxSessions; }
 
     /**
-     * The configuration's {@code attributes} blocks, in the order written.
+     * The configuration's {@code attributes} blocks, in the order written; their values may be
+     * null (see {@link AttributeRule}): use {@link #attributesFor} for what an object gets.
      *
      * @return the blocks, possibly empty
      */
-    public java.util.List<AttributeRule> attributeRules() { return java.util.List.of(); }
+    public List<AttributeRule> attributeRules() { return attributeRules; }
+
+    /**
+     * What to do when the provider cannot start ({@code handleStartupErrors}).
+     *
+     * @return {@link StartupErrors#HALT} unless the configuration says otherwise
+     */
+    public StartupErrors handleStartupErrors() { return startupErrors; }
+
+    /**
+     * Whether the module's, slot's and token's information is printed once the token is found
+     * ({@code showInfo}).
+     *
+     * @return true to print it
+     */
+    public boolean showInfo() { return showInfo; }
 
     /**
      * The attributes the configuration gives an object the provider makes.
@@ -160,7 +268,7 @@ public final class ProviderConfig {
      * @param operation {@link AttributeRule#GENERATE} or {@link AttributeRule#IMPORT}
      * @param objectClass the object's CKO_ class
      * @param keyType the object's CKK_ key type
-     * @return attribute type to value (Boolean, Integer or byte[]), possibly empty
+     * @return attribute type to value (Boolean, Integer or byte[], never null), possibly empty
      */
     public Map<Integer, Object> attributesFor(String operation, int objectClass, int keyType) {
         return AttributeRule.collect(attributeRules(), operation, objectClass, keyType);
@@ -187,170 +295,49 @@ public final class ProviderConfig {
 
     /**
      * Reads a configuration: a file's path, or the text itself after {@code --}, as
-     * {@link java.security.Provider#configure(String)} takes it.
+     * {@link java.security.Provider#configure(String)} takes it. In the text form, line breaks
+     * may be real ones or written {@code \n}.
      *
      * @param arg the file name or {@code --} and the text
      * @return the configuration
-     * @throws InvalidParameterException when the file cannot be read or the text is malformed;
-     *         the message says where
+     * @throws InvalidParameterException when the file cannot be read or the text is not a valid
+     *         configuration; the message names the file (or "configuration text"), the line and
+     *         what is wrong
      */
     public static ProviderConfig parse(String arg) {
         if (arg == null) throw new InvalidParameterException("no configuration given");
         String text;
         String origin;
         if (arg.startsWith("--")) {
-            text = arg.substring(2);
+            text = arg.substring(2).replace("\\n", "\n");
             origin = "configuration text";
         } else {
             try {
                 text = Files.readString(Path.of(arg.trim()), StandardCharsets.UTF_8);
             } catch (IOException e) {
                 InvalidParameterException ipe = new InvalidParameterException(
-                        "cannot read the configuration file " + arg + ": " + e.getMessage());
+                        "cannot read the configuration file " + arg + ": " + e);
                 ipe.initCause(e);
                 throw ipe;
             }
             origin = arg;
         }
         try {
-            return parseText(text);
-        } catch (IOException | IllegalArgumentException e) {
+            Builder b = ConfigParser.parse(text);
+            if (b.library == null) {
+                throw new ConfigParser.ConfigException(0, "no library given: add a line library = /path/to/module.so");
+            }
+            return b.build();
+        } catch (ConfigParser.ConfigException e) {
+            InvalidParameterException ipe = new InvalidParameterException(
+                    origin + (e.line > 0 ? ", line " + e.line : "") + ": " + e.getMessage());
+            ipe.initCause(e);
+            throw ipe;
+        } catch (IllegalArgumentException e) {
             InvalidParameterException ipe = new InvalidParameterException(origin + ": " + e.getMessage());
             ipe.initCause(e);
             throw ipe;
         }
-    }
-
-    private static final Set<String> IGNORED_KEYS = Set.of("attributes", "handlestartuperrors", "explicitcancel",
-            "omitinitialize", "showinfo", "keystorecompatibilitymode", "nsssecmoddirectory", "nsslibrarydirectory",
-            "nssmodule", "nssdbmode", "nssnetscapedbworkaround", "allowsinglethreadedmodules", "insertionchecktime",
-            "destroytokenafterlogout", "nssuseSecmod".toLowerCase(Locale.ROOT), "nssusesecmodtrust",
-            "nssoptimizespace", "usex963encoding", "useecx963encoding", "functionlist", "cleaner.shortinterval",
-            "cleaner.longinterval");
-
-    private static ProviderConfig parseText(String text) throws IOException {
-        StreamTokenizer st = new StreamTokenizer(new StringReader(text));
-        st.resetSyntax();
-        st.wordChars(0x21, 0xFF);
-        st.whitespaceChars(0, ' ');
-        st.commentChar('#');
-        st.eolIsSignificant(false);
-        st.quoteChar('"');
-        st.ordinaryChar('=');
-        st.ordinaryChar('{');
-        st.ordinaryChar('}');
-        Builder b = builder();
-        while (st.nextToken() != StreamTokenizer.TT_EOF) {
-            if (st.ttype != StreamTokenizer.TT_WORD) throw new IllegalArgumentException("key expected, line " + st.lineno());
-            String key = st.sval;
-            String lower = key.toLowerCase(Locale.ROOT);
-            if (lower.startsWith("attributes")) {
-                // attributes(...) = { ... }: a template for generated keys; the provider's own apply.
-                skipToEquals(st);
-                skipValue(st);
-                continue;
-            }
-            expect(st, '=', key);
-            switch (lower) {
-                case "name": b.name(word(st, key)); break;
-                case "description": b.description(word(st, key)); break;
-                case "library": b.library(word(st, key)); break;
-                case "nssargs":
-                case "initstring": b.initString(word(st, key)); break;
-                case "slot": b.slotId(number(word(st, key), key)); break;
-                case "slotlistindex": b.slotListIndex(number(word(st, key), key)); break;
-                case "tokenlabel": b.tokenLabel(word(st, key)); break;
-                case "maxsessions": b.maxSessions(number(word(st, key), key)); break;
-                case "enabledmechanisms":
-                    for (String m : list(st, key)) b.enable(mechanism(m));
-                    break;
-                case "disabledmechanisms":
-                    for (String m : list(st, key)) b.disable(mechanism(m));
-                    break;
-                default:
-                    if (!IGNORED_KEYS.contains(lower)) {
-                        throw new IllegalArgumentException("unknown key \"" + key + "\", line " + st.lineno());
-                    }
-                    skipValue(st);
-            }
-        }
-        if (b.library == null) throw new IllegalArgumentException("no library given");
-        return b.build();
-    }
-
-    private static void expect(StreamTokenizer st, char c, String key) throws IOException {
-        if (st.nextToken() != c) throw new IllegalArgumentException("'" + c + "' expected after " + key + ", line " + st.lineno());
-    }
-
-    private static void skipToEquals(StreamTokenizer st) throws IOException {
-        while (st.nextToken() != '=') {
-            if (st.ttype == StreamTokenizer.TT_EOF) throw new IllegalArgumentException("'=' expected, line " + st.lineno());
-        }
-    }
-
-    private static void skipValue(StreamTokenizer st) throws IOException {
-        if (st.nextToken() == '{') {
-            while (st.nextToken() != '}') {
-                if (st.ttype == StreamTokenizer.TT_EOF) throw new IllegalArgumentException("'}' expected");
-            }
-        }
-    }
-
-    private static String word(StreamTokenizer st, String key) throws IOException {
-        int t = st.nextToken();
-        if (t != StreamTokenizer.TT_WORD && t != '"') {
-            throw new IllegalArgumentException("value expected for " + key + ", line " + st.lineno());
-        }
-        return st.sval;
-    }
-
-    private static Set<String> list(StreamTokenizer st, String key) throws IOException {
-        expect(st, '{', key);
-        Set<String> out = new LinkedHashSet<>();
-        while (st.nextToken() != '}') {
-            if (st.ttype != StreamTokenizer.TT_WORD) throw new IllegalArgumentException("mechanism expected in " + key);
-            out.add(st.sval);
-        }
-        return out;
-    }
-
-    private static int number(String s, String key) {
-        try {
-            String t = s.trim();
-            if (t.startsWith("0x") || t.startsWith("0X")) return (int) Long.parseLong(t.substring(2), 16);
-            return (int) Long.parseLong(t);
-        } catch (NumberFormatException e) {
-            throw new IllegalArgumentException("a number expected for " + key + ": " + s);
-        }
-    }
-
-    private static final Map<String, Integer> MECHANISM_NAMES = new TreeMap<>(String.CASE_INSENSITIVE_ORDER);
-
-    static {
-        for (Field f : PKCS11Constants.class.getFields()) {
-            if (f.getName().startsWith("CKM_") && f.getType() == int.class && Modifier.isStatic(f.getModifiers())) {
-                try {
-                    MECHANISM_NAMES.put(f.getName(), f.getInt(null));
-                } catch (IllegalAccessException e) {
-                    throw new AssertionError(e);
-                }
-            }
-        }
-        Mechanisms.addNames(MECHANISM_NAMES);
-    }
-
-    /**
-     * A mechanism type from its name ({@code CKM_SHA256}) or number ({@code 0x250}).
-     *
-     * @param s the name or number
-     * @return the mechanism type
-     * @throws IllegalArgumentException for an unknown name
-     */
-    static int mechanism(String s) {
-        Integer m = MECHANISM_NAMES.get(s);
-        if (m != null) return m;
-        if (s.startsWith("0x") || s.startsWith("0X") || Character.isDigit(s.charAt(0))) return number(s, "mechanism");
-        throw new IllegalArgumentException("unknown mechanism " + s);
     }
 
     /** A configuration under construction. */
@@ -365,6 +352,9 @@ public final class ProviderConfig {
         private Set<Integer> enabled;
         private final Set<Integer> disabled = new LinkedHashSet<>();
         private int maxSessions;
+        private final List<AttributeRule> rules = new ArrayList<>();
+        private StartupErrors startupErrors = StartupErrors.HALT;
+        private boolean showInfo;
 
         private Builder() {}
 
@@ -437,6 +427,18 @@ public final class ProviderConfig {
         }
 
         /**
+         * Allows these mechanisms only; an empty list allows none.
+         *
+         * @param mechanisms the mechanism types
+         * @return this builder
+         */
+        public Builder enabledMechanisms(int... mechanisms) {
+            enabled = new LinkedHashSet<>();
+            for (int m : mechanisms) enabled.add(m);
+            return this;
+        }
+
+        /**
          * Forbids a mechanism.
          *
          * @param mechanism the mechanism type
@@ -455,6 +457,52 @@ public final class ProviderConfig {
             this.maxSessions = max;
             return this;
         }
+
+        /**
+         * Adds an {@code attributes} block; blocks apply in the order added, a later block's value
+         * for an attribute replacing an earlier one's.
+         *
+         * @param rule the block; its values are Boolean, Integer, byte[] or null (null takes out
+         *        what an earlier block gave that attribute)
+         * @return this builder
+         * @throws IllegalArgumentException for an operation other than generate, import or *,
+         *         or a value of another type
+         */
+        public Builder attributes(AttributeRule rule) {
+            Objects.requireNonNull(rule, "rule");
+            String op = rule.operation();
+            if (!AttributeRule.GENERATE.equals(op) && !AttributeRule.IMPORT.equals(op) && !AttributeRule.ANY.equals(op)) {
+                throw new IllegalArgumentException("an attributes block is for generate, import or *, not " + op);
+            }
+            for (Map.Entry<Integer, Object> e : rule.values().entrySet()) {
+                Object v = e.getValue();
+                if (v != null && !(v instanceof Boolean || v instanceof Integer || v instanceof byte[])) {
+                    throw new IllegalArgumentException("the value of attribute 0x" + Integer.toHexString(e.getKey())
+                            + " is a Boolean, an Integer, a byte[] or null, not " + v.getClass().getName());
+                }
+            }
+            rules.add(rule);
+            return this;
+        }
+
+        /**
+         * Says what to do when the provider cannot start.
+         *
+         * @param how the choice
+         * @return this builder
+         */
+        public Builder handleStartupErrors(StartupErrors how) {
+            this.startupErrors = Objects.requireNonNull(how, "how");
+            return this;
+        }
+
+        /**
+         * Prints the module's, slot's and token's information once the token is found.
+         *
+         * @param show true to print it
+         * @return this builder
+         */
+        public Builder showInfo(boolean show) { this.showInfo = show; return this; }
 
         /**
          * The configuration.

@@ -60,8 +60,9 @@ final class TokenProviders {
         ProviderConfig c = own.config();
         ProviderConfig.Builder b = ProviderConfig.builder().library(c.library()).initString(c.initString())
                 .tokenLabel(wanted).maxSessions(c.maxSessions());
-        if (c.enabledMechanisms() != null) c.enabledMechanisms().forEach(b::enable);
+        if (c.enabledMechanisms() != null) b.enabledMechanisms(c.enabledMechanisms().stream().mapToInt(Integer::intValue).toArray());
         c.disabledMechanisms().forEach(b::disable);
+        c.attributeRules().forEach(b::attributes);
         boolean sameToken = wanted.equals(ownLabel);
         // A token that came back keeps its provider's name; another token is named after its label.
         String name = sameToken ? c.name() : (c.name() == null ? wanted : c.name() + "-" + wanted);

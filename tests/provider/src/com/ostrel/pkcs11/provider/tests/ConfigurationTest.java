@@ -10,15 +10,15 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
 import com.ostrel.pkcs11.provider.ProviderConfig;
 import java.io.ByteArrayOutputStream;
-import java.io.InputStream;
+import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.InvalidParameterException;
 import java.security.Provider;
 import java.security.ProviderException;
+import java.util.List;
 import java.util.ServiceLoader;
-import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -73,6 +73,42 @@ class ConfigurationTest {
         assertThrows(IllegalArgumentException.class, () -> TestToken.builder().slotListIndex(0).build());
     }
 
+    /** A way the provider cannot start, the handleStartupErrors value, and what configure raises. */
+    record StartupCase(String what, String handle, boolean libraryThere, Class<? extends RuntimeException> raised) {}
+
+    @Test
+    void startupErrorsLeaveTheProviderOutOnlyWhereAskedTo() {
+        List<StartupCase> cases = List.of(
+                new StartupCase("a missing library halts", "halt", false, InvalidParameterException.class),
+                new StartupCase("a missing library, ignored", "ignoreMissingLibrary", false, UnsupportedOperationException.class),
+                new StartupCase("a missing token is not a missing library", "ignoreMissingLibrary", true, InvalidParameterException.class),
+                new StartupCase("a missing token, all ignored", "ignoreAll", true, UnsupportedOperationException.class),
+                new StartupCase("a missing library, all ignored", "ignoreAll", false, UnsupportedOperationException.class));
+        for (StartupCase c : cases) {
+            String library = c.libraryThere() ? TestToken.library() : dir.resolve("no-such-module.so").toString();
+            String text = "--library = " + library + "\ntokenLabel = \"no such token\"\nhandleStartupErrors = " + c.handle() + "\n";
+            RuntimeException e = assertThrows(RuntimeException.class, () -> new OstrelPKCS11Provider().configure(text), c.what());
+            assertEquals(c.raised(), e.getClass(), c.what() + ": " + e);
+            assertTrue(e.getMessage().contains(c.libraryThere() ? "no such token" : "no-such-module.so"), c.what() + ": " + e.getMessage());
+        }
+    }
+
+    @Test
+    void showInfoPrintsTheTokenAndItsMechanisms() {
+        PrintStream out = System.out;
+        ByteArrayOutputStream printed = new ByteArrayOutputStream();
+        try {
+            System.setOut(new PrintStream(printed, true, StandardCharsets.UTF_8));
+            TestToken.configured("shown", "showInfo = true\n");
+            TestToken.configured("quiet", "showInfo = false\n");
+        } finally {
+            System.setOut(out);
+        }
+        String text = printed.toString(StandardCharsets.UTF_8);
+        assertTrue(text.contains(TestToken.label()) && text.contains("CKM_SHA256:") && text.contains("module: "), text);
+        assertEquals(1, text.split("Information for the provider", -1).length - 1, "printed once, for showInfo = true only:\n" + text);
+    }
+
     @Test
     void programmaticConfigurationBySlotIdAndIndex() throws Exception {
         int slotId = TestToken.token().slot().getSlotID();
@@ -101,18 +137,9 @@ class ConfigurationTest {
         Files.writeString(cfg, TestToken.configText("registered").substring(2));
         Path props = dir.resolve("java.security");
         Files.writeString(props, "security.provider.13=OstrelPKCS11 " + cfg + "\n");
-        String java = Path.of(System.getProperty("java.home"), "bin", "java").toString();
-        String cp = TestToken.property("com.ostrel.provider.jars") + ":" + RegistrationProbe.class.getProtectionDomain().getCodeSource().getLocation().getPath();
-        Process proc = new ProcessBuilder(java, "-Djava.security.properties=" + props,
-                "-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
-                "-cp", cp, RegistrationProbe.class.getName()).redirectErrorStream(true).start();
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        try (InputStream in = proc.getInputStream()) {
-            in.transferTo(out);
-        }
-        assertTrue(proc.waitFor(60, TimeUnit.SECONDS));
-        String text = out.toString(StandardCharsets.UTF_8);
-        assertEquals(0, proc.exitValue(), text);
+        TestToken.Run run = TestToken.runJvm(List.of("-Djava.security.properties=" + props), RegistrationProbe.class);
+        String text = run.output();
+        assertEquals(0, run.exitValue(), text);
         assertTrue(text.contains("OstrelPKCS11-registered SHA-256 ok"), text);
     }
 }

@@ -5,7 +5,14 @@ import com.ostrel.pkcs11.provider.ProviderConfig;
 import com.ostrel.pkcs11.provider.Token;
 import java.security.Provider;
 import java.security.Security;
+import java.io.ByteArrayOutputStream;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.HexFormat;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
 
 /**
  * The provider the tests share, on the token the test runner made. Where the module is reached
@@ -60,6 +67,40 @@ final class TestToken {
     /** A fresh provider over the same token, with more configuration lines. */
     static OstrelPKCS11Provider configured(String name, String extraLines) {
         return (OstrelPKCS11Provider) new OstrelPKCS11Provider().configure(configText(name) + extraLines);
+    }
+
+    /** What a JVM of its own printed, and how it ended. */
+    record Run(int exitValue, String output) {}
+
+    /**
+     * Runs a class of the tests in a JVM of its own, with the host layer, the provider and the
+     * tests on its class path and the bridge's properties set, and waits for it.
+     *
+     * @param jvmOptions options before the class name
+     * @param main the class to run
+     * @param args its arguments
+     * @return its exit value and its output (standard output and error together)
+     */
+    static Run runJvm(List<String> jvmOptions, Class<?> main, String... args) throws Exception {
+        List<String> command = new ArrayList<>();
+        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        command.add("-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"));
+        command.add("-Dcom.ostrel.pkcs11.adapter=" + System.getProperty("com.ostrel.pkcs11.adapter"));
+        command.addAll(jvmOptions);
+        command.add("-cp");
+        command.add(property("com.ostrel.provider.jars") + ":" + main.getProtectionDomain().getCodeSource().getLocation().getPath());
+        command.add(main.getName());
+        command.addAll(List.of(args));
+        Process proc = new ProcessBuilder(command).redirectErrorStream(true).start();
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        try (InputStream in = proc.getInputStream()) {
+            in.transferTo(out);
+        }
+        if (!proc.waitFor(120, TimeUnit.SECONDS)) {
+            proc.destroyForcibly();
+            throw new AssertionError(main.getSimpleName() + " did not finish: " + out.toString(StandardCharsets.UTF_8));
+        }
+        return new Run(proc.exitValue(), out.toString(StandardCharsets.UTF_8));
     }
 
     static ProviderConfig.Builder builder() {
