@@ -80,7 +80,7 @@ final class ConfigParser {
     private static final List<String> NSS_MODE_KEYS = List.of("nssLibraryDirectory", "nssSecmodDirectory", "nssModule",
             "nssDbMode", "nssNetscapeDbWorkaround");
     /** The keys NSS mode chooses by itself. */
-    private static final List<String> NOT_IN_NSS_MODE = List.of("library", "slot", "slotListIndex", "tokenLabel",
+    private static final List<String> NOT_IN_NSS_MODE = List.of("library", "slot", "slotListIndex", "tokenLabel", "uri",
             "nssArgs", "initString", "nssUseSecmodTrust");
 
     private ConfigParser(String text, ProviderConfig.Builder b) {
@@ -318,6 +318,16 @@ final class ConfigParser {
         String v = restOfLine();
         if (v == null) throw new ConfigException(key.line, "a value is expected after '" + key.text + " ='");
         return v;
+    }
+
+    /** A PKCS #11 URI that runs to the end of the line (or is quoted). */
+    private com.ostrel.pkcs11.PKCS11URI uriValue(Tok key) {
+        String v = lineValue(key);
+        try {
+            return com.ostrel.pkcs11.PKCS11URI.parse(v);
+        } catch (com.ostrel.pkcs11.PKCS11URI.SyntaxException e) {
+            throw new ConfigException(key.line, "uri = " + v + " is not a PKCS #11 URI: " + e.getMessage());
+        }
     }
 
     /** A path that runs to the end of the line, with system properties expanded. */
@@ -651,6 +661,7 @@ final class ConfigParser {
         });
         // Our own keys.
         key("tokenLabel", (p, k) -> p.b.tokenLabel(p.slotChoice(k).value(k)));
+        key("uri", (p, k) -> p.b.uri(p.slotChoice(k).uriValue(k)));
         key("initString", (p, k) -> p.initString(k));
         key("maxSessions", (p, k) -> {
             int n = p.ulong(k, "a session count");
@@ -664,7 +675,7 @@ final class ConfigParser {
 
     /** Checks that the slot is chosen one way only. */
     private ConfigParser slotChoice(Tok key) {
-        for (String other : List.of("slot", "slotListIndex", "tokenLabel")) {
+        for (String other : List.of("slot", "slotListIndex", "tokenLabel", "uri")) {
             if (!other.equals(key.text) && seen.containsKey(other)) {
                 throw new ConfigException(key.line, key.text + " and " + other + " (line " + seen.get(other)
                         + ") both choose the slot: keep one of them");

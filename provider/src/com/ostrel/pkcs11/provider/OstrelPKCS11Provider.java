@@ -85,7 +85,7 @@ public final class OstrelPKCS11Provider extends AuthProvider {
 
     private static Token start(ProviderConfig config) {
         if (config.handleStartupErrors() == ProviderConfig.StartupErrors.IGNORE_MISSING_LIBRARY
-                && config.library().contains(java.io.File.separator) && !new java.io.File(config.library()).exists()) {
+                && config.library() != null && config.library().contains(java.io.File.separator) && !new java.io.File(config.library()).exists()) {
             throw new UnsupportedOperationException("the library " + config.library()
                     + " does not exist; handleStartupErrors = ignoreMissingLibrary leaves the provider out");
         }

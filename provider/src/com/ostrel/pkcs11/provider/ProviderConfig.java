@@ -106,6 +106,7 @@ public final class ProviderConfig {
     private final Integer slotId;
     private final Integer slotListIndex;
     private final String tokenLabel;
+    private final com.ostrel.pkcs11.PKCS11URI uri;
     private final Set<Integer> enabledMechanisms;
     private final Set<Integer> disabledMechanisms;
     private final int maxSessions;
@@ -151,6 +152,7 @@ public final class ProviderConfig {
         this.slotId = b.slotId;
         this.slotListIndex = b.slotListIndex;
         this.tokenLabel = b.tokenLabel;
+        this.uri = b.uri;
         this.enabledMechanisms = b.enabled == null ? null : Collections.unmodifiableSet(new LinkedHashSet<>(b.enabled));
         this.disabledMechanisms = Collections.unmodifiableSet(new LinkedHashSet<>(b.disabled));
         this.maxSessions = b.maxSessions;
@@ -216,6 +218,14 @@ public final class ProviderConfig {
      * @return the label, without its padding blanks
      */
     public String tokenLabel() { return tokenLabel; }
+
+    /**
+     * The PKCS #11 URI that names the token (and, through {@code module-path}, {@code module-name}
+     * or p11-kit's registry, its module), or null when the slot is chosen otherwise.
+     *
+     * @return the URI
+     */
+    public com.ostrel.pkcs11.PKCS11URI uri() { return uri; }
 
     /**
      * The mechanisms the provider may use, or null for all the token lists.
@@ -324,8 +334,9 @@ public final class ProviderConfig {
         }
         try {
             Builder b = ConfigParser.parse(text);
-            if (b.library == null) {
-                throw new ConfigParser.ConfigException(0, "no library given: add a line library = /path/to/module.so");
+            if (b.library == null && b.uri == null) {
+                throw new ConfigParser.ConfigException(0, "no library given: add a line library = /path/to/module.so"
+                        + " (or uri = pkcs11:token=...;module-name=... to find it in p11-kit's registry)");
             }
             return b.build();
         } catch (ConfigParser.ConfigException e) {
@@ -349,6 +360,7 @@ public final class ProviderConfig {
         private Integer slotId;
         private Integer slotListIndex;
         private String tokenLabel;
+        private com.ostrel.pkcs11.PKCS11URI uri;
         private Set<Integer> enabled;
         private final Set<Integer> disabled = new LinkedHashSet<>();
         private int maxSessions;
@@ -413,6 +425,18 @@ public final class ProviderConfig {
          * @return this builder
          */
         public Builder tokenLabel(String label) { this.tokenLabel = label; return this; }
+
+        /**
+         * Names the token by a PKCS #11 URI: its path attributes choose the token, and its
+         * {@code module-path} or {@code module-name} (looked up in p11-kit's registry) the module
+         * when no library is set; with neither, the first registered module whose token matches.
+         * Its {@code pin-source} or {@code pin-value} logs in when the KeyStore is loaded without
+         * a PIN.
+         *
+         * @param uri the URI
+         * @return this builder
+         */
+        public Builder uri(com.ostrel.pkcs11.PKCS11URI uri) { this.uri = uri; return this; }
 
         /**
          * Allows a mechanism; once any is enabled, only the enabled ones are used.
@@ -511,9 +535,14 @@ public final class ProviderConfig {
          * @throws IllegalArgumentException when no library is set, or the slot is chosen twice
          */
         public ProviderConfig build() {
-            if (library == null || library.isEmpty()) throw new IllegalArgumentException("no library given");
-            int ways = (slotId != null ? 1 : 0) + (slotListIndex != null ? 1 : 0) + (tokenLabel != null ? 1 : 0);
-            if (ways > 1) throw new IllegalArgumentException("choose the slot one way only: slot, slotListIndex or tokenLabel");
+            if ((library == null || library.isEmpty()) && uri == null) {
+                throw new IllegalArgumentException("no library given (nor a uri that names the module or token)");
+            }
+            int ways = (slotId != null ? 1 : 0) + (slotListIndex != null ? 1 : 0) + (tokenLabel != null ? 1 : 0)
+                    + (uri != null ? 1 : 0);
+            if (ways > 1) {
+                throw new IllegalArgumentException("choose the slot one way only: slot, slotListIndex, tokenLabel or uri");
+            }
             return new ProviderConfig(this);
         }
     }

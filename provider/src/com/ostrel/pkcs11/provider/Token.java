@@ -60,6 +60,8 @@ public final class Token {
     private static final long BORROW_TIMEOUT_SECONDS = 120;
 
     private final ProviderConfig config;
+    private final String library;
+    private final String initString;
     private final NativePKCS11 module;
     private final NativePKCS11Slot slot;
     private final PKCS11TokenInfo info;
@@ -86,8 +88,18 @@ public final class Token {
     public Token(ProviderConfig config) {
         this.config = config;
         try {
-            this.module = bind(config.library(), config.initString());
-            this.slot = chooseSlot(module, config);
+            if (config.uri() == null) {
+                this.library = config.library();
+                this.initString = config.initString();
+                this.module = bind(library, initString);
+                this.slot = chooseSlot(module, config);
+            } else {
+                TokenByURI named = TokenByURI.resolve(config.uri(), config.library(), config.initString());
+                this.library = named.library();
+                this.initString = named.initString();
+                this.module = bind(library, initString);
+                this.slot = named.chooseSlot(module);
+            }
             this.info = slot.getTokenInfo();
             this.mechanisms = readMechanisms(slot, config);
             this.keeper = slot.openSession(RW, null, null);
@@ -174,6 +186,20 @@ public final class Token {
      * @return the configuration
      */
     public ProviderConfig config() { return config; }
+
+    /**
+     * The module's path, as configured or as the configuration's URI found it.
+     *
+     * @return the path
+     */
+    public String library() { return library; }
+
+    /**
+     * The initialisation string the module was bound with, or null.
+     *
+     * @return the string
+     */
+    public String initString() { return initString; }
 
     /**
      * The slot the token is in.

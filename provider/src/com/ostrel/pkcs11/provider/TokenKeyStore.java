@@ -203,6 +203,8 @@ public final class TokenKeyStore extends KeyStoreSpi {
         } else if (protection != null) {
             throw new IOException("unsupported protection " + protection.getClass().getName()
                     + ": a PasswordProtection or a CallbackHandlerProtection is needed");
+        } else if (t == own && own.config().uri() != null && !t.isLoggedIn()) {
+            loginByURI(t, own.config().uri());
         }
         StoreIndex read;
         try {
@@ -214,6 +216,17 @@ public final class TokenKeyStore extends KeyStoreSpi {
         this.handler = h;
         this.index = read;
         this.loadedAt = new Date();
+    }
+
+    /** Logs in with the PIN the configuration's URI gives (pin-source or pin-value), if any. */
+    private static void loginByURI(Token t, com.ostrel.pkcs11.PKCS11URI uri) throws IOException {
+        char[] pin = uri.pin();
+        if (pin == null) return;
+        try {
+            login(t, pin);
+        } finally {
+            Arrays.fill(pin, '\0');
+        }
     }
 
     private static boolean protectedPath(Token t) {

@@ -54,11 +54,11 @@ final class TokenProviders {
         String ownLabel = own.info().getLabel().trim();
         if ((label == null || label.equals(ownLabel)) && !isGone(own)) return own;
         String wanted = label != null ? label : ownLabel;
-        String key = own.config().library() + "\u0000" + own.config().initString() + "\u0000" + wanted;
+        String key = own.library() + "\u0000" + own.initString() + "\u0000" + wanted;
         OstrelPKCS11Provider made = MADE.get(key);
         if (made != null && !isGone(made.getToken())) return made.getToken();
         ProviderConfig c = own.config();
-        ProviderConfig.Builder b = ProviderConfig.builder().library(c.library()).initString(c.initString())
+        ProviderConfig.Builder b = ProviderConfig.builder().library(own.library()).initString(own.initString())
                 .tokenLabel(wanted).maxSessions(c.maxSessions());
         if (c.enabledMechanisms() != null) b.enabledMechanisms(c.enabledMechanisms().stream().mapToInt(Integer::intValue).toArray());
         c.disabledMechanisms().forEach(b::disable);

@@ -173,4 +173,30 @@ class KeyStoreUriTest {
         assertThrows(com.ostrel.pkcs11.PKCS11Exception.class, () -> TokenByURI.resolve(PKCS11URI.parse(
                 "pkcs11:token=another"), Fixture.LIBRARY, Fixture.INIT).chooseSlot(provider.getToken().slot().getPKCS11()));
     }
+    @Test
+    @EnabledIfSystemProperty(named = "ks.kind", matches = "softhsm2")
+    void aConfigurationNamesItsTokenByUriAloneAndLogsInWithItsPinSource() throws Exception {
+        java.nio.file.Path pinFile = Fixture.WORK.resolve("uri-pin");
+        java.nio.file.Files.deleteIfExists(pinFile);
+        java.nio.file.Files.createFile(pinFile, java.nio.file.attribute.PosixFilePermissions.asFileAttribute(
+                java.nio.file.attribute.PosixFilePermissions.fromString("rw-------")));
+        java.nio.file.Files.writeString(pinFile, new String(Fixture.pin()));
+        // No library line: the module comes from the URI's module-path.
+        String text = "--name = by-uri-config\nuri = pkcs11:token=" + token() + "?module-path=" + Fixture.LIBRARY
+                + "&pin-source=file:" + pinFile + "\n";
+        OstrelPKCS11Provider byUri = (OstrelPKCS11Provider) new OstrelPKCS11Provider().configure(text);
+        assertEquals(provider.getToken().slot().getSlotID(), byUri.getToken().slot().getSlotID());
+        KeyStore store = KeyStore.getInstance("PKCS11", byUri);
+        store.load(null, null);  // the URI's pin-source logs in
+        assertTrue(byUri.getToken().isLoggedIn());
+        assertEquals(handle(ks.getKey("uri-secret", null)), handle(store.getKey("pkcs11:object=uri-secret", null)));
+        // A uri beside another way of choosing the slot, and a URI that is not one, are refused by line.
+        String twice = "--name = x\nuri = pkcs11:token=a?module-path=" + Fixture.LIBRARY + "\ntokenLabel = a\n";
+        Exception e = assertThrows(java.security.InvalidParameterException.class,
+                () -> new OstrelPKCS11Provider().configure(twice));
+        assertTrue(e.getMessage().contains("line 3") && e.getMessage().contains("both choose the slot"), e.getMessage());
+        e = assertThrows(java.security.InvalidParameterException.class,
+                () -> new OstrelPKCS11Provider().configure("--name = x\nuri = pkcs11:token=%zz\n"));
+        assertTrue(e.getMessage().contains("line 2") && e.getMessage().contains("not a PKCS #11 URI"), e.getMessage());
+    }
 }
