@@ -286,7 +286,7 @@ if(PKCS11_BUILD_TESTS)
   # ./run help, and ./run alone, list the verbs and succeed; an unknown verb is a usage error.
   add_test(NAME entry.help_lists_the_verbs
     COMMAND bash -c "for verb in '' help --help; do out=$(${CMAKE_SOURCE_DIR}/run $verb) || exit 1; \
-      for v in demo test bench help; do echo \"$out\" | grep -q \"^  $v \" || exit 1; done; done; \
+      for v in demo jars test bench help; do echo \"$out\" | grep -q \"^  $v \" || exit 1; done; done; \
       ${CMAKE_SOURCE_DIR}/run no-such-verb >/dev/null 2>&1; [ $? -eq 2 ]")
   # ./run demo --help prints the demo's options without building anything or making a token;
   # ./run -j takes a positive number only.
@@ -295,6 +295,13 @@ if(PKCS11_BUILD_TESTS)
       echo \"$out\" | grep -q '^usage: ./run demo ' && [ ! -e $dir/build ] && rmdir $dir && \
       ${CMAKE_SOURCE_DIR}/run -j 3 help | grep -q -- '-j N' && \
       for bad in '-j 0' '-j x' '-j'; do ${CMAKE_SOURCE_DIR}/run $bad help >/dev/null 2>&1; [ $? -eq 2 ] || exit 1; done")
+  # The demo's second half: the provider signs on the throwaway token, the JDK verifies, the
+  # KeyStore stores and lists a key.
+  add_test(NAME entry.demo_shows_the_provider
+    COMMAND bash -c "out=$(${CMAKE_SOURCE_DIR}/tools/demo.sh ${CMAKE_BINARY_DIR} 2>&1) || { echo \"$out\"; exit 1; }; \
+      for line in 'Self-test: all .* steps OK' 'EC P-256 key pair made on the token: TokenECPrivateKey' \
+        'verified by the JDK (SunEC): true' 'AES/GCM round trip on the token: OK' 'KeyStore PKCS11 lists: demo-aes (key)'; do \
+        echo \"$out\" | grep -q \"$line\" || { echo \"missing: $line\"; echo \"$out\"; exit 1; }; done")
   include(${CMAKE_CURRENT_LIST_DIR}/OtherJdk.cmake)
   add_test(NAME api.javadoc
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/javadoc_test.sh ${JAVADOC_EXECUTABLE} ${JAVADOC_ARGS})
