@@ -351,12 +351,18 @@ if(PKCS11_BUILD_TESTS)
         "${SOFTHSM2_MODULE}" "${SOFTHSM2_UTIL}" ${CMAKE_INSTALL_LIBDIR} ${PKCS11_PLATFORM})
     set_tests_properties(install.${case} PROPERTIES TIMEOUT 300)
   endforeach()
-  if(TARGET pkcs11adapter)
-    add_test(NAME readme.java_example
-      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/readme_example_test.sh ${CMAKE_SOURCE_DIR}/README.md
-        ${Java_JAVA_EXECUTABLE} ${Java_JAVAC_EXECUTABLE} ${HOST_JAR} $<TARGET_FILE:pkcs11adapter>
-        "${SOFTHSM2_MODULE}" "${SOFTHSM2_UTIL}")
-  endif()
+  # The README's recipes, run as printed from its throwaway token on: the binding's own program,
+  # the provider's, the module path and a jlink image, keytool and jarsigner, a TLS server.
+  foreach(recipe java_example:binding provider_example:provider module_path_and_jlink:modules
+      keytool_and_jarsigner:keytool tls_server:tls)
+    string(REPLACE ":" ";" recipe ${recipe})
+    list(GET recipe 0 name)
+    list(GET recipe 1 case)
+    add_test(NAME readme.${name}
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/readme_test.sh ${case} ${CMAKE_SOURCE_DIR}/README.md
+        ${CMAKE_BINARY_DIR} ${Java_JAVA_EXECUTABLE} ${Java_JAVAC_EXECUTABLE} "${SOFTHSM2_MODULE}" "${SOFTHSM2_UTIL}")
+    set_tests_properties(readme.${name} PROPERTIES TIMEOUT 300)
+  endforeach()
   # ./run help, and ./run alone, list the verbs and succeed; an unknown verb is a usage error.
   add_test(NAME entry.help_lists_the_verbs
     COMMAND bash -c "for verb in '' help --help; do out=$(${CMAKE_SOURCE_DIR}/run $verb) || exit 1; \
