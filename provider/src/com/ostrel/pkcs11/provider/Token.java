@@ -89,6 +89,7 @@ public final class Token {
             this.module = bind(config.library(), config.initString());
             this.slot = chooseSlot(module, config);
             this.info = slot.getTokenInfo();
+            if ((info.getFlags() & TOKEN_CKF_TOKEN_INITIALIZED) == 0) throw notInitialised(slot, config);
             this.mechanisms = readMechanisms(slot, config);
             this.keeper = slot.openSession(RW, null, null);
         } catch (PKCS11Exception e) {
@@ -132,6 +133,20 @@ public final class Token {
             throw new PKCS11Exception("slotListIndex " + index + " is outside the " + present.length + " slots with a token");
         }
         return (NativePKCS11Slot) present[index];
+    }
+
+    /**
+     * A slot whose token is not initialised (as SoftHSM2's last, empty slot always is): the
+     * module would answer every session with CKR_TOKEN_NOT_RECOGNIZED, which says neither why
+     * nor what to do.
+     */
+    private static PKCS11Exception notInitialised(NativePKCS11Slot slot, ProviderConfig config) {
+        String how = config.slotId() != null ? ""
+                : config.tokenLabel() != null ? " (tokenLabel \"" + config.tokenLabel() + "\")"
+                : " (slotListIndex " + (config.slotListIndex() == null ? 0 : config.slotListIndex()) + ")";
+        return new PKCS11Exception("the token in slot 0x" + Integer.toHexString(slot.getSlotID()) + how + " is not initialised: initialise it first (SoftHSM2:"
+                + " softhsm2-util --init-token --free --label LABEL), or choose an initialised one (tokenLabel, slot"
+                + " or slotListIndex)");
     }
 
     private static Map<Integer, PKCS11MechanismInfo> readMechanisms(NativePKCS11Slot slot, ProviderConfig config)
