@@ -67,7 +67,7 @@ public final class TokenTool {
         try {
             pkcs11 = NativePKCS11.bind(options.module, options.initString);
         } catch (PKCS11Exception e) {
-            explainBinding(err, options.module, e, env);
+            explainBinding(err, options.module, options.initString != null, e, env);
             return EXIT_MODULE;
         } catch (UnsatisfiedLinkError e) {
             err.println(name() + ": the bridge library could not be loaded: " + e.getMessage());
@@ -125,7 +125,16 @@ public final class TokenTool {
     }
 
     /** Says what went wrong when the module could not be bound, and what to do about it. */
-    static void explainBinding(PrintStream err, String module, PKCS11Exception e, Map<String, String> env) {
+    static void explainBinding(PrintStream err, String module, boolean initStringGiven, PKCS11Exception e,
+            Map<String, String> env) {
+        // A module that wants an initialisation string: said in the tool's own words (its option).
+        if (e.hasErrorCode() && e.getErrorCode() == PKCS11Constants.CKR_ARGUMENTS_BAD && !initStringGiven) {
+            err.println(name() + ": cannot bind " + Printable.of(module) + ": the module refused C_Initialize with "
+                    + PKCS11Exception.describe(e.getErrorCode()) + ": it probably needs an initialisation string.");
+            err.println("  Give it with --init-string TEXT (NSS's software token, for one: --init-string"
+                    + " \"configdir='sql:DIR'\", DIR a folder for its databases; an empty one will do).");
+            return;
+        }
         // A binding by path says the path and the reason in its own message: that is the whole story.
         if (e.getMessage() != null && e.getMessage().startsWith("cannot bind ")) {
             err.println(name() + ": " + Printable.of(e.getMessage()));
