@@ -2,7 +2,8 @@
 // writes to standard error when no exception can be raised. They are part of
 // its contract: callers and their logs match them as they stand, so none of
 // them changes, and every message the bridge raises or writes is one of
-// these (some read oddly for where they are raised now: kept all the same).
+// these (some read oddly for where they are raised now: kept all the same). One
+// was changed on purpose: a call on a closed binding says so and what to do.
 // The *Format texts are printf formats.
 #ifndef OSTREL_MESSAGES_H
 #define OSTREL_MESSAGES_H
@@ -11,7 +12,7 @@ namespace messages {
 
 // The handle chain and the arguments of every call.
 constexpr char kObjIsNull[] = "obj is null";
-constexpr char kFunctionListIsNull[] = "functionList is null";
+constexpr char kFunctionListIsNull[] = "no module bound (the binding was closed): bind the module again";
 constexpr char kStringIsNull[] = "string is null";
 constexpr char kStringTooLong[] = "buffer too small for string!";
 constexpr char kStringNotCopied[] = "GetStringUTFChars() failed";

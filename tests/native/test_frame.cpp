@@ -635,9 +635,9 @@ TEST_F(Frame, BrokenChainsEndTheCallWithTheirMessage) {
       {"a session without its slot", newSession(nullptr, 2), kSession, "obj is null"},
       {"an object without its session", newNativeObject(nullptr, 3), kObject, "obj is null"},
       {"a null session", nullptr, kSession, "obj is null"},
-      {"no module bound", unbound, kList, "functionList is null"},
+      {"no module bound", unbound, kList, "no module bound (the binding was closed): bind the module again"},
       {"an object on an unbound module", newNativeObject(newSession(newSlot(unbound, 1), 2), 3), kObject,
-       "functionList is null"},
+       "no module bound (the binding was closed): bind the module again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -677,7 +677,7 @@ TEST_F(Frame, NativeMethodsResolveTheirChainFromTheHostObjects) {
   EXPECT_RAISED_MESSAGE("obj is null");
   EXPECT_EQ(nullptr,
             env->CallObjectMethod(moduleAt(0), methodOf(module, "getInfo", "()Lcom/ostrel/pkcs11/PKCS11Info;")));
-  EXPECT_RAISED_MESSAGE("functionList is null");
+  EXPECT_RAISED_MESSAGE("no module bound (the binding was closed): bind the module again");
 
   // A key without a handle ends the call silently; a null key is refused.
   jmethodID digestKey = methodOf(session, "digestKey", "(Lcom/ostrel/pkcs11/nat/NativePKCS11Object;)V");

@@ -453,7 +453,7 @@ TEST_F(Info, BrokenChainEndsTheCallBeforeTheModule) {
   EXPECT_EQ(nullptr, callObject(orphan, "getMechanismList", "()[I"));
   EXPECT_RAISED_MESSAGE("obj is null");
   EXPECT_EQ(nullptr, callObject(noModule, "getSlotList", "(Z)[Lcom/ostrel/pkcs11/PKCS11Slot;", JNI_TRUE));
-  EXPECT_RAISED_MESSAGE("functionList is null");
+  EXPECT_RAISED_MESSAGE("no module bound (the binding was closed): bind the module again");
   EXPECT_EQ(0u, mockCallCount("C_GetMechanismList"));
   EXPECT_EQ(0u, mockCallCount("C_GetSlotList"));
 }

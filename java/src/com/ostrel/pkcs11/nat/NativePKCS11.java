@@ -108,8 +108,8 @@ public class NativePKCS11 implements AutoCloseable {
      * General information about the module (C_GetInfo).
      *
      * @return the Cryptoki version, manufacturer, flags, description and library version
-     * @throws PKCS11Exception with the module's code when C_GetInfo fails, or "functionList is
-     *         null" when no module is bound
+     * @throws PKCS11Exception with the module's code when C_GetInfo fails, or "no module bound
+     *         (the binding was closed): bind the module again" when no module is bound
      */
     public native PKCS11Info getInfo() throws PKCS11Exception;
 
@@ -215,7 +215,8 @@ public class NativePKCS11 implements AutoCloseable {
      * Ends the binding: finalises the module (C_Finalize), after which the same module may be
      * bound again. From then on {@link #getFunctionList()} answers 0 and every call on this
      * binding, its slots, sessions and objects raises a {@link PKCS11Exception}
-     * ("functionList is null"), whatever binding of the module came after. Closing a closed
+     * ("no module bound (the binding was closed): bind the module again"), whatever binding of
+     * the module came after. Closing a closed
      * binding does nothing. Close a binding only once no other thread is calling through it.
      *
      * <p>C_Finalize is reached through the adapter library (the bridge has no native method for

@@ -61,7 +61,8 @@ import com.ostrel.pkcs11.PKCS11SessionInfo;
  * for a closed session, {@code CKR_OPERATION_NOT_INITIALIZED} for data without an init,
  * {@code CKR_USER_NOT_LOGGED_IN} for private objects), or with the codes and messages above
  * and those each method lists. A session whose slot or module object is missing raises
- * "obj is null"; a module object with no function list, "functionList is null". A key argument
+ * "obj is null"; a module object with no function list (its binding closed), "no module bound (the
+ * binding was closed): bind the module again". A key argument
  * whose handle is 0 ends the call without a module call and without an exception.
  *
  * <p><b>Threads.</b> Any number of threads may call at once. Operations belong to the session

@@ -253,7 +253,7 @@ public final class RememberedLookups {
         int objectID = object.getObjectID();
         List<Case> cases = new ArrayList<>();
 
-        // getInfo on modules: an unbound module raises "functionList is null".
+        // getInfo on modules: an unbound module raises the bridge's "no module bound" message.
         List<NativePKCS11> good = List.of(module, new PlainModule(list), new ShadowModule(list, 0),
             new ShadowModule2(list, 0), new ShadowModule3(list, 0), new ShadowModule4(list, 0));
         List<NativePKCS11> bad = List.of(new ShadowModule(0, list), new ShadowModule2(0, list),
@@ -263,7 +263,7 @@ public final class RememberedLookups {
         }
         for (NativePKCS11 m : bad) {
             cases.add(new Case("unbound module " + m.getClass().getSimpleName(), () -> m.getInfo() != null, 0,
-                "functionList is null"));
+                "no module bound (the binding was closed): bind the module again"));
         }
 
         // Slot information: a bad slot ID raises CKR_SLOT_ID_INVALID.

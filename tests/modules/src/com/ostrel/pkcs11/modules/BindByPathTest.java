@@ -42,6 +42,6 @@ class BindByPathTest {
         }
         assertEquals(0, again.getFunctionList());
         PKCS11Exception closed = assertThrows(PKCS11Exception.class, again::getInfo);
-        assertEquals("functionList is null", closed.getMessage());
+        assertEquals("no module bound (the binding was closed): bind the module again", closed.getMessage());
     }
 }

@@ -84,7 +84,7 @@ class BindSeveralTest {
             }
             assertEquals(0, softhsm.getFunctionList());
             PKCS11Exception closed = assertThrows(PKCS11Exception.class, () -> softhsm.getSlotList(false));
-            assertEquals("functionList is null", closed.getMessage());
+            assertEquals("no module bound (the binding was closed): bind the module again", closed.getMessage());
             softhsm.close();  // a second close does nothing
         }
     }
@@ -97,8 +97,8 @@ class BindSeveralTest {
         first.close();
         try (NativePKCS11 second = NativePKCS11.bind(nss(), nssInit())) {
             use(slot(second, "NSS Generic Crypto Services"));
-            assertEquals("functionList is null", assertThrows(PKCS11Exception.class, slot::getTokenInfo).getMessage());
-            assertEquals("functionList is null",
+            assertEquals("no module bound (the binding was closed): bind the module again", assertThrows(PKCS11Exception.class, slot::getTokenInfo).getMessage());
+            assertEquals("no module bound (the binding was closed): bind the module again",
                     assertThrows(PKCS11Exception.class, () -> session.generateRandom(new byte[4], 0, 4)).getMessage());
         }
     }
