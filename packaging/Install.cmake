@@ -8,7 +8,11 @@
 #   <prefix>/share/java/ostrel-pkcs11-<version>.jar      the host classes           (java)
 #   <prefix>/share/maven-repo/com/ostrel/ostrel-pkcs11/{<version>,debian}/
 #                                      POM, jar (a link), sources (java), Javadoc (doc)
+#   <prefix>/share/maven-repo/com/ostrel/ostrel-pkcs11-provider/{<version>,debian}/
+#                                      the provider's POM (naming the host jar), jar (a link),
+#                                      sources (java), Javadoc (doc)
 #   <prefix>/share/doc/libostrel-pkcs11-java/api/        the Javadoc as HTML        (doc)
+#   <prefix>/share/doc/libostrel-pkcs11-java/provider-api/  the provider's           (doc)
 #   <prefix>/bin/ostrel-token-tool, share/ostrel-pkcs11/ostrel-token-tool.jar,
 #   <prefix>/share/man/man1/ostrel-token-tool.1.gz       the token tool             (tool)
 #   .../<version>/ostrel-pkcs11-<version>-<platform>.jar the classes with the bridge and the adapter inside,
@@ -21,12 +25,15 @@ set(PKCS11_ARTIFACT ostrel-pkcs11)
 set(PKCS11_JAR_NAME "${PKCS11_ARTIFACT}-${PROJECT_VERSION}.jar")
 set(PKCS11_PLATFORM_JAR_NAME "${PKCS11_ARTIFACT}-${PROJECT_VERSION}-${PKCS11_PLATFORM}.jar")
 set(PKCS11_MAVEN_DIR "${CMAKE_INSTALL_DATADIR}/maven-repo/com/ostrel/${PKCS11_ARTIFACT}")
+set(PKCS11_PROVIDER_ARTIFACT ostrel-pkcs11-provider)
+set(PKCS11_PROVIDER_MAVEN_DIR "${CMAKE_INSTALL_DATADIR}/maven-repo/com/ostrel/${PKCS11_PROVIDER_ARTIFACT}")
 set(PKCS11_TOOL_DIR "${CMAKE_INSTALL_DATADIR}/${PKCS11_ARTIFACT}")
 set(PKCS11_DEB_JNI libostrel-pkcs11-jni)
 set(PKCS11_DEB_JAVA libostrel-pkcs11-java)
 set(PKCS11_DEB_DOC libostrel-pkcs11-java-doc)
 set(PKCS11_DEB_TOOL ostrel-token-tool)
 set(PKCS11_API_DIR "${CMAKE_INSTALL_DATADIR}/doc/${PKCS11_DEB_JAVA}/api")
+set(PKCS11_PROVIDER_API_DIR "${CMAKE_INSTALL_DATADIR}/doc/${PKCS11_DEB_JAVA}/provider-api")
 set(STAGE "${CMAKE_BINARY_DIR}/packaging")
 file(MAKE_DIRECTORY ${STAGE}/links)
 string(REGEX REPLACE "^(.*[^ ]) *<.*$" "\\1" PKCS11_MAINTAINER_NAME "${PKCS11_MAINTAINER}")
@@ -98,20 +105,62 @@ add_custom_command(OUTPUT ${JAVADOC_JAR}
   DEPENDS ${HOST_JAVA_SOURCES} ${HOST_GENERATED_SOURCES} ${HOST_PACKAGE_PAGES}
   COMMENT "Building the Javadoc jar")
 
+# The provider's Javadoc (HTML beside the host layer's, and a jar) and its sources jar.
+set(PROVIDER_JAVADOC_JAR "${STAGE}/${PKCS11_PROVIDER_ARTIFACT}-${PROJECT_VERSION}-javadoc.jar")
+add_custom_command(OUTPUT ${PROVIDER_JAVADOC_JAR}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${STAGE}/provider-api
+  COMMAND ${JAVADOC_EXECUTABLE} -d ${STAGE}/provider-api -Xdoclint:none ${PROVIDER_JAVADOC_ARGS}
+  COMMAND ${Java_JAR_EXECUTABLE} --create --no-manifest --file ${PROVIDER_JAVADOC_JAR} -C ${STAGE}/provider-api .
+  DEPENDS ${PROVIDER_SOURCES} ${HOST_JAR} pkcs11-host
+  COMMENT "Building the provider's Javadoc jar")
+set(PROVIDER_SOURCES_JAR "${STAGE}/${PKCS11_PROVIDER_ARTIFACT}-${PROJECT_VERSION}-sources.jar")
+add_custom_command(OUTPUT ${PROVIDER_SOURCES_JAR}
+  COMMAND ${Java_JAR_EXECUTABLE} --create --no-manifest --file ${PROVIDER_SOURCES_JAR}
+    -C ${CMAKE_SOURCE_DIR}/provider/src .
+  DEPENDS ${PROVIDER_SOURCES}
+  COMMENT "Building the provider's sources jar")
+
 # The POMs: one under the version, one under "debian", the version Debian's Maven repository
-# resolves for any version asked.
-set(PKCS11_POM_VERSION ${PROJECT_VERSION})
-set(PKCS11_POM_EXTRA_PROPERTIES "")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/pom.xml.in ${STAGE}/${PKCS11_ARTIFACT}-${PROJECT_VERSION}.pom @ONLY)
-set(PKCS11_POM_VERSION debian)
-set(PKCS11_POM_EXTRA_PROPERTIES "\n    <debian.originalVersion>${PROJECT_VERSION}</debian.originalVersion>")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/pom.xml.in ${STAGE}/${PKCS11_ARTIFACT}-debian.pom @ONLY)
+# resolves for any version asked; the provider's depends on the host jar of the same version.
+# pkcs11_pom(ARTIFACT NAME DESCRIPTION [DEPENDS ARTIFACT]) writes both of an artifact.
+function(pkcs11_pom artifact name description)
+  set(PKCS11_ARTIFACT ${artifact})
+  set(PKCS11_POM_NAME ${name})
+  set(PKCS11_POM_DESCRIPTION "${description}")
+  foreach(PKCS11_POM_VERSION ${PROJECT_VERSION} debian)
+    set(PKCS11_POM_EXTRA_PROPERTIES "")
+    if(PKCS11_POM_VERSION STREQUAL debian)
+      set(PKCS11_POM_EXTRA_PROPERTIES "\n    <debian.originalVersion>${PROJECT_VERSION}</debian.originalVersion>")
+    endif()
+    set(PKCS11_POM_DEPENDENCIES "")
+    if(ARGC GREATER 4 AND ARGV3 STREQUAL DEPENDS)
+      set(PKCS11_POM_DEPENDENCIES "
+  <dependencies>
+    <dependency>
+      <groupId>com.ostrel</groupId>
+      <artifactId>${ARGV4}</artifactId>
+      <version>${PKCS11_POM_VERSION}</version>
+    </dependency>
+  </dependencies>")
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/pom.xml.in ${STAGE}/${artifact}-${PKCS11_POM_VERSION}.pom @ONLY)
+  endforeach()
+endfunction()
+pkcs11_pom(${PKCS11_ARTIFACT} ostrel-pkcs11 "Java binding to PKCS #11 (Cryptoki) tokens through a JNI bridge. The main jar holds the
+    classes and finds the bridge installed on the system (java.library.path, or the jni folder
+    beside the jar); the jar with classifier ${PKCS11_PLATFORM} also carries the bridge for that
+    platform.")
+pkcs11_pom(${PKCS11_PROVIDER_ARTIFACT} ostrel-pkcs11-provider "A Java security provider, OstrelPKCS11, over one token of a
+    Cryptoki module: the token's keys and mechanisms behind Signature, Cipher, Mac, KeyStore and
+    the other engines of the Java security API, for programs, keytool, jarsigner and TLS."
+  DEPENDS ${PKCS11_ARTIFACT})
 
 # The Debian files: copyright (DEP-5), changelog and manual page compressed as Debian wants
 # (gzip -9n: the same bytes on every build), the Javadoc's doc-base entry.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${STAGE}/copyright @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${STAGE}/changelog @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/doc-base.in ${STAGE}/${PKCS11_DEB_JAVA} @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/doc-base-provider.in ${STAGE}/${PKCS11_DEB_JAVA}-provider @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ostrel-token-tool.1.in ${STAGE}/ostrel-token-tool.1 @ONLY)
 foreach(page changelog ostrel-token-tool.1)
   add_custom_command(OUTPUT ${STAGE}/${page}.gz
@@ -121,13 +170,19 @@ foreach(page changelog ostrel-token-tool.1)
 endforeach()
 
 add_custom_target(pkcs11-dist ALL DEPENDS ${DIST_JAR} ${PLATFORM_JAR} ${SOURCES_JAR} ${JAVADOC_JAR}
-  ${STAGE}/changelog.gz ${STAGE}/ostrel-token-tool.1.gz)
+  ${PROVIDER_JAVADOC_JAR} ${PROVIDER_SOURCES_JAR} ${STAGE}/changelog.gz ${STAGE}/ostrel-token-tool.1.gz)
+# The platform jar alone, for ./run jars (a jlink image takes the bridge and the adapter from it).
+add_custom_target(pkcs11-platform-jar DEPENDS ${PLATFORM_JAR})
 
 # Debian's conventions: an unversioned link beside the versioned jar, and in the Maven
 # repository links to it under the version and under "debian".
 file(CREATE_LINK ${PKCS11_JAR_NAME} ${STAGE}/links/${PKCS11_ARTIFACT}.jar SYMBOLIC)
 file(CREATE_LINK ../../../../../java/${PKCS11_JAR_NAME} ${STAGE}/links/maven-${PKCS11_JAR_NAME} SYMBOLIC)
 file(CREATE_LINK ../../../../../java/${PKCS11_JAR_NAME} ${STAGE}/links/maven-${PKCS11_ARTIFACT}-debian.jar SYMBOLIC)
+set(PKCS11_PROVIDER_JAR_NAME "${PKCS11_PROVIDER_ARTIFACT}-${PROJECT_VERSION}.jar")
+file(CREATE_LINK ../../../../../java/${PKCS11_PROVIDER_JAR_NAME} ${STAGE}/links/maven-${PKCS11_PROVIDER_JAR_NAME} SYMBOLIC)
+file(CREATE_LINK ../../../../../java/${PKCS11_PROVIDER_JAR_NAME} ${STAGE}/links/maven-${PKCS11_PROVIDER_ARTIFACT}-debian.jar
+  SYMBOLIC)
 
 # jni: the bridge and the adapter.
 install(TARGETS pkcs11 LIBRARY DESTINATION ${PKCS11_JNI_DIR} COMPONENT jni)
@@ -144,6 +199,14 @@ install(FILES ${STAGE}/links/maven-${PKCS11_JAR_NAME} RENAME ${PKCS11_JAR_NAME}
 install(FILES ${STAGE}/${PKCS11_ARTIFACT}-debian.pom DESTINATION ${PKCS11_MAVEN_DIR}/debian COMPONENT java)
 install(FILES ${STAGE}/links/maven-${PKCS11_ARTIFACT}-debian.jar RENAME ${PKCS11_ARTIFACT}-debian.jar
   DESTINATION ${PKCS11_MAVEN_DIR}/debian COMPONENT java)
+# The provider's: its POMs (which name the host jar), links to its jar, its sources.
+install(FILES ${STAGE}/${PKCS11_PROVIDER_ARTIFACT}-${PROJECT_VERSION}.pom ${PROVIDER_SOURCES_JAR}
+  DESTINATION ${PKCS11_PROVIDER_MAVEN_DIR}/${PROJECT_VERSION} COMPONENT java)
+install(FILES ${STAGE}/links/maven-${PKCS11_PROVIDER_JAR_NAME} RENAME ${PKCS11_PROVIDER_JAR_NAME}
+  DESTINATION ${PKCS11_PROVIDER_MAVEN_DIR}/${PROJECT_VERSION} COMPONENT java)
+install(FILES ${STAGE}/${PKCS11_PROVIDER_ARTIFACT}-debian.pom DESTINATION ${PKCS11_PROVIDER_MAVEN_DIR}/debian COMPONENT java)
+install(FILES ${STAGE}/links/maven-${PKCS11_PROVIDER_ARTIFACT}-debian.jar RENAME ${PKCS11_PROVIDER_ARTIFACT}-debian.jar
+  DESTINATION ${PKCS11_PROVIDER_MAVEN_DIR}/debian COMPONENT java)
 # The README with the changelog and the design page it links to (the benchmarks' page, with its
 # charts, stays in the source tree).
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/CHANGELOG.md
@@ -156,6 +219,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/design.md DESTINATION ${CMAKE_INSTALL_DAT
 install(DIRECTORY ${STAGE}/api/ DESTINATION ${PKCS11_API_DIR} COMPONENT doc)
 install(FILES ${STAGE}/${PKCS11_DEB_JAVA} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base COMPONENT doc)
 install(FILES ${JAVADOC_JAR} DESTINATION ${PKCS11_MAVEN_DIR}/${PROJECT_VERSION} COMPONENT doc)
+# The provider's Javadoc beside it, registered as a document of its own.
+install(DIRECTORY ${STAGE}/provider-api/ DESTINATION ${PKCS11_PROVIDER_API_DIR} COMPONENT doc)
+install(FILES ${STAGE}/${PKCS11_DEB_JAVA}-provider DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base COMPONENT doc)
+install(FILES ${PROVIDER_JAVADOC_JAR} DESTINATION ${PKCS11_PROVIDER_MAVEN_DIR}/${PROJECT_VERSION} COMPONENT doc)
 
 # platform: the jar with the bridge inside, under its classifier.
 install(FILES ${PLATFORM_JAR} DESTINATION ${PKCS11_MAVEN_DIR}/${PROJECT_VERSION} COMPONENT platform)
@@ -242,16 +309,23 @@ smart card, an HSM or a software token through its Cryptoki module: module,
 slot, token and mechanism information, sessions and login, encryption,
 signatures, digests, keys and objects.
 .
-The jar is in /usr/share/java and, with its POM, in the Maven repository
-/usr/share/maven-repo (com.ostrel:ostrel-pkcs11).")
+The security provider OstrelPKCS11 offers a token's keys and mechanisms to
+the Java security API (Signature, Cipher, KeyStore, keytool, jarsigner, TLS).
+.
+The jars are in /usr/share/java and, with their POMs, in the Maven repository
+/usr/share/maven-repo (com.ostrel:ostrel-pkcs11 and
+com.ostrel:ostrel-pkcs11-provider).")
 
 set(CPACK_DEBIAN_DOC_PACKAGE_NAME ${PKCS11_DEB_DOC})
 set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DOC_PACKAGE_SECTION doc)
+set(CPACK_DEBIAN_DOC_PACKAGE_SUGGESTS "${PKCS11_DEB_JAVA}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian/cpack-notes.cmake)
 set(CPACK_DEBIAN_DOC_DESCRIPTION "Java binding to PKCS #11 tokens (API documentation)
-The Javadoc of the ostrel-pkcs11 host classes, as HTML in
-/usr/share/doc/libostrel-pkcs11-java/api and as the -javadoc jar of the
-Maven repository.")
+The Javadoc of the ostrel-pkcs11 host classes and of its security
+provider, as HTML in /usr/share/doc/libostrel-pkcs11-java/api and
+/usr/share/doc/libostrel-pkcs11-java/provider-api, and as the -javadoc jars
+of the Maven repository.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${PKCS11_DEB_TOOL})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
@@ -277,16 +351,22 @@ if(PKCS11_BUILD_TESTS)
         "${SOFTHSM2_MODULE}" "${SOFTHSM2_UTIL}" ${CMAKE_INSTALL_LIBDIR} ${PKCS11_PLATFORM})
     set_tests_properties(install.${case} PROPERTIES TIMEOUT 300)
   endforeach()
-  if(TARGET pkcs11adapter)
-    add_test(NAME readme.java_example
-      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/readme_example_test.sh ${CMAKE_SOURCE_DIR}/README.md
-        ${Java_JAVA_EXECUTABLE} ${Java_JAVAC_EXECUTABLE} ${HOST_JAR} $<TARGET_FILE:pkcs11adapter>
-        "${SOFTHSM2_MODULE}" "${SOFTHSM2_UTIL}")
-  endif()
+  # The README's recipes, run as printed from its throwaway token on: the binding's own program,
+  # the provider's, the module path and a jlink image, keytool and jarsigner, a TLS server.
+  foreach(recipe java_example:binding provider_example:provider module_path_and_jlink:modules
+      keytool_and_jarsigner:keytool tls_server:tls)
+    string(REPLACE ":" ";" recipe ${recipe})
+    list(GET recipe 0 name)
+    list(GET recipe 1 case)
+    add_test(NAME readme.${name}
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/readme_test.sh ${case} ${CMAKE_SOURCE_DIR}/README.md
+        ${CMAKE_BINARY_DIR} ${Java_JAVA_EXECUTABLE} ${Java_JAVAC_EXECUTABLE} "${SOFTHSM2_MODULE}" "${SOFTHSM2_UTIL}")
+    set_tests_properties(readme.${name} PROPERTIES TIMEOUT 300)
+  endforeach()
   # ./run help, and ./run alone, list the verbs and succeed; an unknown verb is a usage error.
   add_test(NAME entry.help_lists_the_verbs
     COMMAND bash -c "for verb in '' help --help; do out=$(${CMAKE_SOURCE_DIR}/run $verb) || exit 1; \
-      for v in demo test bench help; do echo \"$out\" | grep -q \"^  $v \" || exit 1; done; done; \
+      for v in demo jars test bench help; do echo \"$out\" | grep -q \"^  $v \" || exit 1; done; done; \
       ${CMAKE_SOURCE_DIR}/run no-such-verb >/dev/null 2>&1; [ $? -eq 2 ]")
   # ./run demo --help prints the demo's options without building anything or making a token;
   # ./run -j takes a positive number only.
@@ -295,6 +375,13 @@ if(PKCS11_BUILD_TESTS)
       echo \"$out\" | grep -q '^usage: ./run demo ' && [ ! -e $dir/build ] && rmdir $dir && \
       ${CMAKE_SOURCE_DIR}/run -j 3 help | grep -q -- '-j N' && \
       for bad in '-j 0' '-j x' '-j'; do ${CMAKE_SOURCE_DIR}/run $bad help >/dev/null 2>&1; [ $? -eq 2 ] || exit 1; done")
+  # The demo's second half: the provider signs on the throwaway token, the JDK verifies, the
+  # KeyStore stores and lists a key.
+  add_test(NAME entry.demo_shows_the_provider
+    COMMAND bash -c "out=$(${CMAKE_SOURCE_DIR}/tools/demo.sh ${CMAKE_BINARY_DIR} 2>&1) || { echo \"$out\"; exit 1; }; \
+      for line in 'Self-test: all .* steps OK' 'EC P-256 key pair made on the token: TokenECPrivateKey' \
+        'verified by the JDK (SunEC): true' 'AES/GCM round trip on the token: OK' 'KeyStore PKCS11 lists: demo-aes (key)'; do \
+        echo \"$out\" | grep -q \"$line\" || { echo \"missing: $line\"; echo \"$out\"; exit 1; }; done")
   include(${CMAKE_CURRENT_LIST_DIR}/OtherJdk.cmake)
   add_test(NAME api.javadoc
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/javadoc_test.sh ${JAVADOC_EXECUTABLE} ${JAVADOC_ARGS})

@@ -294,7 +294,17 @@ PACKAGES
   expect_file "$R/usr/bin/ostrel-token-tool" "$R/usr/$LIBDIR/jni/libpkcs11.so" "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so" \
     "$R/usr/share/java/ostrel-pkcs11-$VERSION.jar" "$R/usr/share/java/ostrel-pkcs11.jar" \
     "$R/usr/$M/debian/ostrel-pkcs11-debian.pom" "$R/usr/share/man/man1/ostrel-token-tool.1.gz" \
-    "$R/usr/share/doc/libostrel-pkcs11-java/api/index.html"
+    "$R/usr/share/doc/libostrel-pkcs11-java/api/index.html" \
+    "$R/usr/share/doc/libostrel-pkcs11-java/provider-api/index.html" "$R/usr/share/doc-base/libostrel-pkcs11-java-provider" \
+    "$R/usr/share/maven-repo/com/ostrel/ostrel-pkcs11-provider/$VERSION/ostrel-pkcs11-provider-$VERSION-javadoc.jar"
+  # The provider's POMs name the host jar at their own version; their jar links reach the installed jar.
+  for v in "$VERSION" debian; do
+    pom="$R/usr/share/maven-repo/com/ostrel/ostrel-pkcs11-provider/$v/ostrel-pkcs11-provider-$v.pom"
+    tr -d ' \n' <"$pom" | grep -q -F "<dependency><groupId>com.ostrel</groupId><artifactId>ostrel-pkcs11</artifactId><version>$v</version>" ||
+      fail "the provider's POM $pom does not depend on ostrel-pkcs11 $v"
+    [ "$(readlink -f "${pom%.pom}.jar")" = "$R/usr/share/java/ostrel-pkcs11-provider-$VERSION.jar" ] ||
+      fail "the provider's jar in the Maven tree ($v) does not link to the installed jar"
+  done
   [ ! -e "$R/usr/$M/$VERSION/ostrel-pkcs11-$VERSION-$PLATFORM.jar" ] || fail "a package ships the bridge a second time, in a jar"
   # Stripped, with the debug symbols under their build ID in the -dbgsym package.
   for lib in "$R/usr/$LIBDIR/jni/libpkcs11.so" "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"; do
@@ -396,6 +406,52 @@ POM
   bridge_comes_from "$R/usr/$LIBDIR/jni/libpkcs11.so" env PKCS11_ADAPTER_MODULE="$SOFTHSM" "$JAVA" \
     -cp "$resolved:$WORK/app/target/classes" -Djava.library.path="$WORK/empty" -Djava.io.tmpdir="$WORK/tmp" \
     Probe "$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so"
+
+  # The README's Maven lines as printed, in a POM of their own, with its command: the provider
+  # by its artifact alone (its POM brings the host jar), the plugins at Maven's default versions,
+  # all from the file: repository, offline, into an empty local repository. The repository is
+  # the packages' tree where the README names /usr/share/maven-repo.
+  README=$(dirname "$0")/../../README.md
+  snippet=$(awk '$0 == "### Maven and Gradle" {s = 1; next} s && /^### / {exit}
+    s && $0 == "```xml" {x = 1; next} x && /^```$/ {exit} x {print}' "$README")
+  echo "$snippet" | grep -q "<artifactId>ostrel-pkcs11-provider</artifactId>" ||
+    fail "the README's first Maven snippet does not name the provider"
+  command=$(grep -o -E '`mvn -o [^`]*`' "$README" | head -n1 | tr -d '`')
+  [ -n "$command" ] || fail "the README names no offline mvn command"
+  mkdir -p "$WORK/readme-app/src/main/java" "$WORK/readme-local"
+  { echo '<project xmlns="http://maven.apache.org/POM/4.0.0">'
+    echo '  <modelVersion>4.0.0</modelVersion><groupId>test</groupId><artifactId>readme-app</artifactId><version>1</version>'
+    echo "$snippet" | sed "s|file:///usr/share/maven-repo|file://$WORK/m2|g"
+    echo '</project>'; } >"$WORK/readme-app/pom.xml"
+  cat >"$WORK/readme-app/src/main/java/Named.java" <<'JAVA'
+import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
+import java.io.FileWriter;
+
+public class Named {
+    public static void main(String[] args) throws Exception {
+        try (FileWriter w = new FileWriter(args[0])) {
+            w.write("name = maven\nlibrary = " + args[1] + "\ntokenLabel = \"demo\"\n");
+        }
+        OstrelPKCS11Provider p = (OstrelPKCS11Provider) new OstrelPKCS11Provider().configure(args[0]);
+        System.out.println("provider " + p.getName() + " on " + p.getToken().info().getLabel().trim());
+    }
+}
+JAVA
+  # shellcheck disable=SC2086
+  (cd "$WORK/readme-app" && run env -u JAVA_TOOL_OPTIONS JAVA_HOME="$(dirname "$(dirname "$(readlink -f "$JAVAC")")")" \
+    $command -B -q -Dmaven.repo.local="$WORK/readme-local"; exit $status) || { status=$?; fail "$command failed"; }
+  [ -f "$WORK/readme-app/target/classes/Named.class" ] || fail "the README's Maven build compiled nothing"
+  for artifact in ostrel-pkcs11 ostrel-pkcs11-provider; do
+    [ -f "$WORK/readme-local/com/ostrel/$artifact/debian/$artifact-debian.jar" ] ||
+      fail "Maven did not resolve com.ostrel:$artifact:debian"
+  done
+  local_jars=$WORK/readme-local/com/ostrel/ostrel-pkcs11/debian/ostrel-pkcs11-debian.jar
+  local_jars=$local_jars:$WORK/readme-local/com/ostrel/ostrel-pkcs11-provider/debian/ostrel-pkcs11-provider-debian.jar
+  run "$JAVA" -cp "$local_jars:$WORK/readme-app/target/classes" -Djava.library.path="$R/usr/$LIBDIR/jni" \
+    -Dcom.ostrel.pkcs11.adapter="$R/usr/$LIBDIR/pkcs11/libpkcs11adapter.so" -Djava.io.tmpdir="$WORK/tmp" \
+    Named "$WORK/maven.cfg" "$SOFTHSM"
+  expect_status 0
+  expect_out "provider OstrelPKCS11-maven on demo"
   ;;
 
 *)

@@ -425,6 +425,14 @@ write_protected_token_with_session_objects_is_self_tested)
   expect_step "find the test objects" OK "found 6 of 6"
   expect_no_out "FAIL" "SKIP"  # By its path with the initialisation string, no variable: the same self-test.
   rm -rf "$WORK/nss" && mkdir "$WORK/nss"
+  # Without the string, NSS refuses C_Initialize: the tool names its own option, not a Java call.
+  run_tool --module "$NSS"
+  if ! grep -q -F "token-tool: cannot bind the module $NSS: wrong Cryptoki version" "$WORK/err"; then
+    expect_status 3
+    expect_err "cannot bind $NSS: the module refused C_Initialize with CKR_ARGUMENTS_BAD (0x7)" \
+      "Give it with --init-string TEXT (NSS's software token, for one: --init-string \"configdir='sql:DIR'\""
+    grep -q -F "bind(path" "$WORK/err" && fail "the tool's hint names a Java call"
+  fi
   run_tool --module "$NSS" --init-string "configdir='sql:$WORK/nss'"
   if grep -q -F "token-tool: cannot bind the module $NSS: wrong Cryptoki version" "$WORK/err"; then
     echo "binding NSS by its path skipped: this binding does not choose the adapter by itself"

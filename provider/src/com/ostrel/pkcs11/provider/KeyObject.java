@@ -1,5 +1,9 @@
 package com.ostrel.pkcs11.provider;
 
+import static com.ostrel.pkcs11.PKCS11Constants.CKR_KEY_HANDLE_INVALID;
+import static com.ostrel.pkcs11.PKCS11Constants.CKR_OBJECT_HANDLE_INVALID;
+
+import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import java.lang.ref.Cleaner;
 
@@ -38,6 +42,19 @@ final class KeyObject {
     /** An object that belongs to the token (or to someone else); never destroyed here. */
     static KeyObject found(Token token, int handle) {
         return new KeyObject(token, handle, false);
+    }
+
+    /**
+     * What to add to a failure of an operation with this key: when the token no longer knows a
+     * session object the provider made, it went at logout (a token destroys private session
+     * objects then), which its handle's code alone does not say.
+     */
+    String whyGone(PKCS11Exception e) {
+        if (!owned || !e.hasErrorCode()) return "";
+        int code = e.getErrorCode();
+        if (code != CKR_KEY_HANDLE_INVALID && code != CKR_OBJECT_HANDLE_INVALID) return "";
+        return "; the key was a session object, and the token destroys those at logout: make the key again after"
+                + " logging in, or store it in the provider's KeyStore, whose entries are token objects that stay";
     }
 
     // Holds no reference to the KeyObject, or the holder would never become unreachable.

@@ -156,6 +156,11 @@ public final class OstrelPKCS11Provider extends AuthProvider {
         return token;
     }
 
+    /** The token, or null in the unconfigured provider. */
+    Token tokenOrNull() {
+        return token;
+    }
+
     private void register() {
         boolean rng = (token.info().getFlags() & PKCS11Constants.TOKEN_CKF_RNG) != 0;
         for (ServiceTable.Row row : ServiceTable.rows()) {

@@ -64,6 +64,8 @@ final class SignatureEngine extends SignatureSpi {
 
     private boolean signing;
     private NativePKCS11Object keyObject;
+    /** The key's holder, which explains a key that went at logout. */
+    private KeyObject keyHolder;
     private int sigLen;
     private ECParameterSpec ecParams;
     private String edCurve;
@@ -93,6 +95,7 @@ final class SignatureEngine extends SignatureSpi {
         TokenPrivateKey k = TokenKeys.privateFor(token, key);
         checkKind(k);
         this.keyObject = k.keyObject.object;
+        this.keyHolder = k.keyObject;
         if (k instanceof TokenRSAPrivateKey) sigLen = (((TokenRSAPrivateKey) k).getModulus().bitLength() + 7) / 8;
         if (k instanceof TokenECPrivateKey) {
             ecParams = ((TokenECPrivateKey) k).getParams();
@@ -128,6 +131,7 @@ final class SignatureEngine extends SignatureSpi {
                 sigLen = edCurve.equals("Ed25519") ? 64 : 114;
         }
         this.keyObject = po.keyObject.object;
+        this.keyHolder = po.keyObject;
         this.signing = false;
         start();
     }
@@ -247,7 +251,8 @@ final class SignatureEngine extends SignatureSpi {
             if (kind == Kind.ECDSA_DER) return ECSignatures.toDer(sig);
             return sig;
         } catch (PKCS11Exception e) {
-            SignatureException se = new SignatureException("the token could not sign: " + e.getMessage());
+            SignatureException se = new SignatureException("the token could not sign: " + e.getMessage()
+                    + keyHolder.whyGone(e));
             se.initCause(e);
             throw se;
         } finally {
@@ -292,7 +297,8 @@ final class SignatureEngine extends SignatureSpi {
             });
         } catch (PKCS11Exception e) {
             if (e.getErrorCode() == CKR_SIGNATURE_LEN_RANGE) return false;
-            SignatureException se = new SignatureException("the token could not verify: " + e.getMessage());
+            SignatureException se = new SignatureException("the token could not verify: " + e.getMessage()
+                    + keyHolder.whyGone(e));
             se.initCause(e);
             throw se;
         }

@@ -101,8 +101,16 @@ public final class Token {
                 this.slot = named.chooseSlot(module);
             }
             this.info = slot.getTokenInfo();
-            this.mechanisms = readMechanisms(slot, config);
-            this.keeper = slot.openSession(RW, null, null);
+            try {
+                this.mechanisms = readMechanisms(slot, config);
+                this.keeper = slot.openSession(RW, null, null);
+            } catch (PKCS11Exception e) {
+                // NSS's key store may say "not initialised" until a PIN is set, yet works; only a
+                // token that then refuses its sessions is explained.
+                if ((info.getFlags() & TOKEN_CKF_TOKEN_INITIALIZED) != 0) throw e;
+                PKCS11Exception explained = notInitialised(slot, config, e);
+                throw explained;
+            }
         } catch (PKCS11Exception e) {
             throw new ProviderException("cannot use the token of " + config + ": " + e.getMessage(), e);
         }
@@ -164,6 +172,19 @@ public final class Token {
             throw new PKCS11Exception("slotListIndex " + index + " is outside the " + present.length + " slots with a token");
         }
         return (NativePKCS11Slot) present[index];
+    }
+
+    /**
+     * A slot whose token is not initialised (as SoftHSM2's last, empty slot always is) and which
+     * refused a session: the module's CKR_TOKEN_NOT_RECOGNIZED says neither why nor what to do.
+     */
+    private static PKCS11Exception notInitialised(NativePKCS11Slot slot, ProviderConfig config, PKCS11Exception cause) {
+        String how = config.slotId() != null ? ""
+                : config.tokenLabel() != null ? " (tokenLabel \"" + config.tokenLabel() + "\")"
+                : " (slotListIndex " + (config.slotListIndex() == null ? 0 : config.slotListIndex()) + ")";
+        return new PKCS11Exception("the token in slot 0x" + Integer.toHexString(slot.getSlotID()) + how + " is not initialised: initialise it first (SoftHSM2:"
+                + " softhsm2-util --init-token --free --label LABEL), or choose an initialised one (tokenLabel, slot"
+                + " or slotListIndex); the token answered " + cause.getMessage());
     }
 
     private static Map<Integer, PKCS11MechanismInfo> readMechanisms(NativePKCS11Slot slot, ProviderConfig config)

@@ -286,6 +286,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
 
     private TokenKey key(StoreIndex.Entry e) throws UnrecoverableKeyException {
         Token t = token;
+        JsseKeyCheck.beforeHandingOut(t, e.alias);
         try {
             if (e.kind == StoreIndex.Kind.SECRET_KEY) return TokenKeys.secretKey(t, e.main);
             TokenPrivateKey k = TokenKeys.privateKey(t, e.main);

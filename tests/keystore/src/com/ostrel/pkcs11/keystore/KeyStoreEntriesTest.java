@@ -24,6 +24,7 @@ import java.security.PrivateKey;
 import java.security.PublicKey;
 import java.security.Security;
 import java.security.Signature;
+import java.security.SignatureException;
 import java.security.UnrecoverableKeyException;
 import java.security.cert.Certificate;
 import java.security.cert.X509Certificate;
@@ -37,8 +38,10 @@ import java.util.Date;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicInteger;
 import javax.crypto.Cipher;
+import javax.crypto.KeyGenerator;
 import javax.crypto.Mac;
 import javax.crypto.SecretKey;
+import javax.crypto.spec.GCMParameterSpec;
 import javax.crypto.spec.IvParameterSpec;
 import javax.crypto.spec.SecretKeySpec;
 import javax.security.auth.callback.PasswordCallback;
@@ -397,5 +400,32 @@ class KeyStoreEntriesTest {
         provider.logout();
         KeyStore.getInstance("PKCS11", provider).load(new TokenLoadParameter(null, new KeyStore.PasswordProtection(Fixture.pin())));
         assertTrue(provider.getToken().isLoggedIn());
+    }
+
+    @Test
+    void aSessionKeyUsedAfterLogoutSaysItWentThenAndAStoredKeyStays() throws Exception {
+        Assumptions.assumeTrue("softhsm2".equals(System.getProperty("ks.kind")),
+                "SoftHSM2 is the token here that destroys private session objects at logout");
+        KeyPairGenerator g = KeyPairGenerator.getInstance("EC", provider);
+        g.initialize(new ECGenParameterSpec("secp256r1"));
+        KeyPair sessionPair = g.generateKeyPair();
+        KeyGenerator kg = KeyGenerator.getInstance("AES", provider);
+        kg.init(256);
+        ks.setEntry("stays-after-logout", new KeyStore.SecretKeyEntry(kg.generateKey()), null);
+        provider.logout();
+        provider.getToken().login(Fixture.pin());
+
+        Signature signer = Signature.getInstance("SHA256withECDSA", provider);
+        signer.initSign(sessionPair.getPrivate());
+        signer.update(new byte[] {1});
+        SignatureException gone = assertThrows(SignatureException.class, signer::sign);
+        assertTrue(gone.getMessage().contains("the key was a session object, and the token destroys those at logout"),
+                gone.getMessage());
+        // The stored key is a token object: it is still there, and works.
+        KeyStore again = reloaded();
+        Cipher c = Cipher.getInstance("AES/GCM/NoPadding", provider);
+        c.init(Cipher.ENCRYPT_MODE, (SecretKey) again.getKey("stays-after-logout", null), new GCMParameterSpec(128, new byte[12]));
+        assertEquals(17, c.doFinal(new byte[1]).length);
+        again.deleteEntry("stays-after-logout");
     }
 }

@@ -7,15 +7,24 @@ import java.nio.file.Path;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;
 import java.security.KeyStore;
+import java.security.Security;
+import java.security.UnrecoverableKeyException;
 import java.security.cert.Certificate;
 import java.security.cert.X509Certificate;
 import java.security.spec.ECGenParameterSpec;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.logging.Handler;
+import java.util.logging.Level;
+import java.util.logging.LogRecord;
+import java.util.logging.Logger;
+import javax.net.ssl.KeyManagerFactory;
+import javax.net.ssl.X509KeyManager;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
 import org.junit.jupiter.api.condition.EnabledIfSystemProperty;
 
 /**
@@ -71,5 +80,56 @@ class TlsTest {
         assertTrue(r.output.contains("connected: " + protocol), r::toString);
         if (!client.equals("-")) assertTrue(r.output.contains("CN=" + client), r::toString);
         assertFalse(r.output.contains("WARNING in native method"), r::toString);
+    }
+
+    /**
+     * JSSE's key managers over a KeyStore whose provider is not installed: JSSE could not sign
+     * with the token's key, so the KeyStore refuses it, saying to install the provider, where
+     * JSSE asks. SunX509 fails at init; PKIX drops the refusal, so the log carries it. Once the
+     * provider is installed, the same key manager gets the key.
+     */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"SunX509", "PKIX"})
+    void keyManagersSayToInstallTheProvider(String algorithm) throws Exception {
+        OstrelPKCS11Provider p = Fixture.provider("tls-uninstalled-" + algorithm);
+        KeyStore ks = Fixture.loggedIn(p);
+        List<String> warnings = new ArrayList<>();
+        Logger log = Logger.getLogger("com.ostrel.pkcs11.provider");
+        Handler capture = new Handler() {
+            @Override public void publish(LogRecord r) { if (r.getLevel() == Level.WARNING) warnings.add(r.getMessage()); }
+            @Override public void flush() {}
+            @Override public void close() {}
+        };
+        log.addHandler(capture);
+        try {
+            KeyManagerFactory kmf = KeyManagerFactory.getInstance(algorithm);
+            if (algorithm.equals("SunX509")) {
+                UnrecoverableKeyException refused = assertThrows(UnrecoverableKeyException.class, () -> kmf.init(ks, null));
+                assertTrue(refused.getMessage().contains("install the provider first (Security.addProvider(provider)"),
+                        refused::getMessage);
+                Security.addProvider(p);
+                try {
+                    kmf.init(ks, null);
+                } finally {
+                    Security.removeProvider(p.getName());
+                }
+            } else {
+                kmf.init(ks, null);
+                X509KeyManager km = (X509KeyManager) kmf.getKeyManagers()[0];
+                String alias = km.chooseServerAlias("EC", null, null);
+                assertNotNull(alias, "no EC key for a server");
+                assertNull(km.getPrivateKey(alias), "the key went to JSSE, which cannot sign with it");
+                Security.addProvider(p);
+                try {
+                    assertNotNull(km.getPrivateKey(alias));
+                } finally {
+                    Security.removeProvider(p.getName());
+                }
+            }
+            assertTrue(warnings.stream().anyMatch(w -> w.contains("JSSE asked for the key \"tls-")
+                    && w.contains("Security.addProvider(provider)")), warnings::toString);
+        } finally {
+            log.removeHandler(capture);
+        }
     }
 }

@@ -98,7 +98,7 @@ public final class TokenTool {
             if (module == null || (options.uri != null && (e.getMessage() == null || !e.getMessage().startsWith("cannot bind ")))) {
                 err.println(name() + ": " + Printable.of(String.valueOf(e.getMessage())));
             } else {
-                explainBinding(err, module, e, env);
+                explainBinding(err, module, options.initString != null, e, env);
             }
             return EXIT_MODULE;
         } catch (UnsatisfiedLinkError e) {
@@ -175,7 +175,16 @@ public final class TokenTool {
     }
 
     /** Says what went wrong when the module could not be bound, and what to do about it. */
-    static void explainBinding(PrintStream err, String module, PKCS11Exception e, Map<String, String> env) {
+    static void explainBinding(PrintStream err, String module, boolean initStringGiven, PKCS11Exception e,
+            Map<String, String> env) {
+        // A module that wants an initialisation string: said in the tool's own words (its option).
+        if (e.hasErrorCode() && e.getErrorCode() == PKCS11Constants.CKR_ARGUMENTS_BAD && !initStringGiven) {
+            err.println(name() + ": cannot bind " + Printable.of(module) + ": the module refused C_Initialize with "
+                    + PKCS11Exception.describe(e.getErrorCode()) + ": it probably needs an initialisation string.");
+            err.println("  Give it with --init-string TEXT (NSS's software token, for one: --init-string"
+                    + " \"configdir='sql:DIR'\", DIR a folder for its databases; an empty one will do).");
+            return;
+        }
         // A binding by path says the path and the reason in its own message: that is the whole story.
         if (e.getMessage() != null && e.getMessage().startsWith("cannot bind ")) {
             err.println(name() + ": " + Printable.of(e.getMessage()));

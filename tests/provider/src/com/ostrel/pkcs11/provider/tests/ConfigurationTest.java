@@ -7,6 +7,9 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.ostrel.pkcs11.PKCS11Constants;
+import com.ostrel.pkcs11.PKCS11Slot;
+import com.ostrel.pkcs11.nat.NativePKCS11Slot;
 import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
 import com.ostrel.pkcs11.provider.ProviderConfig;
 import java.io.ByteArrayOutputStream;
@@ -19,6 +22,8 @@ import java.security.Provider;
 import java.security.ProviderException;
 import java.util.List;
 import java.util.ServiceLoader;
+import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -117,6 +122,23 @@ class ConfigurationTest {
         assertEquals(slotId, byId.getToken().slot().getSlotID());
         assertThrows(ProviderException.class, () -> new OstrelPKCS11Provider(
                 ProviderConfig.builder().library(TestToken.library()).slotListIndex(99).build()));
+    }
+
+    @Test
+    void anEmptySlotSaysItsTokenIsNotInitialised() throws Exception {
+        // SoftHSM2 shows one slot with an uninitialised token after its tokens; NSS has none such.
+        Assumptions.assumeTrue(TestToken.library().endsWith("libsofthsm2.so"), "only SoftHSM2 shows an empty slot");
+        PKCS11Slot[] present = TestToken.token().slot().getPKCS11().getSlotList(true);
+        int empty = -1;
+        for (int i = 0; i < present.length; i++) {
+            if ((((NativePKCS11Slot) present[i]).getTokenInfo().getFlags() & PKCS11Constants.TOKEN_CKF_TOKEN_INITIALIZED) == 0) empty = i;
+        }
+        assertTrue(empty >= 0, "SoftHSM2 shows no empty slot");
+        int index = empty;
+        ProviderException e = assertThrows(ProviderException.class, () -> new OstrelPKCS11Provider(
+                ProviderConfig.builder().library(TestToken.library()).slotListIndex(index).build()));
+        assertTrue(e.getMessage().contains("(slotListIndex " + index + ") is not initialised: initialise it first"),
+                e.getMessage());
     }
 
     @Test
