@@ -1,12 +1,18 @@
 package com.ostrel.pkcs11.provider;
 
+import static com.ostrel.pkcs11.PKCS11Constants.CKA_EXTRACTABLE;
+import static com.ostrel.pkcs11.PKCS11Constants.CKA_SENSITIVE;
+import static com.ostrel.pkcs11.PKCS11Constants.CKA_TOKEN;
+
+import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import java.lang.ref.Cleaner;
 
 /**
  * A key's object on the token. Objects the provider made for itself are destroyed once no Java
  * key or engine refers to this holder any more; objects found on the token (a KeyStore's keys)
- * are only referred to.
+ * are only referred to. It knows whether the token lets the key's value out: from the template
+ * the provider made the object with, or read from the token for an object found there.
  */
 final class KeyObject {
     private static final Cleaner CLEANER = Cleaner.create();
@@ -15,24 +21,49 @@ final class KeyObject {
     final NativePKCS11Object object;
     final int handle;
     final boolean owned;
+    /** CKA_SENSITIVE: the value cannot be read in the clear. */
+    final boolean sensitive;
+    /** CKA_EXTRACTABLE: the key may be wrapped out of the token. */
+    final boolean extractable;
 
-    private KeyObject(Token token, int handle, boolean owned) {
+    private KeyObject(Token token, int handle, boolean owned, boolean sensitive, boolean extractable) {
         this.token = token;
         this.handle = handle;
         this.object = token.object(handle);
         this.owned = owned;
+        this.sensitive = sensitive;
+        this.extractable = extractable;
         if (owned) CLEANER.register(this, new Destroy(token, handle));
     }
 
-    /** An object the provider made; destroyed when unreachable. */
-    static KeyObject owned(Token token, int handle) {
-        return new KeyObject(token, handle, true);
+    /**
+     * An object the provider made with this template. A session object is the provider's and is
+     * destroyed when unreachable; a token object (the configuration asked for CKA_TOKEN) stays.
+     */
+    static KeyObject made(Token token, int handle, Template template) {
+        return new KeyObject(token, handle, !template.isTrue(CKA_TOKEN), template.isTrue(CKA_SENSITIVE),
+                template.isTrue(CKA_EXTRACTABLE));
     }
 
-    /** An object that belongs to the token (or to someone else); never destroyed here. */
+    /**
+     * An object that belongs to the token (or to someone else); never destroyed here. Its
+     * protection is read from the token; an object that does not answer counts as protected.
+     */
     static KeyObject found(Token token, int handle) {
-        return new KeyObject(token, handle, false);
+        NativePKCS11Object o = token.object(handle);
+        boolean sensitive = true;
+        boolean extractable = false;
+        try {
+            sensitive = o.getBoolAttributeValue(CKA_SENSITIVE);
+            extractable = o.getBoolAttributeValue(CKA_EXTRACTABLE);
+        } catch (PKCS11Exception e) {
+            // Left as protected: the token did not say otherwise.
+        }
+        return new KeyObject(token, handle, false, sensitive, extractable);
     }
+
+    /** Whether the token lets the value out in the clear. */
+    boolean readable() { return !sensitive && extractable; }
 
     // Holds no reference to the KeyObject, or the holder would never become unreachable.
     private static final class Destroy implements Runnable {

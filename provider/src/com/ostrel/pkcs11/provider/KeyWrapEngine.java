@@ -311,7 +311,7 @@ final class KeyWrapEngine extends CipherSpi {
 
     @Override
     protected Key engineUnwrap(byte[] wrapped, String algorithm, int type) throws InvalidKeyException, NoSuchAlgorithmException {
-        return CipherSupport.unwrap(opmode, wrapped, algorithm, type, this::unwrap);
+        return CipherSupport.unwrap(token, opmode, wrapped, algorithm, type, this::unwrap);
     }
 
     @Override

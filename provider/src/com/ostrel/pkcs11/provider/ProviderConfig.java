@@ -53,6 +53,7 @@ public final class ProviderConfig {
     private final Set<Integer> enabledMechanisms;
     private final Set<Integer> disabledMechanisms;
     private final int maxSessions;
+    private final java.util.List<AttributeRule> attributeRules;
 
     private ProviderConfig(Builder b) {
         this.name = b.name;
@@ -65,6 +66,7 @@ public final class ProviderConfig {
         this.enabledMechanisms = b.enabled == null ? null : Collections.unmodifiableSet(new LinkedHashSet<>(b.enabled));
         this.disabledMechanisms = Collections.unmodifiableSet(new LinkedHashSet<>(b.disabled));
         this.maxSessions = b.maxSessions;
+        this.attributeRules = java.util.List.copyOf(b.attributeRules);
     }
 
     /**
@@ -152,7 +154,7 @@ public final class ProviderConfig {
      *
      * @return the blocks, possibly empty
      */
-    public java.util.List<AttributeRule> attributeRules() { return java.util.List.of(); }
+    public java.util.List<AttributeRule> attributeRules() { return attributeRules; }
 
     /**
      * The attributes the configuration gives an object the provider makes.
@@ -365,6 +367,7 @@ public final class ProviderConfig {
         private Set<Integer> enabled;
         private final Set<Integer> disabled = new LinkedHashSet<>();
         private int maxSessions;
+        private final java.util.List<AttributeRule> attributeRules = new java.util.ArrayList<>();
 
         private Builder() {}
 
@@ -453,6 +456,22 @@ public final class ProviderConfig {
         public Builder maxSessions(int max) {
             if (max < 0) throw new IllegalArgumentException("maxSessions must not be negative");
             this.maxSessions = max;
+            return this;
+        }
+
+        /**
+         * Adds an {@code attributes} block; blocks apply in the order added, a later one's value
+         * replacing an earlier one's.
+         *
+         * @param rule the block
+         * @return this builder
+         * @throws IllegalArgumentException when the block sets an attribute a configuration may not
+         *         set (the provider's own, such as CKA_CLASS, CKA_KEY_TYPE or CKA_VALUE), or gives a
+         *         value of the wrong kind
+         */
+        public Builder attribute(AttributeRule rule) {
+            KeyTemplates.checkSettable(rule);
+            attributeRules.add(rule);
             return this;
         }
 
