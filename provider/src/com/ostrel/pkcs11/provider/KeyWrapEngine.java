@@ -294,6 +294,8 @@ final class KeyWrapEngine extends CipherSpi {
         CipherSupport.requireMode(opmode, Cipher.WRAP_MODE);
         if (toWrap instanceof TokenKey && ((TokenKey) toWrap).getEncoded() == null) {
             TokenKey tk = (TokenKey) toWrap;
+            // Checked here too: NSS's token wraps a key it reports as unextractable.
+            if (!tk.isExtractable()) throw new InvalidKeyException("the key is unextractable: it cannot leave the token, wrapped or not: " + tk);
             if (tk.getToken() != token || !token.supports(nativeMechanism, Mechanisms.CKF_WRAP)) {
                 throw new InvalidKeyException("the token does not let this key out, and cannot wrap it with " + (padded ? "KWP" : "KW"));
             }
