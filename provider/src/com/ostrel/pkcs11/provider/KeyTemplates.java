@@ -82,8 +82,13 @@ final class KeyTemplates {
      * @param label the entry's alias
      * @param id the CKA_ID that pairs a key with its public key and certificate
      * @param protection what the caller asked for, or null when it asked nothing
+     * @param publicKey the public key of the entry's certificate, or null
      */
-    record Entry(String label, byte[] id, TokenKeyProtection protection) {}
+    record Entry(String label, byte[] id, TokenKeyProtection protection, PublicKey publicKey) {
+        Entry(String label, byte[] id, TokenKeyProtection protection) {
+            this(label, id, protection, null);
+        }
+    }
 
     /** The kinds of asymmetric key, each with the uses its halves are made for. */
     enum Kind {
@@ -245,6 +250,12 @@ final class KeyTemplates {
             type = CKK_RSA;
             modulus = k.getModulus();
             material.with(CKA_MODULUS, k.getModulus()).with(CKA_PRIVATE_EXPONENT, k.getPrivateExponent());
+            if (!(key instanceof RSAPrivateCrtKey) && entry != null && entry.publicKey() instanceof RSAPublicKey
+                    && ((RSAPublicKey) entry.publicKey()).getModulus().equals(modulus)) {
+                // Without its CRT values a key still needs its public exponent on some tokens (SoftHSM2
+                // takes the key without it, then cannot sign); a KeyStore entry's certificate has it.
+                material.with(CKA_PUBLIC_EXPONENT, ((RSAPublicKey) entry.publicKey()).getPublicExponent());
+            }
             if (key instanceof RSAPrivateCrtKey) {
                 RSAPrivateCrtKey c = (RSAPrivateCrtKey) key;
                 material.with(CKA_PUBLIC_EXPONENT, c.getPublicExponent()).with(CKA_PRIME_1, c.getPrimeP())
@@ -340,7 +351,11 @@ final class KeyTemplates {
     // ---------------------------------------------------------------------------------------
     // KeyStore objects other than new keys
 
-    /** A certificate stored on the token; the configuration's blocks for any key type apply. */
+    /**
+     * A certificate stored on the token. Only blocks that name CKO_CERTIFICATE apply: the
+     * configuration's blocks are about keys, and a {@code *} block's key attributes (CKA_SENSITIVE)
+     * would make a certificate's template one the token refuses.
+     */
     static Template certificate(Token token, X509Certificate cert, byte[] der, String label, byte[] id) {
         Template t = new Template().with(CKA_PRIVATE, false);
         configure(t, token, Purpose.STORE, CKO_CERTIFICATE, -1, "certificates");
@@ -398,7 +413,11 @@ final class KeyTemplates {
     }
 
     private static void configure(Template t, Token token, Purpose purpose, int cls, int keyType, String objects) {
-        Map<Integer, Object> values = token.config().attributesFor(purpose.operation, cls, keyType);
+        Map<Integer, Object> values = cls == CKO_CERTIFICATE
+                ? AttributeRule.collect(token.config().attributeRules().stream()
+                        .filter(r -> r.objectClass() != null && r.objectClass() == CKO_CERTIFICATE).toList(),
+                        purpose.operation, cls, keyType)
+                : token.config().attributesFor(purpose.operation, cls, keyType);
         if (values.isEmpty()) return;
         Map<Integer, Object> out = new LinkedHashMap<>();
         for (Map.Entry<Integer, Object> e : values.entrySet()) {

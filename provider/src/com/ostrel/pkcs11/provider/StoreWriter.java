@@ -63,11 +63,12 @@ final class StoreWriter {
      * imported (RSA with or without its CRT values, EC, EdDSA, XDH).
      *
      * @param protection what the caller asked for, or null for the configuration's or the default
+     * @param publicKey the public key of the entry's certificate
      * @return the handle of the token object
      */
-    int privateKey(PrivateKey key, String label, byte[] id, TokenKeyProtection protection)
+    int privateKey(PrivateKey key, String label, byte[] id, TokenKeyProtection protection, PublicKey publicKey)
             throws KeyStoreException, PKCS11Exception {
-        KeyTemplates.Entry entry = new KeyTemplates.Entry(label, id, protection);
+        KeyTemplates.Entry entry = new KeyTemplates.Entry(label, id, protection, publicKey);
         if (key instanceof TokenPrivateKey) return ours((TokenPrivateKey) key, entry);
         Template t;
         try {

@@ -414,7 +414,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
                 X509Certificate[] certs = x509(chain);
                 checkPair((PrivateKey) key, certs[0]);
                 byte[] id = StoreWriter.idOf(certs[0].getPublicKey());
-                keyHandle = w.privateKey((PrivateKey) key, alias, id, p);
+                keyHandle = w.privateKey((PrivateKey) key, alias, id, p, certs[0].getPublicKey());
                 if (keyHandle != ((key instanceof TokenKey) ? ((TokenKey) key).getHandle() : -1)) made.add(keyHandle);
                 made.add(w.publicKey(certs[0].getPublicKey(), alias, id));
                 made.add(w.certificate(certs[0], alias, id));

@@ -129,12 +129,12 @@ class KeyAttributesTest {
 
     /**
      * A key kind: the software key and its public half (null for a secret key), the factory
-     * algorithm that imports it, its CKK_ type and the uses it must be made for; {@code cannotUse}
-     * says why this token cannot use such a key, {@code cannotImport} why it cannot even take one
-     * (null when it can).
+     * algorithm that imports it, its CKK_ type and the uses it must be made for;
+     * {@code cannotUseImported} says why this token cannot use such a key imported for an
+     * operation, {@code cannotImport} why it cannot even take one (null when it can).
      */
     record Kind(String name, Key software, PublicKey publicKey, String factory, int keyType, int[] uses, Use use,
-                String cannotUse, String cannotImport) {
+                String cannotUseImported, String cannotImport) {
         Kind(String name, Key software, PublicKey publicKey, String factory, int keyType, int[] uses, Use use) {
             this(name, software, publicKey, factory, keyType, uses, use, null, null);
         }
@@ -185,8 +185,9 @@ class KeyAttributesTest {
                     signs("SHA256withRSA", "SunRsaSign")),
             new Kind("RSA without CRT values", nonCrt, rsa.getPublic(), "RSA", CKK_RSA, new int[] {CKA_SIGN, CKA_DECRYPT},
                     signs("SHA256withRSA", "SunRsaSign"),
-                    // SoftHSM2 takes the key, and answers CKR_GENERAL_ERROR when asked to sign with it.
-                    Fixture.KIND.equals("softhsm2") ? "SoftHSM2 cannot sign with an RSA key without its CRT values" : null,
+                    // SoftHSM2 takes the key, and answers CKR_GENERAL_ERROR when asked to sign with it; stored,
+                    // the key gets its public exponent from the certificate.
+                    Fixture.KIND.equals("softhsm2") ? "SoftHSM2 cannot sign with an RSA key imported without its public exponent" : null,
                     Fixture.nss() ? "NSS takes RSA private keys only with their CRT values (CKR_TEMPLATE_INCOMPLETE)" : null),
             new Kind("EC", ec.getPrivate(), ec.getPublic(), "EC", CKK_EC, new int[] {CKA_SIGN, CKA_DERIVE},
                     signs("SHA256withECDSA", "SunEC")),
@@ -250,9 +251,9 @@ class KeyAttributesTest {
                 assertTrue(bool(fromStore, CKA_SENSITIVE), "a stored key is sensitive");
                 // NSS keeps the private keys of its database extractable whatever the template asks.
                 if (!(Fixture.nss() && k.publicKey() != null)) assertFalse(bool(fromStore, CKA_EXTRACTABLE));
-                Assumptions.assumeTrue(k.cannotUse() == null, k.cannotUse());
-                k.use().check(fromImport, k);
                 k.use().check(fromStore, k);
+                Assumptions.assumeTrue(k.cannotUseImported() == null, k.cannotUseImported());
+                k.use().check(fromImport, k);
             } finally {
                 Fixture.loggedIn(provider).deleteEntry("kind " + k.name());
             }
