@@ -157,6 +157,11 @@ final class KeyTemplates {
         return t;
     }
 
+    /** A secret key the token unwraps itself (C_UnwrapKey): the value comes from the wrapped key. */
+    static Template unwrappedSecret(Token token, int keyType) {
+        return secretBase(token, Purpose.UNWRAP, keyType, null).with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, keyType);
+    }
+
     /**
      * A secret key from its value: a software key imported for an operation, a KeyStore write,
      * or an unwrapped key. The caller wipes {@code value} once the token has it.

@@ -311,8 +311,18 @@ final class KeyWrapEngine extends CipherSpi {
         return wrap(CipherSupport.encodingOf(toWrap));
     }
 
+    /**
+     * A secret key of a type the token keeps is unwrapped by the token itself where it lists the
+     * mechanism for unwrapping, so its value never reaches this process; otherwise the key is
+     * unwrapped here and put on the token ({@link CipherSupport#unwrap}).
+     */
     @Override
     protected Key engineUnwrap(byte[] wrapped, String algorithm, int type) throws InvalidKeyException, NoSuchAlgorithmException {
+        TokenKeys.SecretUse use = type == Cipher.SECRET_KEY && algorithm != null ? TokenKeys.SecretUse.kept(algorithm) : null;
+        if (use != null && token.supports(nativeMechanism, Mechanisms.CKF_UNWRAP)) {
+            CipherSupport.requireMode(opmode, Cipher.UNWRAP_MODE);
+            return TokenKeys.unwrapOnToken(token, nativeMechanism, key, wrapped, padded ? 0 : wrapped.length - 8, use, algorithm);
+        }
         return CipherSupport.unwrap(token, opmode, wrapped, algorithm, type, this::unwrap);
     }
 

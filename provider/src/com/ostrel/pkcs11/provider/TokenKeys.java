@@ -326,6 +326,37 @@ public final class TokenKeys {
         return secretFromValue(token, KeyTemplates.Purpose.UNWRAP, value, use, algorithm);
     }
 
+    /**
+     * A secret key unwrapped by the token (C_UnwrapKey) under {@code unwrapping}: sensitive and
+     * unextractable unless the configuration's {@code attributes(generate, ...)} say otherwise.
+     *
+     * @param plainLength the key's length as the wrapping tells it, 0 when it does not; used
+     *        where the token leaves CKA_VALUE_LEN unset (SoftHSM2 does)
+     * @throws InvalidKeyException when the token refuses the wrapped key or the template
+     */
+    static TokenSecretKey unwrapOnToken(Token token, int mechanism, TokenSecretKey unwrapping, byte[] wrapped, int plainLength,
+            SecretUse use, String algorithm) throws InvalidKeyException {
+        Template t = KeyTemplates.unwrappedSecret(token, use.keyType);
+        NativePKCS11Object kek = unwrapping.keyObject.object;
+        try {
+            NativePKCS11Object o = token.inKeeper(s -> s.unwrapKey(mechanism, null, kek, wrapped, 0, wrapped.length,
+                    t.types(), t.values()));
+            KeyObject ko = KeyObject.made(token, o.getObjectID(), t);
+            int length = 0;
+            try {
+                length = o.getIntAttributeValue(CKA_VALUE_LEN);
+            } catch (PKCS11Exception e) {
+                // Not kept for this key type: the length below.
+            }
+            if (length <= 0) length = use == SecretUse.DES3 ? 24 : plainLength;
+            TokenSecretKey k = new TokenSecretKey(ko, use.algorithm != null ? use.algorithm : algorithm, use.keyType, length);
+            checkLength(use, length);
+            return k;
+        } catch (PKCS11Exception e) {
+            throw new InvalidKeyException(KeyTemplates.refusal("the token cannot unwrap the key", e, t), e);
+        }
+    }
+
     private static void checkLength(SecretUse use, int length) throws InvalidKeyException {
         if (use == SecretUse.AES && length != 16 && length != 24 && length != 32) {
             throw new InvalidKeyException("AES keys have 16, 24 or 32 bytes, not " + length);

@@ -290,14 +290,21 @@ class KeyAttributesTest {
         return Fixture.loggedIn(p).getKey("configured", null);
     }
 
-    private static Key unwrappedAes(OstrelPKCS11Provider p) throws Exception {
+    /** An AES key wrapped by the JDK, unwrapped by the provider: by the token, or here and then put on the token. */
+    private static Key unwrappedAes(OstrelPKCS11Provider p, String transformation) throws Exception {
         SecretKeySpec kek = new SecretKeySpec(new byte[16], "AES");
-        Cipher jdk = Cipher.getInstance("AESWrap", "SunJCE");
+        Cipher jdk = Cipher.getInstance(transformation, "SunJCE");
         jdk.init(Cipher.WRAP_MODE, kek);
         byte[] wrapped = jdk.wrap(new SecretKeySpec(new byte[32], "AES"));
-        Cipher ours = Cipher.getInstance("AESWrap", p);
+        Cipher ours = Cipher.getInstance(transformation, p);
         ours.init(Cipher.UNWRAP_MODE, kek);
-        return ours.unwrap(wrapped, "AES", Cipher.SECRET_KEY);
+        Key k = ours.unwrap(wrapped, "AES", Cipher.SECRET_KEY);
+        Cipher check = Cipher.getInstance("AES/ECB/NoPadding", p);
+        check.init(Cipher.ENCRYPT_MODE, k);
+        Cipher expected = Cipher.getInstance("AES/ECB/NoPadding", "SunJCE");
+        expected.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(new byte[32], "AES"));
+        assertArrayEquals(expected.doFinal(new byte[16]), check.doFinal(new byte[16]), "the unwrapped key is the wrapped one");
+        return k;
     }
 
     private static Key generatedEc(OstrelPKCS11Provider p) throws Exception {
@@ -330,9 +337,14 @@ class KeyAttributesTest {
                     p -> storedAes(p, TokenKeyProtection.NON_EXTRACTABLE), Map.of(CKA_TOKEN, true, CKA_EXTRACTABLE, false)),
             new Blocks("generate: an unwrapped key", List.of(rule(AttributeRule.GENERATE, secret, null,
                     CKA_SENSITIVE, false, CKA_EXTRACTABLE, true)),
-                    KeyAttributesTest::unwrappedAes, Map.of(CKA_SENSITIVE, false, CKA_EXTRACTABLE, true)),
+                    p -> unwrappedAes(p, "AESWrap"), Map.of(CKA_SENSITIVE, false, CKA_EXTRACTABLE, true)),
             new Blocks("no blocks: an unwrapped key stays on the token", List.of(),
-                    KeyAttributesTest::unwrappedAes, Map.of(CKA_SENSITIVE, true, CKA_EXTRACTABLE, false)));
+                    p -> unwrappedAes(p, "AESWrap"), Map.of(CKA_SENSITIVE, true, CKA_EXTRACTABLE, false)),
+            new Blocks("no blocks: a key unwrapped here goes onto the token", List.of(),
+                    p -> unwrappedAes(p, "AESWrapPad"), Map.of(CKA_SENSITIVE, true, CKA_EXTRACTABLE, false)),
+            new Blocks("generate: a key unwrapped here", List.of(rule(AttributeRule.GENERATE, secret, CKK_AES,
+                    CKA_SENSITIVE, false, CKA_EXTRACTABLE, true)),
+                    p -> unwrappedAes(p, "AESWrapPad"), Map.of(CKA_SENSITIVE, false, CKA_EXTRACTABLE, true)));
         return cases.stream().map(c -> DynamicTest.dynamicTest(c.name(), () -> {
             ProviderConfig.Builder b = config("blocks");
             c.rules().forEach(b::attribute);
@@ -432,6 +444,21 @@ class KeyAttributesTest {
         for (Cipher wrap : new Cipher[] {Cipher.getInstance("AESWrap", provider), Cipher.getInstance("AESWrap")}) {
             wrap.init(Cipher.WRAP_MODE, callersKek);
             assertThrows(InvalidKeyException.class, () -> wrap.wrap(generated), wrap.getProvider().getName());
+        }
+    }
+
+    @Test
+    void aTamperedWrappedKeyIsRefusedOnEitherUnwrapPath() throws Exception {
+        SecretKeySpec kek = new SecretKeySpec(new byte[16], "AES");
+        // AESWrap is unwrapped by the token where it can, AESWrapPad here on SoftHSM2.
+        for (String t : new String[] {"AESWrap", "AESWrapPad"}) {
+            Cipher jdk = Cipher.getInstance(t, "SunJCE");
+            jdk.init(Cipher.WRAP_MODE, kek);
+            byte[] wrapped = jdk.wrap(new SecretKeySpec(new byte[16], "AES"));
+            wrapped[wrapped.length - 1] ^= 1;
+            Cipher ours = Cipher.getInstance(t, provider);
+            ours.init(Cipher.UNWRAP_MODE, kek);
+            assertThrows(InvalidKeyException.class, () -> ours.unwrap(wrapped, "AES", Cipher.SECRET_KEY), t);
         }
     }
 
