@@ -89,7 +89,7 @@ final class KeyGeneratorEngine extends KeyGeneratorSpi {
         Template t = KeyTemplates.generatedSecret(token, type, type == CKK_DES3 ? 0 : bytes);
         try {
             NativePKCS11Object o = token.generateKey(mech, null, t.types(), t.values());
-            return new TokenSecretKey(KeyObject.made(token, o.getObjectID(), t), algorithm, type, bytes);
+            return new TokenSecretKey(KeyObject.generated(token, o.getObjectID(), t), algorithm, type, bytes);
         } catch (PKCS11Exception e) {
             throw new ProviderException(KeyTemplates.refusal("the token could not generate the " + algorithm + " key", e, t), e);
         }

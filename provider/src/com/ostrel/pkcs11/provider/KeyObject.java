@@ -46,20 +46,31 @@ final class KeyObject {
     }
 
     /**
+     * An object the token made for the provider with this template (a generated or unwrapped
+     * key): owned as {@link #made}, its protection read back, since a token may make a key other
+     * than the template asks.
+     */
+    static KeyObject generated(Token token, int handle, Template template) {
+        boolean[] p = protection(token.object(handle), template.isTrue(CKA_SENSITIVE), template.isTrue(CKA_EXTRACTABLE));
+        return new KeyObject(token, handle, !template.isTrue(CKA_TOKEN), p[0], p[1]);
+    }
+
+    /**
      * An object that belongs to the token (or to someone else); never destroyed here. Its
      * protection is read from the token; an object that does not answer counts as protected.
      */
     static KeyObject found(Token token, int handle) {
-        NativePKCS11Object o = token.object(handle);
-        boolean sensitive = true;
-        boolean extractable = false;
+        boolean[] p = protection(token.object(handle), true, false);
+        return new KeyObject(token, handle, false, p[0], p[1]);
+    }
+
+    /** CKA_SENSITIVE and CKA_EXTRACTABLE as the token says, else the values given. */
+    private static boolean[] protection(NativePKCS11Object o, boolean sensitive, boolean extractable) {
         try {
-            sensitive = o.getBoolAttributeValue(CKA_SENSITIVE);
-            extractable = o.getBoolAttributeValue(CKA_EXTRACTABLE);
+            return new boolean[] {o.getBoolAttributeValue(CKA_SENSITIVE), o.getBoolAttributeValue(CKA_EXTRACTABLE)};
         } catch (PKCS11Exception e) {
-            // Left as protected: the token did not say otherwise.
+            return new boolean[] {sensitive, extractable};
         }
-        return new KeyObject(token, handle, false, sensitive, extractable);
     }
 
     /** Whether the token lets the value out in the clear. */

@@ -153,7 +153,7 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
         } catch (PKCS11Exception e) {
             throw new ProviderException(KeyTemplates.refusal("the token could not generate the " + algorithm + " key pair", e, pub, priv), e);
         }
-        KeyObject privateObject = KeyObject.made(token, pair[0].getObjectID(), priv);
+        KeyObject privateObject = KeyObject.generated(token, pair[0].getObjectID(), priv);
         int publicHandle = pair[1].getObjectID();
         try {
             PublicKey publicKey = TokenKeys.publicKey(token, publicHandle);

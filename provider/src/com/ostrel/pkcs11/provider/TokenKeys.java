@@ -341,7 +341,7 @@ public final class TokenKeys {
         try {
             NativePKCS11Object o = token.inKeeper(s -> s.unwrapKey(mechanism, null, kek, wrapped, 0, wrapped.length,
                     t.types(), t.values()));
-            KeyObject ko = KeyObject.made(token, o.getObjectID(), t);
+            KeyObject ko = KeyObject.generated(token, o.getObjectID(), t);
             int length = 0;
             try {
                 length = o.getIntAttributeValue(CKA_VALUE_LEN);
