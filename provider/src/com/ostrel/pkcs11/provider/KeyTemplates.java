@@ -236,7 +236,7 @@ final class KeyTemplates {
     record PrivateShape(Template template, Kind kind, int keyType, String curve, ECParameterSpec ecSpec, BigInteger modulus) {}
 
     /**
-     * A software private key as a token object: imported for an operation, stored, or unwrapped.
+     * A software private key as a token object: imported for an operation, or stored.
      * RSA keys with or without their CRT values, EC, EdDSA and XDH keys.
      *
      * @param entry where a KeyStore write puts it; null for the other purposes
