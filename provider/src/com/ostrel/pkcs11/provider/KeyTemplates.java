@@ -119,12 +119,15 @@ final class KeyTemplates {
             CKA_WRAP_WITH_TRUSTED, CKA_ALWAYS_AUTHENTICATE);
 
     /**
-     * Refuses a configuration block that sets an attribute the provider owns, or gives a value of
-     * the wrong kind.
+     * Refuses a configuration block for an unknown operation, or that sets an attribute the
+     * provider owns, or gives a value of the wrong kind.
      *
      * @throws IllegalArgumentException naming the attribute and the reason
      */
     static void checkSettable(AttributeRule rule) {
+        if (!Set.of(AttributeRule.GENERATE, AttributeRule.IMPORT, AttributeRule.ANY).contains(rule.operation())) {
+            throw new IllegalArgumentException("an attributes block is for generate, import or *, not " + rule.operation());
+        }
         for (Map.Entry<Integer, Object> e : rule.values().entrySet()) {
             int type = e.getKey();
             Object v = e.getValue();

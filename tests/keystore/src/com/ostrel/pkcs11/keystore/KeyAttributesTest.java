@@ -408,7 +408,9 @@ class KeyAttributesTest {
             new Bad(rule(AttributeRule.IMPORT, CKO_SECRET_KEY, null, CKA_VALUE, new byte[16]), "CKA_VALUE"),
             new Bad(rule(AttributeRule.GENERATE, CKO_SECRET_KEY, null, CKA_VALUE_LEN, 16), "CKA_VALUE_LEN"),
             new Bad(rule(AttributeRule.GENERATE, CKO_PRIVATE_KEY, CKK_RSA, CKA_PUBLIC_EXPONENT, new byte[] {3}), "CKA_PUBLIC_EXPONENT"),
-            new Bad(rule(AttributeRule.GENERATE, null, null, CKA_TOKEN, 1), "CKA_TOKEN takes true or false"));
+            new Bad(rule(AttributeRule.GENERATE, null, null, CKA_TOKEN, 1), "CKA_TOKEN takes true or false"),
+            new Bad(rule(AttributeRule.GENERATE, null, null, CKA_ID, true), "CKA_ID takes a hex value"),
+            new Bad(rule("derive", null, null, CKA_TOKEN, true), "an attributes block is for generate, import or *"));
         for (Bad c : cases) {
             IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> config("bad").attribute(c.rule()));
             assertTrue(e.getMessage().startsWith(c.named()), e.getMessage());
