@@ -260,6 +260,24 @@ class KeyAttributesTest {
         }));
     }
 
+    @Test
+    void aCertificateWhosePointIsOffTheCurveIsNotStored() throws Exception {
+        KeyPair ec = pair("EC", new ECGenParameterSpec("secp256r1"), "SunEC");
+        byte[] spki = ec.getPublic().getEncoded();
+        spki[spki.length - 1] ^= 1;  // the point's y: no longer on the curve
+        PublicKey offCurve = new PublicKey() {
+            @Override public String getAlgorithm() { return "EC"; }
+            @Override public String getFormat() { return "X.509"; }
+            @Override public byte[] getEncoded() { return spki.clone(); }
+        };
+        Certificate cert = TestCerts.issue("off the curve", offCurve, "Attributes Test CA", ca.getPrivate(), null, false);
+        KeyStore ks = Fixture.loggedIn(provider);
+        KeyStoreException e = assertThrows(KeyStoreException.class,
+                () -> ks.setKeyEntry("off the curve", ec.getPrivate(), null, new Certificate[] {cert}));
+        assertTrue(e.getMessage().contains("not on the curve"), e.getMessage());
+        assertFalse(Fixture.loggedIn(provider).containsAlias("off the curve"), "nothing of the entry is left");
+    }
+
     // -------------------------------------------------------------------------------------------
     // The configuration's attributes blocks
 
