@@ -228,7 +228,7 @@ abstract class AeadEngine extends CipherSpi {
 
     @Override
     protected Key engineUnwrap(byte[] wrapped, String algorithm, int type) throws InvalidKeyException, NoSuchAlgorithmException {
-        return CipherSupport.unwrap(opmode, wrapped, algorithm, type, in -> engineDoFinal(in, 0, in.length));
+        return CipherSupport.unwrap(token, opmode, wrapped, algorithm, type, in -> engineDoFinal(in, 0, in.length));
     }
 
     @Override

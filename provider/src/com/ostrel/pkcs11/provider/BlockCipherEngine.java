@@ -375,7 +375,7 @@ final class BlockCipherEngine extends CipherSpi {
 
     @Override
     protected Key engineUnwrap(byte[] wrapped, String algorithm, int type) throws InvalidKeyException, NoSuchAlgorithmException {
-        return CipherSupport.unwrap(opmode, wrapped, algorithm, type, in -> engineDoFinal(in, 0, in.length));
+        return CipherSupport.unwrap(token, opmode, wrapped, algorithm, type, in -> engineDoFinal(in, 0, in.length));
     }
 
     @Override

@@ -91,15 +91,30 @@ final class CipherSupport {
         }
     }
 
-    /** {@code engineUnwrap}: {@code wrapped} decrypted by {@code decrypt}, as a key. */
-    static Key unwrap(int opmode, byte[] wrapped, String algorithm, int type, Operation decrypt)
+    /**
+     * {@code engineUnwrap}: {@code wrapped} decrypted by {@code decrypt}, as a key. A secret key
+     * of a type the token keeps (AES, DESede, ChaCha20, a MAC key) goes onto the token as an
+     * unwrapped key, sensitive and unextractable unless the configuration says otherwise, and its
+     * value is wiped here; other keys (a TLS secret, a public key, a private key) are the JDK's
+     * own types.
+     */
+    static Key unwrap(Token token, int opmode, byte[] wrapped, String algorithm, int type, Operation decrypt)
             throws InvalidKeyException, NoSuchAlgorithmException {
         requireMode(opmode, Cipher.UNWRAP_MODE);
+        byte[] plain;
         try {
-            return unwrapped(decrypt.apply(wrapped), algorithm, type);
+            plain = decrypt.apply(wrapped);
         } catch (IllegalBlockSizeException | BadPaddingException e) {
             throw new InvalidKeyException("cannot unwrap: " + e.getMessage(), e);
         }
+        if (type == Cipher.SECRET_KEY && algorithm != null && TokenKeys.SecretUse.kept(algorithm) != null) {
+            try {
+                return TokenKeys.unwrappedSecret(token, plain, TokenKeys.SecretUse.kept(algorithm), algorithm);
+            } finally {
+                Arrays.fill(plain, (byte) 0);
+            }
+        }
+        return unwrapped(plain, algorithm, type);
     }
 
     /**

@@ -508,7 +508,11 @@ final class ConfigParser {
             values.put(attr, attributeValue(a.text, v));
         }
         endOfLine(key, new Tok(Kind.PUNCT, "}", open.line));
-        b.attributes(new AttributeRule(op, objectClass, keyType, values));
+        try {
+            b.attributes(new AttributeRule(op, objectClass, keyType, values));
+        } catch (IllegalArgumentException e) {
+            throw new ConfigException(key.line, e.getMessage());
+        }
     }
 
     private String selector(String what) {

@@ -12,6 +12,7 @@ import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.Key;
 import java.security.NoSuchAlgorithmException;
+import java.security.ProviderException;
 import java.security.SecureRandom;
 import java.security.interfaces.ECPublicKey;
 import java.security.spec.AlgorithmParameterSpec;
@@ -98,21 +99,20 @@ final class EcdhEngine extends KeyAgreementSpi {
         NativePKCS11Object base = key.keyObject.object;
         byte[] peer = peerPoint;
         peerPoint = null;
+        Template t = KeyTemplates.derivedSecret(token, len);
         try {
-            return token.call(s -> derive(s, base, peer, len));
+            return token.call(s -> derive(s, base, peer, t));
         } catch (PKCS11Exception e) {
-            throw Lease.failure("the token could not derive the secret", e);
+            throw new ProviderException(KeyTemplates.refusal("the token could not derive the secret", e, t), e);
         }
     }
 
     /**
      * The raw shared secret of CKM_ECDH1_DERIVE (no KDF) with the other party's public value:
-     * derived into a short-lived session object, read and destroyed.
+     * derived into a short-lived object of template {@code t} (a readable secret of the
+     * secret's length, {@link KeyTemplates#derivedSecret}), read and destroyed.
      */
-    static byte[] derive(NativePKCS11Session s, NativePKCS11Object base, byte[] otherPublic, int len) throws PKCS11Exception {
-        Template t = new Template().with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, CKK_GENERIC_SECRET)
-                .with(CKA_TOKEN, false).with(CKA_PRIVATE, false).with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
-                .with(CKA_VALUE_LEN, len);
+    static byte[] derive(NativePKCS11Session s, NativePKCS11Object base, byte[] otherPublic, Template t) throws PKCS11Exception {
         NativePKCS11Object secret = s.deriveKey(CKM_ECDH1_DERIVE, new PKCS11MechPar_ECDH1_DERIVE(CKD_NULL, null, otherPublic),
                 base, t.types(), t.values());
         try {

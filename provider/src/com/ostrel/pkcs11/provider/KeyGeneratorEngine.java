@@ -6,6 +6,7 @@ import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidParameterException;
+import java.security.ProviderException;
 import java.security.SecureRandom;
 import java.security.spec.AlgorithmParameterSpec;
 import javax.crypto.KeyGeneratorSpi;
@@ -13,7 +14,8 @@ import javax.crypto.SecretKey;
 
 /**
  * Secret keys generated on the token: AES, DESede, ChaCha20, and HMAC keys (generic secrets as long as the
- * hash's output by default). They are sensitive session objects, extractable only by wrapping.
+ * hash's output by default). They are sensitive, unextractable session objects unless the
+ * configuration's {@code attributes(generate, ...)} blocks say otherwise ({@link KeyTemplates}).
  */
 final class KeyGeneratorEngine extends KeyGeneratorSpi {
     private final Token token;
@@ -65,15 +67,12 @@ final class KeyGeneratorEngine extends KeyGeneratorSpi {
 
     @Override
     protected SecretKey engineGenerateKey() {
-        Template t = new Template().with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_TOKEN, false).with(CKA_PRIVATE, token.isLoggedIn())
-                .with(CKA_SENSITIVE, true).with(CKA_EXTRACTABLE, true).with(CKA_SIGN, true).with(CKA_VERIFY, true);
         int mech;
         int type;
         switch (algorithm) {
             case "AES":
                 mech = CKM_AES_KEY_GEN;
                 type = CKK_AES;
-                t.with(CKA_VALUE_LEN, bytes);
                 break;
             case "DESede":
                 mech = CKM_DES3_KEY_GEN;
@@ -82,20 +81,17 @@ final class KeyGeneratorEngine extends KeyGeneratorSpi {
             case "ChaCha20":
                 mech = CKM_CHACHA20_KEY_GEN;
                 type = CKK_CHACHA20;
-                t.with(CKA_VALUE_LEN, bytes);
                 break;
             default:
                 mech = CKM_GENERIC_SECRET_KEY_GEN;
                 type = CKK_GENERIC_SECRET;
-                t.with(CKA_VALUE_LEN, bytes);
         }
-        if (type != CKK_GENERIC_SECRET) t.with(CKA_ENCRYPT, true).with(CKA_DECRYPT, true).with(CKA_WRAP, true).with(CKA_UNWRAP, true);
-        t.with(CKA_KEY_TYPE, type);
+        Template t = KeyTemplates.generatedSecret(token, type, type == CKK_DES3 ? 0 : bytes);
         try {
             NativePKCS11Object o = token.generateKey(mech, null, t.types(), t.values());
-            return new TokenSecretKey(KeyObject.owned(token, o.getObjectID()), algorithm, type, bytes, false);
+            return new TokenSecretKey(KeyObject.generated(token, o.getObjectID(), t), algorithm, type, bytes);
         } catch (PKCS11Exception e) {
-            throw Lease.failure("the token could not generate the " + algorithm + " key", e);
+            throw new ProviderException(KeyTemplates.refusal("the token could not generate the " + algorithm + " key", e, t), e);
         }
     }
 }

@@ -1,7 +1,10 @@
 package com.ostrel.pkcs11.provider;
 
+import static com.ostrel.pkcs11.PKCS11Constants.CKA_EXTRACTABLE;
 import static com.ostrel.pkcs11.PKCS11Constants.CKR_KEY_HANDLE_INVALID;
 import static com.ostrel.pkcs11.PKCS11Constants.CKR_OBJECT_HANDLE_INVALID;
+import static com.ostrel.pkcs11.PKCS11Constants.CKA_SENSITIVE;
+import static com.ostrel.pkcs11.PKCS11Constants.CKA_TOKEN;
 
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
@@ -10,7 +13,8 @@ import java.lang.ref.Cleaner;
 /**
  * A key's object on the token. Objects the provider made for itself are destroyed once no Java
  * key or engine refers to this holder any more; objects found on the token (a KeyStore's keys)
- * are only referred to.
+ * are only referred to. It knows whether the token lets the key's value out: from the template
+ * the provider made the object with, or read from the token for an object found there.
  */
 final class KeyObject {
     private static final Cleaner CLEANER = Cleaner.create();
@@ -20,12 +24,18 @@ final class KeyObject {
     final int handle;
     final boolean owned;
     private final Cleaner.Cleanable destroy;
+    /** CKA_SENSITIVE: the value cannot be read in the clear. */
+    final boolean sensitive;
+    /** CKA_EXTRACTABLE: the key may be wrapped out of the token. */
+    final boolean extractable;
 
-    private KeyObject(Token token, int handle, boolean owned) {
+    private KeyObject(Token token, int handle, boolean owned, boolean sensitive, boolean extractable) {
         this.token = token;
         this.handle = handle;
         this.object = token.object(handle);
         this.owned = owned;
+        this.sensitive = sensitive;
+        this.extractable = extractable;
         this.destroy = owned ? CLEANER.register(this, new Destroy(token, handle)) : null;
     }
 
@@ -34,14 +44,41 @@ final class KeyObject {
         if (destroy != null) destroy.clean();
     }
 
-    /** An object the provider made; destroyed when unreachable. */
-    static KeyObject owned(Token token, int handle) {
-        return new KeyObject(token, handle, true);
+    /**
+     * An object the provider made with this template. A session object is the provider's and is
+     * destroyed when unreachable; a token object (the configuration asked for CKA_TOKEN) stays.
+     */
+    static KeyObject made(Token token, int handle, Template template) {
+        return new KeyObject(token, handle, !template.isTrue(CKA_TOKEN), template.isTrue(CKA_SENSITIVE),
+                template.isTrue(CKA_EXTRACTABLE));
     }
 
-    /** An object that belongs to the token (or to someone else); never destroyed here. */
+    /**
+     * An object the token made for the provider with this template (a generated or unwrapped
+     * key): owned as {@link #made}, its protection read back, since a token may make a key other
+     * than the template asks.
+     */
+    static KeyObject generated(Token token, int handle, Template template) {
+        boolean[] p = protection(token.object(handle), template.isTrue(CKA_SENSITIVE), template.isTrue(CKA_EXTRACTABLE));
+        return new KeyObject(token, handle, !template.isTrue(CKA_TOKEN), p[0], p[1]);
+    }
+
+    /**
+     * An object that belongs to the token (or to someone else); never destroyed here. Its
+     * protection is read from the token; an object that does not answer counts as protected.
+     */
     static KeyObject found(Token token, int handle) {
-        return new KeyObject(token, handle, false);
+        boolean[] p = protection(token.object(handle), true, false);
+        return new KeyObject(token, handle, false, p[0], p[1]);
+    }
+
+    /** CKA_SENSITIVE and CKA_EXTRACTABLE as the token says, else the values given. */
+    private static boolean[] protection(NativePKCS11Object o, boolean sensitive, boolean extractable) {
+        try {
+            return new boolean[] {o.getBoolAttributeValue(CKA_SENSITIVE), o.getBoolAttributeValue(CKA_EXTRACTABLE)};
+        } catch (PKCS11Exception e) {
+            return new boolean[] {sensitive, extractable};
+        }
     }
 
     /**
@@ -56,6 +93,9 @@ final class KeyObject {
         return "; the key was a session object, and the token destroys those at logout: make the key again after"
                 + " logging in, or store it in the provider's KeyStore, whose entries are token objects that stay";
     }
+
+    /** Whether the token lets the value out in the clear. */
+    boolean readable() { return !sensitive && extractable; }
 
     // Holds no reference to the KeyObject, or the holder would never become unreachable.
     private static final class Destroy implements Runnable {

@@ -23,8 +23,9 @@ import java.security.spec.RSAKeyGenParameterSpec;
 /**
  * Key pairs generated on the token: RSA, EC (by curve name or parameters), EdDSA and XDH (as the
  * token keeps Montgomery keys: CKK_EC_MONTGOMERY, or CKK_EC on curve25519). The private
- * key stays on the token as a sensitive session object of the provider's (destroyed when the key
- * is collected); the public key is read out as the JDK's own type and its object destroyed.
+ * key stays on the token as a sensitive, unextractable session object of the provider's
+ * (destroyed when the key is collected) unless the configuration's {@code attributes} say
+ * otherwise; the public key is read out as the JDK's own type and its object destroyed.
  */
 final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
     private final Token token;
@@ -158,38 +159,49 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
 
     @Override
     public KeyPair generateKeyPair() {
-        boolean loggedIn = token.isLoggedIn();
-        Template pub = new Template().with(CKA_TOKEN, false).with(CKA_PRIVATE, false);
-        Template priv = new Template().with(CKA_TOKEN, false).with(CKA_PRIVATE, loggedIn)
-                .with(CKA_SENSITIVE, true).with(CKA_EXTRACTABLE, false);
-        // Keys that sign; an XDH key only derives.
-        if (!algorithm.equals("XDH")) {
-            pub.with(CKA_VERIFY, true);
-            priv.with(CKA_SIGN, true);
-        }
+        KeyTemplates.Kind kind;
+        int keyType;
         int mech;
+        byte[] params = null;
         switch (algorithm) {
             case "RSA":
+                kind = KeyTemplates.Kind.RSA;
+                keyType = CKK_RSA;
                 mech = CKM_RSA_PKCS_KEY_PAIR_GEN;
-                pub.with(CKA_ENCRYPT, true).with(CKA_WRAP, true).with(CKA_MODULUS_BITS, rsaBits).with(CKA_PUBLIC_EXPONENT, rsaExponent);
-                priv.with(CKA_DECRYPT, true).with(CKA_UNWRAP, true);
                 break;
-            default:
-                mech = curveMechanism();
+            case "EC":
+                kind = KeyTemplates.Kind.EC;
+                keyType = CKK_EC;
+                mech = CKM_EC_KEY_PAIR_GEN;
+                params = ECCurves.encodeParameters(curve);
+                break;
+            case "XDH":
+                kind = KeyTemplates.Kind.XDH;
+                keyType = TokenKeys.montgomeryKeyType(token);
+                mech = keyType == CKK_EC_MONTGOMERY ? CKM_EC_MONTGOMERY_KEY_PAIR_GEN : CKM_EC_KEY_PAIR_GEN;
                 try {
-                    pub.with(CKA_EC_PARAMS, curveParams());
+                    params = TokenKeys.montgomeryParams(keyType, curve);
                 } catch (InvalidKeyException e) {
                     throw new ProviderException("the token cannot make " + curve + " keys: " + e.getMessage(), e);
                 }
-                if (!algorithm.startsWith("Ed")) priv.with(CKA_DERIVE, true);
+                break;
+            default:
+                kind = KeyTemplates.Kind.EDDSA;
+                keyType = CKK_EC_EDWARDS;
+                mech = CKM_EC_EDWARDS_KEY_PAIR_GEN;
+                params = ECCurves.encodeParameters(curve);
         }
+        Template pub = KeyTemplates.generatedPublic(token, kind, keyType);
+        Template priv = KeyTemplates.generatedPrivate(token, kind, keyType);
+        if (kind == KeyTemplates.Kind.RSA) pub.with(CKA_MODULUS_BITS, rsaBits).with(CKA_PUBLIC_EXPONENT, rsaExponent);
+        else pub.with(CKA_EC_PARAMS, params);
         PKCS11Object[] pair;
         try {
             pair = token.generateKeyPair(mech, pub.types(), pub.values(), priv.types(), priv.values());
         } catch (PKCS11Exception e) {
-            throw Lease.failure("the token could not generate the " + algorithm + " key pair", e);
+            throw new ProviderException(KeyTemplates.refusal("the token could not generate the " + algorithm + " key pair", e, pub, priv), e);
         }
-        KeyObject privateObject = KeyObject.owned(token, pair[0].getObjectID());
+        KeyObject privateObject = KeyObject.generated(token, pair[0].getObjectID(), priv);
         int publicHandle = pair[1].getObjectID();
         boolean made = false;
         try {
@@ -200,7 +212,8 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
         } catch (InvalidKeyException e) {
             throw new ProviderException("the generated key pair cannot be read: " + e.getMessage(), e);
         } finally {
-            token.destroyQuietly(publicHandle);
+            // The public half lives on as the JDK's key; its object goes unless the configuration made it a token object.
+            if (!pub.isTrue(CKA_TOKEN)) token.destroyQuietly(publicHandle);
             // A pair that cannot be handed out goes at once, not when the collector finds it.
             if (!made) privateObject.destroyNow();
         }

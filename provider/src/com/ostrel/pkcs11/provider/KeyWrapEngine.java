@@ -294,6 +294,8 @@ final class KeyWrapEngine extends CipherSpi {
         CipherSupport.requireMode(opmode, Cipher.WRAP_MODE);
         if (toWrap instanceof TokenKey && ((TokenKey) toWrap).getEncoded() == null) {
             TokenKey tk = (TokenKey) toWrap;
+            // Checked here too: NSS's token wraps a key it reports as unextractable.
+            if (!tk.isExtractable()) throw new InvalidKeyException("the key is unextractable: it cannot leave the token, wrapped or not: " + tk);
             if (tk.getToken() != token || !token.supports(nativeMechanism, Mechanisms.CKF_WRAP)) {
                 throw new InvalidKeyException("the token does not let this key out, and cannot wrap it with " + (padded ? "KWP" : "KW"));
             }
@@ -309,9 +311,19 @@ final class KeyWrapEngine extends CipherSpi {
         return wrap(CipherSupport.encodingOf(toWrap));
     }
 
+    /**
+     * A secret key of a type the token keeps is unwrapped by the token itself where it lists the
+     * mechanism for unwrapping, so its value never reaches this process; otherwise the key is
+     * unwrapped here and put on the token ({@link CipherSupport#unwrap}).
+     */
     @Override
     protected Key engineUnwrap(byte[] wrapped, String algorithm, int type) throws InvalidKeyException, NoSuchAlgorithmException {
-        return CipherSupport.unwrap(opmode, wrapped, algorithm, type, this::unwrap);
+        TokenKeys.SecretUse use = type == Cipher.SECRET_KEY && algorithm != null ? TokenKeys.SecretUse.kept(algorithm) : null;
+        if (use != null && token.supports(nativeMechanism, Mechanisms.CKF_UNWRAP)) {
+            CipherSupport.requireMode(opmode, Cipher.UNWRAP_MODE);
+            return TokenKeys.unwrapOnToken(token, nativeMechanism, key, wrapped, padded ? 0 : wrapped.length - 8, use, algorithm);
+        }
+        return CipherSupport.unwrap(token, opmode, wrapped, algorithm, type, this::unwrap);
     }
 
     @Override

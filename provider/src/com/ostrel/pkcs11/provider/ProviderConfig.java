@@ -489,8 +489,9 @@ public final class ProviderConfig {
          * @param rule the block; its values are Boolean, Integer, byte[] or null (null takes out
          *        what an earlier block gave that attribute)
          * @return this builder
-         * @throws IllegalArgumentException for an operation other than generate, import or *,
-         *         or a value of another type
+         * @throws IllegalArgumentException for an operation other than generate, import or *, a
+         *         value of another type, or an attribute a configuration may not set (the
+         *         provider's own, such as CKA_CLASS, CKA_KEY_TYPE or CKA_VALUE)
          */
         public Builder attributes(AttributeRule rule) {
             Objects.requireNonNull(rule, "rule");
@@ -505,6 +506,7 @@ public final class ProviderConfig {
                             + " is a Boolean, an Integer, a byte[] or null, not " + v.getClass().getName());
                 }
             }
+            KeyTemplates.checkSettable(rule);
             rules.add(rule);
             return this;
         }

@@ -291,7 +291,7 @@ final class RsaCipherEngine extends CipherSpi {
 
     @Override
     protected Key engineUnwrap(byte[] wrapped, String algorithm, int type) throws InvalidKeyException, NoSuchAlgorithmException {
-        return CipherSupport.unwrap(opmode, wrapped, algorithm, type, this::decryptData);
+        return CipherSupport.unwrap(token, opmode, wrapped, algorithm, type, this::decryptData);
     }
 
     @Override

@@ -2,7 +2,6 @@ package com.ostrel.pkcs11.provider;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
-import com.ostrel.pkcs11.ECCurves;
 import com.ostrel.pkcs11.ECPoints;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
@@ -15,23 +14,18 @@ import java.security.PrivateKey;
 import java.security.PublicKey;
 import java.security.cert.CertificateEncodingException;
 import java.security.cert.X509Certificate;
-import java.security.interfaces.ECPrivateKey;
 import java.security.interfaces.ECPublicKey;
-import java.security.interfaces.EdECPrivateKey;
-import java.security.interfaces.EdECPublicKey;
-import java.security.interfaces.RSAPrivateCrtKey;
 import java.security.interfaces.RSAPublicKey;
-import java.security.spec.ECParameterSpec;
 import java.util.Arrays;
-import java.util.Date;
 import java.util.List;
 import javax.crypto.SecretKey;
 
 /**
  * Writes KeyStore entries as token objects: private keys with their public keys and
- * certificates under one CKA_ID, secret keys, trusted certificates. Keys are made sensitive and
- * unextractable unless the caller asks otherwise. Public objects carry today's date as their
- * CKA_START_DATE, which the store reads back as the entry's creation date.
+ * certificates under one CKA_ID, secret keys, trusted certificates, with the templates of
+ * {@link KeyTemplates}. Keys are made sensitive and unextractable unless the caller's
+ * {@link TokenKeyProtection} or the configuration asks otherwise. Public objects carry today's
+ * date as their CKA_START_DATE, which the store reads back as the entry's creation date.
  */
 final class StoreWriter {
     private final Token token;
@@ -66,100 +60,59 @@ final class StoreWriter {
     /**
      * A private key as a token object with this label and ID: a token key of ours that is
      * already a token object is relabelled, a session object of ours copied, a software key
-     * imported.
+     * imported (RSA with or without its CRT values, EC, EdDSA, XDH).
      *
+     * @param protection what the caller asked for, or null for the configuration's or the default
+     * @param publicKey the public key of the entry's certificate
      * @return the handle of the token object
      */
-    int privateKey(PrivateKey key, String label, byte[] id, boolean sensitive, boolean extractable)
+    int privateKey(PrivateKey key, String label, byte[] id, TokenKeyProtection protection, PublicKey publicKey)
             throws KeyStoreException, PKCS11Exception {
-        if (key instanceof TokenPrivateKey) {
-            TokenPrivateKey k = (TokenPrivateKey) key;
-            if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
-            if (k.isProviderObject()) return copy(k, label, id, sensitive, extractable);
-            k.getObject().setAttributeValues(new int[] {CKA_LABEL, CKA_ID}, new Object[] {label, id});
-            return k.getHandle();
+        KeyTemplates.Entry entry = new KeyTemplates.Entry(label, id, protection, publicKey);
+        if (key instanceof TokenPrivateKey) return ours((TokenPrivateKey) key, entry);
+        Template t;
+        try {
+            t = KeyTemplates.privateFromKey(token, KeyTemplates.Purpose.STORE, key, entry).template();
+        } catch (InvalidKeyException e) {
+            throw new KeyStoreException("cannot store the private key: " + e.getMessage(), e);
         }
-        if (key instanceof RSAPrivateCrtKey) {
-            try {
-                RsaKeyCheck.check((RSAPrivateCrtKey) key);
-            } catch (InvalidKeyException e) {
-                throw new KeyStoreException(e.getMessage(), e);
-            }
-        }
-        Template t = new Template().with(CKA_CLASS, CKO_PRIVATE_KEY).with(CKA_TOKEN, true).with(CKA_PRIVATE, true)
-                .with(CKA_LABEL, label).with(CKA_ID, id).with(CKA_SENSITIVE, sensitive).with(CKA_EXTRACTABLE, extractable)
-                .with(CKA_SIGN, true);
-        if (key instanceof RSAPrivateCrtKey) {
-            RSAPrivateCrtKey k = (RSAPrivateCrtKey) key;
-            t.with(CKA_KEY_TYPE, CKK_RSA).with(CKA_DECRYPT, true).with(CKA_UNWRAP, true)
-                    .with(CKA_MODULUS, k.getModulus()).with(CKA_PUBLIC_EXPONENT, k.getPublicExponent())
-                    .with(CKA_PRIVATE_EXPONENT, k.getPrivateExponent()).with(CKA_PRIME_1, k.getPrimeP())
-                    .with(CKA_PRIME_2, k.getPrimeQ()).with(CKA_EXPONENT_1, k.getPrimeExponentP())
-                    .with(CKA_EXPONENT_2, k.getPrimeExponentQ()).with(CKA_COEFFICIENT, k.getCrtCoefficient());
-        } else if (key instanceof ECPrivateKey) {
-            ECPrivateKey k = (ECPrivateKey) key;
-            String curve = ECCurves.curveName(k.getParams());
-            if (curve == null) throw new KeyStoreException("EC key on a curve the provider does not know");
-            ECParameterSpec spec = ECCurves.parameterSpec(curve);
-            t.with(CKA_KEY_TYPE, CKK_EC).with(CKA_DERIVE, true).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve))
-                    .with(CKA_VALUE, TokenKeys.fixed(k.getS(), ECCurves.orderBytes(spec)));
-        } else if (key instanceof EdECPrivateKey) {
-            EdECPrivateKey k = (EdECPrivateKey) key;
-            String curve;
-            try {
-                curve = TokenKeys.edwardsName(k.getParams());
-            } catch (InvalidKeyException e) {
-                throw new KeyStoreException(e.getMessage(), e);
-            }
-            byte[] raw = k.getBytes().orElseThrow(() -> new KeyStoreException("the EdDSA key has no value"));
-            t.with(CKA_KEY_TYPE, CKK_EC_EDWARDS).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve)).with(CKA_VALUE, raw);
-        } else {
-            throw new KeyStoreException("private keys of type " + key.getAlgorithm() + " (" + key.getClass().getName()
-                    + ") cannot be stored: an RSA key with its CRT values, an EC or an EdDSA key is needed");
-        }
-        return token.createObject(t.types(), t.values()).getObjectID();
+        return create(t);
+    }
+
+    /** A key of this provider's: relabelled when it is already a token object, else copied. */
+    private int ours(TokenKey k, KeyTemplates.Entry entry) throws KeyStoreException, PKCS11Exception {
+        if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
+        if (k.isProviderObject()) return copy(k, entry);
+        k.getObject().setAttributeValues(new int[] {CKA_LABEL, CKA_ID}, new Object[] {entry.label(), entry.id()});
+        return k.getHandle();
     }
 
     /**
      * A token object copied from a session key of ours. The copy changes only what a template
      * may change: CKA_TOKEN, the label and ID, and the protection in the direction the standard
-     * allows (sensitive on, extractable off).
+     * allows (sensitive on, extractable off); a protection that would need the other direction
+     * is refused.
      */
-    private int copy(TokenKey k, String label, byte[] id, boolean sensitive, boolean extractable) throws PKCS11Exception {
+    private int copy(TokenKey k, KeyTemplates.Entry entry) throws KeyStoreException, PKCS11Exception {
         NativePKCS11Object o = k.getObject();
-        Template t = new Template().with(CKA_TOKEN, true).with(CKA_LABEL, label).with(CKA_ID, id);
-        if (sensitive && !o.getBoolAttributeValue(CKA_SENSITIVE)) t.with(CKA_SENSITIVE, true);
-        if (!extractable && o.getBoolAttributeValue(CKA_EXTRACTABLE)) t.with(CKA_EXTRACTABLE, false);
-        return token.inKeeper(s -> new NativePKCS11Object(s, k.getHandle()).copy(t.types(), t.values())).getObjectID();
+        Template t = KeyTemplates.copy(token, k, entry, o.getBoolAttributeValue(CKA_SENSITIVE),
+                o.getBoolAttributeValue(CKA_EXTRACTABLE));
+        try {
+            return token.inKeeper(s -> new NativePKCS11Object(s, k.getHandle()).copy(t.types(), t.values())).getObjectID();
+        } catch (PKCS11Exception e) {
+            throw refused("the token cannot copy the key", e, t);
+        }
     }
 
     /** The public key of a certificate, as a public token object beside its private key. */
     int publicKey(PublicKey key, String label, byte[] id) throws KeyStoreException, PKCS11Exception {
-        Template t = new Template().with(CKA_CLASS, CKO_PUBLIC_KEY).with(CKA_TOKEN, true).with(CKA_PRIVATE, false)
-                .with(CKA_LABEL, label).with(CKA_ID, id).with(CKA_VERIFY, true).with(CKA_START_DATE, new Date());
-        if (key instanceof RSAPublicKey) {
-            RSAPublicKey k = (RSAPublicKey) key;
-            t.with(CKA_KEY_TYPE, CKK_RSA).with(CKA_ENCRYPT, true).with(CKA_WRAP, true)
-                    .with(CKA_MODULUS, k.getModulus()).with(CKA_PUBLIC_EXPONENT, k.getPublicExponent());
-        } else if (key instanceof ECPublicKey) {
-            ECPublicKey k = (ECPublicKey) key;
-            String curve = ECCurves.curveName(k.getParams());
-            if (curve == null) throw new KeyStoreException("EC key on a curve the provider does not know");
-            ECParameterSpec spec = ECCurves.parameterSpec(curve);
-            t.with(CKA_KEY_TYPE, CKK_EC).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve))
-                    .with(CKA_EC_POINT, ECPoints.toOctetString(ECPoints.encode(k.getW(), spec)));
-        } else if (key instanceof EdECPublicKey) {
-            EdECPublicKey k = (EdECPublicKey) key;
-            try {
-                t.with(CKA_KEY_TYPE, CKK_EC_EDWARDS).with(CKA_EC_PARAMS, ECCurves.encodeParameters(TokenKeys.edwardsName(k.getParams())))
-                        .with(CKA_EC_POINT, ECPoints.toOctetString(TokenKeys.edwardsPoint(k)));
-            } catch (InvalidKeyException e) {
-                throw new KeyStoreException(e.getMessage(), e);
-            }
-        } else {
-            throw new KeyStoreException("public keys of type " + key.getAlgorithm() + " cannot be stored");
+        Template t;
+        try {
+            t = KeyTemplates.publicFromKey(token, KeyTemplates.Purpose.STORE, key, new KeyTemplates.Entry(label, id, null));
+        } catch (InvalidKeyException e) {
+            throw new KeyStoreException("cannot store the public key: " + e.getMessage(), e);
         }
-        return token.createObject(t.types(), t.values()).getObjectID();
+        return create(t);
     }
 
     /** A certificate object. */
@@ -170,50 +123,41 @@ final class StoreWriter {
         } catch (CertificateEncodingException e) {
             throw new KeyStoreException("the certificate has no encoding", e);
         }
-        Template t = new Template().with(CKA_CLASS, CKO_CERTIFICATE).with(CKA_CERTIFICATE_TYPE, 0 /* CKC_X_509 */)
-                .with(CKA_TOKEN, true).with(CKA_PRIVATE, false).with(CKA_LABEL, label)
-                .with(CKA_SUBJECT, cert.getSubjectX500Principal().getEncoded())
-                .with(CKA_ISSUER, cert.getIssuerX500Principal().getEncoded())
-                .with(CKA_SERIAL_NUMBER, serialDer(cert.getSerialNumber()))
-                .with(CKA_START_DATE, new Date())
-                .with(CKA_VALUE, der);
-        if (id != null) t.with(CKA_ID, id);
-        return token.createObject(t.types(), t.values()).getObjectID();
+        return create(KeyTemplates.certificate(token, cert, der, label, id));
     }
 
-    /** The DER INTEGER of a serial number, as CKA_SERIAL_NUMBER holds it. */
-    private static byte[] serialDer(BigInteger serial) {
-        return JdkKeys.der(0x02, serial.toByteArray());
-    }
-
-    /** A secret key as a token object; a session key of ours is copied, a software key imported. */
-    int secretKey(SecretKey key, String label, byte[] id, boolean sensitive, boolean extractable)
+    /**
+     * A secret key as a token object; a session key of ours is copied, a software key imported.
+     *
+     * @param protection what the caller asked for, or null for the configuration's or the default
+     */
+    int secretKey(SecretKey key, String label, byte[] id, TokenKeyProtection protection)
             throws KeyStoreException, PKCS11Exception {
-        if (key instanceof TokenSecretKey) {
-            TokenSecretKey k = (TokenSecretKey) key;
-            if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
-            if (k.isProviderObject()) return copy(k, label, id, sensitive, extractable);
-            k.getObject().setAttributeValues(new int[] {CKA_LABEL, CKA_ID}, new Object[] {label, id});
-            return k.getHandle();
-        }
+        KeyTemplates.Entry entry = new KeyTemplates.Entry(label, id, protection);
+        if (key instanceof TokenSecretKey) return ours((TokenSecretKey) key, entry);
         if (!"RAW".equalsIgnoreCase(key.getFormat())) throw new KeyStoreException("the secret key has no RAW encoding");
         byte[] value = key.getEncoded();
         if (value == null || value.length == 0) throw new KeyStoreException("the secret key has no value");
         try {
-            TokenKeys.SecretUse use = TokenKeys.SecretUse.of(key.getAlgorithm());
-            int type = use.keyType;
-            boolean cipher = use != TokenKeys.SecretUse.MAC;
-            Template t = new Template().with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, type).with(CKA_TOKEN, true)
-                    .with(CKA_PRIVATE, true).with(CKA_LABEL, label).with(CKA_ID, id)
-                    .with(CKA_SENSITIVE, sensitive).with(CKA_EXTRACTABLE, extractable)
-                    .with(CKA_SIGN, true).with(CKA_VERIFY, true);
-            if (cipher) t.with(CKA_ENCRYPT, true).with(CKA_DECRYPT, true).with(CKA_WRAP, true).with(CKA_UNWRAP, true);
-            else t.with(CKA_DERIVE, true);
-            t.with(CKA_VALUE, value);
-            return token.createObject(t.types(), t.values()).getObjectID();
+            int type = TokenKeys.SecretUse.of(key.getAlgorithm()).keyType;
+            return create(KeyTemplates.secretFromValue(token, KeyTemplates.Purpose.STORE, type, value, entry));
         } finally {
             Arrays.fill(value, (byte) 0);
         }
+    }
+
+    /** Creates an object; a refusal that may be the configuration's doing says which attributes it set. */
+    private int create(Template t) throws KeyStoreException, PKCS11Exception {
+        try {
+            return token.createObject(t.types(), t.values()).getObjectID();
+        } catch (PKCS11Exception e) {
+            throw refused("the token refused the object", e, t);
+        }
+    }
+
+    private static PKCS11Exception refused(String what, PKCS11Exception e, Template t) throws KeyStoreException {
+        if (t.configured().isEmpty()) return e;
+        throw new KeyStoreException(KeyTemplates.refusal(what, e, t), e);
     }
 
     /** Destroys token objects, in the keeper session. */

@@ -17,8 +17,8 @@ public final class TokenECPrivateKey extends TokenPrivateKey implements ECKey {
     /** The curve's canonical name. */
     final transient String curve;
 
-    TokenECPrivateKey(KeyObject object, String curve, ECParameterSpec params, boolean readable) {
-        super(object, "EC", CKK_EC, readable);
+    TokenECPrivateKey(KeyObject object, String curve, ECParameterSpec params) {
+        super(object, "EC", CKK_EC);
         this.curve = curve;
         this.params = params;
     }

@@ -14,8 +14,8 @@ public final class TokenEdECPrivateKey extends TokenPrivateKey implements EdECKe
 
     private final transient NamedParameterSpec params;
 
-    TokenEdECPrivateKey(KeyObject object, String curve, boolean readable) {
-        super(object, curve, CKK_EC_EDWARDS, readable);
+    TokenEdECPrivateKey(KeyObject object, String curve) {
+        super(object, curve, CKK_EC_EDWARDS);
         this.params = new NamedParameterSpec(curve);
     }
 

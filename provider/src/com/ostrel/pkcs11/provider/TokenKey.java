@@ -11,7 +11,9 @@ import java.security.Key;
  *
  * <p>{@link #getEncoded()} gives the key's encoding only when the token lets the value out (the
  * object is neither sensitive nor unextractable); otherwise it is null, and {@link #getFormat()}
- * is null too. Keys are small immutable values; equal handles on the same token are equal keys.
+ * is null too. Keys the provider generates, derives or unwraps are sensitive and unextractable
+ * unless the configuration's {@code attributes} ask otherwise; {@link #toString()} says which
+ * the key is. Keys are small immutable values; equal handles on the same token are equal keys.
  * They cannot be serialised: a handle means nothing outside this process.
  */
 public abstract class TokenKey implements Key {
@@ -23,14 +25,11 @@ public abstract class TokenKey implements Key {
     final String algorithm;
     /** The CKA_KEY_TYPE value. */
     final int keyType;
-    /** Whether the token lets the value out. */
-    final boolean readable;
 
-    TokenKey(KeyObject keyObject, String algorithm, int keyType, boolean readable) {
+    TokenKey(KeyObject keyObject, String algorithm, int keyType) {
         this.keyObject = keyObject;
         this.algorithm = algorithm;
         this.keyType = keyType;
-        this.readable = readable;
     }
 
     /**
@@ -69,15 +68,29 @@ public abstract class TokenKey implements Key {
      */
     public NativePKCS11Object getObject() { return keyObject.object; }
 
+    /**
+     * Whether the key is sensitive (CKA_SENSITIVE): its value cannot be read in the clear.
+     *
+     * @return true for a sensitive key
+     */
+    public boolean isSensitive() { return keyObject.sensitive; }
+
+    /**
+     * Whether the key is extractable (CKA_EXTRACTABLE): it may leave the token wrapped by another key.
+     *
+     * @return true for an extractable key
+     */
+    public boolean isExtractable() { return keyObject.extractable; }
+
     @Override
     public String getAlgorithm() { return algorithm; }
 
     @Override
-    public String getFormat() { return readable ? encodedFormat() : null; }
+    public String getFormat() { return keyObject.readable() ? encodedFormat() : null; }
 
     @Override
     public byte[] getEncoded() {
-        if (!readable) return null;
+        if (!keyObject.readable()) return null;
         try {
             return encode();
         } catch (RuntimeException | com.ostrel.pkcs11.PKCS11Exception e) {
@@ -107,8 +120,8 @@ public abstract class TokenKey implements Key {
     @Override
     public String toString() {
         return getClass().getSimpleName() + "[" + algorithm + ", handle 0x" + Integer.toHexString(keyObject.handle)
-                + (keyObject.owned ? ", session object" : "") + (readable ? "" : ", not extractable") + ", "
-                + keyObject.token + "]";
+                + (keyObject.owned ? ", session object" : "") + (keyObject.sensitive ? ", sensitive" : ", not sensitive")
+                + (keyObject.extractable ? ", extractable" : ", unextractable") + ", " + keyObject.token + "]";
     }
 
     /**

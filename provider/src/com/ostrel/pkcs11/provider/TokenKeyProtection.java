@@ -4,8 +4,11 @@ import java.security.KeyStore;
 
 /**
  * How a key written with {@code KeyStore.setEntry} is protected on the token. Without it (or
- * with a password, which a token key does not use), keys are stored sensitive and
- * unextractable: their value never leaves the token.
+ * with a password, which a token key does not use), keys are stored as the configuration's
+ * {@code attributes(import, ...)} blocks say, else sensitive and unextractable: their value never
+ * leaves the token. Given, it wins over the configuration. A key this provider generated is
+ * copied, and a copy cannot be made less protected than its key: asking a generated,
+ * unextractable key to be stored {@link #EXTRACTABLE} is refused.
  *
  * <pre>
  * ks.setEntry("backup-key", new KeyStore.SecretKeyEntry(key), TokenKeyProtection.EXTRACTABLE);

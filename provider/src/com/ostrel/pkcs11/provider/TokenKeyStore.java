@@ -67,9 +67,11 @@ import javax.security.auth.callback.UnsupportedCallbackException;
  * public key and the first certificate under one CKA_ID, the SHA-1 of the public value; the
  * chain's other certificates as certificate objects unless the token has them already), or a
  * secret key. Keys are made sensitive and unextractable unless {@code setEntry} is given a
- * {@link TokenKeyProtection} that says otherwise. A software key is imported; a key this
- * provider generated as a session object is copied into a token object; a token key is
- * relabelled. Passwords given for keys are not used: the token's login protects them. Every
+ * {@link TokenKeyProtection} that says otherwise, or (without one) the configuration's
+ * {@code attributes(import, ...)} blocks do. A software key is imported; a key this
+ * provider generated as a session object is copied into a token object (a copy can be made more
+ * protected, never less: asking an unextractable key to be stored extractable is refused); a
+ * token key is relabelled. Passwords given for keys are not used: the token's login protects them. Every
  * change is on the token when the call returns, so {@code store(null, ...)} has nothing left
  * to write; a stream to {@code store} is refused, as a token cannot be written to one.
  *
@@ -412,7 +414,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
 
     @Override
     public void engineSetKeyEntry(String alias, Key key, char[] password, Certificate[] chain) throws KeyStoreException {
-        setKey(alias, key, chain, TokenKeyProtection.NON_EXTRACTABLE);
+        setKey(alias, key, chain, null);
     }
 
     @Override
@@ -423,8 +425,8 @@ public final class TokenKeyStore extends KeyStoreSpi {
     @Override
     public void engineSetEntry(String alias, KeyStore.Entry entry, KeyStore.ProtectionParameter protParam)
             throws KeyStoreException {
-        TokenKeyProtection p = protParam instanceof TokenKeyProtection ? (TokenKeyProtection) protParam
-                : TokenKeyProtection.NON_EXTRACTABLE;
+        // No TokenKeyProtection: the configuration's attributes, else sensitive and unextractable.
+        TokenKeyProtection p = protParam instanceof TokenKeyProtection ? (TokenKeyProtection) protParam : null;
         if (entry instanceof KeyStore.PrivateKeyEntry) {
             KeyStore.PrivateKeyEntry pe = (KeyStore.PrivateKeyEntry) entry;
             setKey(alias, pe.getPrivateKey(), pe.getCertificateChain(), p);
@@ -452,7 +454,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
                 X509Certificate[] certs = x509(chain);
                 checkPair((PrivateKey) key, certs[0]);
                 byte[] id = StoreWriter.idOf(certs[0].getPublicKey());
-                keyHandle = w.privateKey((PrivateKey) key, alias, id, p.sensitive(), p.extractable());
+                keyHandle = w.privateKey((PrivateKey) key, alias, id, p, certs[0].getPublicKey());
                 if (keyHandle != ((key instanceof TokenKey) ? ((TokenKey) key).getHandle() : -1)) made.add(keyHandle);
                 made.add(w.publicKey(certs[0].getPublicKey(), alias, id));
                 made.add(w.certificate(certs[0], alias, id));
@@ -462,7 +464,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
             } else if (key instanceof SecretKey) {
                 byte[] id = new byte[16];
                 new SecureRandom().nextBytes(id);
-                keyHandle = w.secretKey((SecretKey) key, alias, id, p.sensitive(), p.extractable());
+                keyHandle = w.secretKey((SecretKey) key, alias, id, p);
                 if (keyHandle != ((key instanceof TokenKey) ? ((TokenKey) key).getHandle() : -1)) made.add(keyHandle);
             } else {
                 throw new KeyStoreException("a private or a secret key is needed, not " + key.getClass().getName());

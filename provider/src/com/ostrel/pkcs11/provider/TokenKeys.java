@@ -12,14 +12,9 @@ import java.security.InvalidKeyException;
 import java.security.Key;
 import java.security.PrivateKey;
 import java.security.PublicKey;
-import java.security.interfaces.ECPrivateKey;
 import java.security.interfaces.ECPublicKey;
-import java.security.interfaces.EdECPrivateKey;
 import java.security.interfaces.EdECPublicKey;
-import java.security.interfaces.RSAPrivateCrtKey;
-import java.security.interfaces.RSAPrivateKey;
 import java.security.interfaces.RSAPublicKey;
-import java.security.interfaces.XECPrivateKey;
 import java.security.spec.AlgorithmParameterSpec;
 import java.security.spec.ECParameterSpec;
 import java.security.spec.ECPublicKeySpec;
@@ -171,37 +166,28 @@ public final class TokenKeys {
         throw new InvalidKeyException("not an XDH curve: " + (params instanceof NamedParameterSpec ? n : params));
     }
 
-    private static boolean readable(NativePKCS11Object o) {
-        try {
-            return !o.getBoolAttributeValue(CKA_SENSITIVE) && o.getBoolAttributeValue(CKA_EXTRACTABLE);
-        } catch (PKCS11Exception e) {
-            return false;
-        }
-    }
-
     static TokenPrivateKey privateKey(KeyObject ko) throws InvalidKeyException {
         NativePKCS11Object o = ko.object;
         try {
             int cls = o.getIntAttributeValue(CKA_CLASS);
             if (cls != CKO_PRIVATE_KEY) throw new InvalidKeyException("object 0x" + Integer.toHexString(ko.handle) + " is not a private key");
             int type = o.getIntAttributeValue(CKA_KEY_TYPE);
-            boolean readable = readable(o);
             switch (type) {
                 case CKK_RSA:
-                    return new TokenRSAPrivateKey(ko, o.getBigIntegerAttributeValue(CKA_MODULUS), readable);
+                    return new TokenRSAPrivateKey(ko, o.getBigIntegerAttributeValue(CKA_MODULUS));
                 case CKK_EC: {
                     byte[] params = o.getByteArrayAttributeValue(CKA_EC_PARAMS);
-                    if (Arrays.equals(params, CURVE25519_EC_PARAMS)) return new TokenXECPrivateKey(ko, "X25519", CKK_EC, readable);
+                    if (Arrays.equals(params, CURVE25519_EC_PARAMS)) return new TokenXECPrivateKey(ko, "X25519", CKK_EC);
                     String curve = ECCurves.curveName(params);
                     if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
-                    return new TokenECPrivateKey(ko, curve, ECCurves.parameterSpec(curve), readable);
+                    return new TokenECPrivateKey(ko, curve, ECCurves.parameterSpec(curve));
                 }
                 case CKK_EC_EDWARDS:
-                    return new TokenEdECPrivateKey(ko, edwardsCurve(o.getByteArrayAttributeValue(CKA_EC_PARAMS)), readable);
+                    return new TokenEdECPrivateKey(ko, edwardsCurve(o.getByteArrayAttributeValue(CKA_EC_PARAMS)));
                 case CKK_EC_MONTGOMERY: {
                     String curve = montgomeryCurve(o.getByteArrayAttributeValue(CKA_EC_PARAMS));
                     if (curve == null) throw new InvalidKeyException("not a Montgomery curve");
-                    return new TokenXECPrivateKey(ko, curve, CKK_EC_MONTGOMERY, readable);
+                    return new TokenXECPrivateKey(ko, curve, CKK_EC_MONTGOMERY);
                 }
                 default:
                     throw new InvalidKeyException("private key of type 0x" + Integer.toHexString(type) + " not handled");
@@ -224,7 +210,7 @@ public final class TokenKeys {
                 length = type == CKK_DES3 ? 24 : 0;
             }
             String alg = algorithm != null ? algorithm : secretAlgorithm(type);
-            return new TokenSecretKey(ko, alg, type, length, readable(o));
+            return new TokenSecretKey(ko, alg, type, length);
         } catch (PKCS11Exception e) {
             throw new InvalidKeyException("cannot read secret key object 0x" + Integer.toHexString(ko.handle) + ": " + e.getMessage(), e);
         }
@@ -282,6 +268,18 @@ public final class TokenKeys {
             }
             return CHACHA20.algorithm.equalsIgnoreCase(algorithm) ? CHACHA20 : MAC;
         }
+
+        /**
+         * The use of a key of this algorithm name that the token can keep: its cipher, a MAC or a
+         * generic secret; null for a name of another kind (a TLS secret, which the JDK's TLS key
+         * generators need as bytes).
+         */
+        static SecretUse kept(String algorithm) {
+            SecretUse u = of(algorithm);
+            if (u != MAC) return u;
+            String a = lower(algorithm);
+            return a.startsWith("hmac") || a.equals("genericsecret") ? MAC : null;
+        }
     }
 
     /**
@@ -325,11 +323,7 @@ public final class TokenKeys {
             value = padded;
         }
         try {
-            if (use.keyType == CKK_AES && value.length != 16 && value.length != 24 && value.length != 32) {
-                throw new InvalidKeyException("AES keys have 16, 24 or 32 bytes, not " + value.length);
-            }
-            if (use == SecretUse.DES3 && value.length != 24) throw new InvalidKeyException("DESede keys have 24 bytes, not " + value.length);
-            if (use == SecretUse.CHACHA20 && value.length != 32) throw new InvalidKeyException("ChaCha20 keys have 32 bytes, not " + value.length);
+            checkLength(use, value.length);
             TokenSecretKey k = importSecret(token, value, use, key.getAlgorithm());
             token.imports.put(key, cacheUse, k);
             return k;
@@ -339,21 +333,66 @@ public final class TokenKeys {
     }
 
     static TokenSecretKey importSecret(Token token, byte[] value, SecretUse use, String algorithm) throws InvalidKeyException {
-        Template t = new Template()
-                .with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, use.keyType)
-                .with(CKA_TOKEN, false).with(CKA_PRIVATE, token.isLoggedIn())
-                .with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
-                .with(CKA_SIGN, true).with(CKA_VERIFY, true);
-        if (use != SecretUse.MAC) {
-            t.with(CKA_ENCRYPT, true).with(CKA_DECRYPT, true).with(CKA_WRAP, true).with(CKA_UNWRAP, true);
+        return secretFromValue(token, KeyTemplates.Purpose.IMPORT, value, use, algorithm);
+    }
+
+    /**
+     * An unwrapped secret key as a token key: sensitive and unextractable unless the
+     * configuration's {@code attributes(generate, ...)} say otherwise. The caller wipes {@code value}.
+     */
+    static TokenSecretKey unwrappedSecret(Token token, byte[] value, SecretUse use, String algorithm) throws InvalidKeyException {
+        checkLength(use, value.length);
+        return secretFromValue(token, KeyTemplates.Purpose.UNWRAP, value, use, algorithm);
+    }
+
+    /**
+     * A secret key unwrapped by the token (C_UnwrapKey) under {@code unwrapping}: sensitive and
+     * unextractable unless the configuration's {@code attributes(generate, ...)} say otherwise.
+     *
+     * @param plainLength the key's length as the wrapping tells it, 0 when it does not; used
+     *        where the token leaves CKA_VALUE_LEN unset (SoftHSM2 does)
+     * @throws InvalidKeyException when the token refuses the wrapped key or the template
+     */
+    static TokenSecretKey unwrapOnToken(Token token, int mechanism, TokenSecretKey unwrapping, byte[] wrapped, int plainLength,
+            SecretUse use, String algorithm) throws InvalidKeyException {
+        Template t = KeyTemplates.unwrappedSecret(token, use.keyType);
+        NativePKCS11Object kek = unwrapping.keyObject.object;
+        try {
+            NativePKCS11Object o = token.inKeeper(s -> s.unwrapKey(mechanism, null, kek, wrapped, 0, wrapped.length,
+                    t.types(), t.values()));
+            KeyObject ko = KeyObject.generated(token, o.getObjectID(), t);
+            int length = 0;
+            try {
+                length = o.getIntAttributeValue(CKA_VALUE_LEN);
+            } catch (PKCS11Exception e) {
+                // Not kept for this key type: the length below.
+            }
+            if (length <= 0) length = use == SecretUse.DES3 ? 24 : plainLength;
+            TokenSecretKey k = new TokenSecretKey(ko, use.algorithm != null ? use.algorithm : algorithm, use.keyType, length);
+            checkLength(use, length);
+            return k;
+        } catch (PKCS11Exception e) {
+            throw new InvalidKeyException(KeyTemplates.refusal("the token cannot unwrap the key", e, t), e);
         }
-        t.with(CKA_VALUE, value);
+    }
+
+    private static void checkLength(SecretUse use, int length) throws InvalidKeyException {
+        if (use.keyType == CKK_AES && length != 16 && length != 24 && length != 32) {
+            throw new InvalidKeyException("AES keys have 16, 24 or 32 bytes, not " + length);
+        }
+        if (use == SecretUse.DES3 && length != 24) throw new InvalidKeyException("DESede keys have 24 bytes, not " + length);
+        if (use == SecretUse.CHACHA20 && length != 32) throw new InvalidKeyException("ChaCha20 keys have 32 bytes, not " + length);
+    }
+
+    private static TokenSecretKey secretFromValue(Token token, KeyTemplates.Purpose purpose, byte[] value, SecretUse use,
+            String algorithm) throws InvalidKeyException {
+        Template t = KeyTemplates.secretFromValue(token, purpose, use.keyType, value, null);
         try {
             NativePKCS11Object o = token.createObject(t.types(), t.values());
-            return new TokenSecretKey(KeyObject.owned(token, o.getObjectID()),
-                    use.algorithm != null ? use.algorithm : algorithm, use.keyType, value.length, true);
+            return new TokenSecretKey(KeyObject.made(token, o.getObjectID(), t),
+                    use.algorithm != null ? use.algorithm : algorithm, use.keyType, value.length);
         } catch (PKCS11Exception e) {
-            throw new InvalidKeyException("the token refused the key: " + e.getMessage(), e);
+            throw new InvalidKeyException(KeyTemplates.refusal("the token refused the key", e, t), e);
         }
     }
 
@@ -374,67 +413,23 @@ public final class TokenKeys {
     }
 
     private static TokenPrivateKey importPrivate(Token token, PrivateKey key) throws InvalidKeyException {
-        if (key instanceof RSAPrivateCrtKey) RsaKeyCheck.check((RSAPrivateCrtKey) key);
-        Template t = new Template().with(CKA_CLASS, CKO_PRIVATE_KEY).with(CKA_TOKEN, false)
-                .with(CKA_PRIVATE, token.isLoggedIn()).with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
-                .with(CKA_SIGN, true);
-        String curve = null;
-        ECParameterSpec ecSpec = null;
-        BigInteger modulus = null;
-        int type;
-        boolean xec = false;
-        if (key instanceof RSAPrivateCrtKey) {
-            RSAPrivateCrtKey k = (RSAPrivateCrtKey) key;
-            type = CKK_RSA;
-            modulus = k.getModulus();
-            t.with(CKA_KEY_TYPE, CKK_RSA).with(CKA_DECRYPT, true).with(CKA_UNWRAP, true)
-                    .with(CKA_MODULUS, k.getModulus()).with(CKA_PUBLIC_EXPONENT, k.getPublicExponent())
-                    .with(CKA_PRIVATE_EXPONENT, k.getPrivateExponent()).with(CKA_PRIME_1, k.getPrimeP())
-                    .with(CKA_PRIME_2, k.getPrimeQ()).with(CKA_EXPONENT_1, k.getPrimeExponentP())
-                    .with(CKA_EXPONENT_2, k.getPrimeExponentQ()).with(CKA_COEFFICIENT, k.getCrtCoefficient());
-        } else if (key instanceof RSAPrivateKey) {
-            RSAPrivateKey k = (RSAPrivateKey) key;
-            type = CKK_RSA;
-            modulus = k.getModulus();
-            t.with(CKA_KEY_TYPE, CKK_RSA).with(CKA_DECRYPT, true).with(CKA_UNWRAP, true)
-                    .with(CKA_MODULUS, k.getModulus()).with(CKA_PRIVATE_EXPONENT, k.getPrivateExponent());
-        } else if (key instanceof ECPrivateKey) {
-            ECPrivateKey k = (ECPrivateKey) key;
-            type = CKK_EC;
-            ecSpec = k.getParams();
-            curve = ECCurves.curveName(ecSpec);
-            if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
-            ecSpec = ECCurves.parameterSpec(curve);
-            t.with(CKA_KEY_TYPE, CKK_EC).with(CKA_DERIVE, true).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve))
-                    .with(CKA_VALUE, fixed(k.getS(), ECCurves.orderBytes(ecSpec)));
-        } else if (key instanceof EdECPrivateKey) {
-            EdECPrivateKey k = (EdECPrivateKey) key;
-            type = CKK_EC_EDWARDS;
-            curve = edwardsName(k.getParams());
-            byte[] raw = k.getBytes().orElseThrow(() -> new InvalidKeyException("the EdDSA key has no value"));
-            t.with(CKA_KEY_TYPE, CKK_EC_EDWARDS).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve)).with(CKA_VALUE, raw);
-        } else if (key instanceof XECPrivateKey) {
-            XECPrivateKey k = (XECPrivateKey) key;
-            xec = true;
-            type = montgomeryKeyType(token);
-            curve = montgomeryName(k.getParams());
-            // The scalar's little-endian bytes, as the token takes them.
-            byte[] raw = k.getScalar().orElseThrow(() -> new InvalidKeyException("the XDH key has no value"));
-            t.with(CKA_KEY_TYPE, type).with(CKA_DERIVE, true).with(CKA_EC_PARAMS, montgomeryParams(type, curve)).with(CKA_VALUE, raw);
-        } else {
-            throw new InvalidKeyException("private keys of type " + key.getAlgorithm() + " are not handled");
-        }
+        return makePrivate(token, KeyTemplates.privateFromKey(token, KeyTemplates.Purpose.IMPORT, key, null));
+    }
+
+    /** The token object of a software private key's template, as the provider's key. */
+    static TokenPrivateKey makePrivate(Token token, KeyTemplates.PrivateShape shape) throws InvalidKeyException {
+        Template t = shape.template();
         try {
             NativePKCS11Object o = token.createObject(t.types(), t.values());
-            KeyObject ko = KeyObject.owned(token, o.getObjectID());
-            if (xec) return new TokenXECPrivateKey(ko, curve, type, true);
-            switch (type) {
-                case CKK_RSA: return new TokenRSAPrivateKey(ko, modulus, true);
-                case CKK_EC: return new TokenECPrivateKey(ko, curve, ecSpec, true);
-                default: return new TokenEdECPrivateKey(ko, curve, true);
+            KeyObject ko = KeyObject.made(token, o.getObjectID(), t);
+            switch (shape.kind()) {
+                case RSA: return new TokenRSAPrivateKey(ko, shape.modulus());
+                case EC: return new TokenECPrivateKey(ko, shape.curve(), shape.ecSpec());
+                case EDDSA: return new TokenEdECPrivateKey(ko, shape.curve());
+                default: return new TokenXECPrivateKey(ko, shape.curve(), shape.keyType());
             }
         } catch (PKCS11Exception e) {
-            throw new InvalidKeyException("the token refused the key: " + e.getMessage(), e);
+            throw new InvalidKeyException(KeyTemplates.refusal("the token refused the key", e, t), e);
         }
     }
 
@@ -461,35 +456,14 @@ public final class TokenKeys {
         if (!(key instanceof PublicKey)) throw new InvalidKeyException("a public key is needed, not " + (key == null ? "null" : key.getClass().getName()));
         Object cached = token.imports.get(key, "public");
         if (cached != null) return (PublicObject) cached;
-        Template t = new Template().with(CKA_CLASS, CKO_PUBLIC_KEY).with(CKA_TOKEN, false).with(CKA_PRIVATE, false)
-                .with(CKA_VERIFY, true);
-        if (key instanceof RSAPublicKey) {
-            RSAPublicKey k = (RSAPublicKey) key;
-            t.with(CKA_KEY_TYPE, CKK_RSA).with(CKA_ENCRYPT, true).with(CKA_WRAP, true)
-                    .with(CKA_MODULUS, k.getModulus()).with(CKA_PUBLIC_EXPONENT, k.getPublicExponent());
-        } else if (key instanceof ECPublicKey) {
-            ECPublicKey k = (ECPublicKey) key;
-            String curve = ECCurves.curveName(k.getParams());
-            if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
-            ECParameterSpec spec = ECCurves.parameterSpec(curve);
-            if (!ECPoints.isOnCurve(k.getW(), spec)) throw new InvalidKeyException("the public point is not on the curve");
-            t.with(CKA_KEY_TYPE, CKK_EC).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve))
-                    .with(CKA_EC_POINT, ECPoints.toOctetString(ECPoints.encode(k.getW(), spec)));
-        } else if (key instanceof EdECPublicKey) {
-            EdECPublicKey k = (EdECPublicKey) key;
-            String curve = edwardsName(k.getParams());
-            t.with(CKA_KEY_TYPE, CKK_EC_EDWARDS).with(CKA_EC_PARAMS, ECCurves.encodeParameters(curve))
-                    .with(CKA_EC_POINT, ECPoints.toOctetString(edwardsPoint(k)));
-        } else {
-            throw new InvalidKeyException("public keys of type " + key.getAlgorithm() + " are not handled");
-        }
+        Template t = KeyTemplates.publicFromKey(token, KeyTemplates.Purpose.IMPORT, (PublicKey) key, null);
         try {
             NativePKCS11Object o = token.createObject(t.types(), t.values());
-            PublicObject po = new PublicObject(KeyObject.owned(token, o.getObjectID()), (PublicKey) key);
+            PublicObject po = new PublicObject(KeyObject.made(token, o.getObjectID(), t), (PublicKey) key);
             token.imports.put(key, "public", po);
             return po;
         } catch (PKCS11Exception e) {
-            throw new InvalidKeyException("the token refused the key: " + e.getMessage(), e);
+            throw new InvalidKeyException(KeyTemplates.refusal("the token refused the key", e, t), e);
         }
     }
 

@@ -10,8 +10,8 @@ import java.security.PrivateKey;
 public abstract class TokenPrivateKey extends TokenKey implements PrivateKey {
     private static final long serialVersionUID = 1L;
 
-    TokenPrivateKey(KeyObject object, String algorithm, int keyType, boolean readable) {
-        super(object, algorithm, keyType, readable);
+    TokenPrivateKey(KeyObject object, String algorithm, int keyType) {
+        super(object, algorithm, keyType);
     }
 
     @Override

@@ -16,8 +16,8 @@ public final class TokenRSAPrivateKey extends TokenPrivateKey implements RSAKey 
     /** The modulus. */
     private final transient BigInteger modulus;
 
-    TokenRSAPrivateKey(KeyObject object, BigInteger modulus, boolean readable) {
-        super(object, "RSA", CKK_RSA, readable);
+    TokenRSAPrivateKey(KeyObject object, BigInteger modulus) {
+        super(object, "RSA", CKK_RSA);
         this.modulus = modulus;
     }
 

@@ -12,8 +12,8 @@ public final class TokenSecretKey extends TokenKey implements SecretKey {
     /** The key's length in bytes, as far as known (0 when the token does not say). */
     final int length;
 
-    TokenSecretKey(KeyObject object, String algorithm, int keyType, int length, boolean readable) {
-        super(object, algorithm, keyType, readable);
+    TokenSecretKey(KeyObject object, String algorithm, int keyType, int length) {
+        super(object, algorithm, keyType);
         this.length = length;
     }
 

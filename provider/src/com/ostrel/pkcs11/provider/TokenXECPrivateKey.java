@@ -17,8 +17,8 @@ public final class TokenXECPrivateKey extends TokenPrivateKey implements XECKey 
 
     private final transient NamedParameterSpec params;
 
-    TokenXECPrivateKey(KeyObject object, String curve, int keyType, boolean readable) {
-        super(object, "XDH", keyType, readable);
+    TokenXECPrivateKey(KeyObject object, String curve, int keyType) {
+        super(object, "XDH", keyType);
         this.params = new NamedParameterSpec(curve);
     }
 

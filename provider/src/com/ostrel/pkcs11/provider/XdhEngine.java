@@ -10,6 +10,7 @@ import java.security.InvalidKeyException;
 import java.security.Key;
 import java.security.NoSuchAlgorithmException;
 import java.security.PrivateKey;
+import java.security.ProviderException;
 import java.security.SecureRandom;
 import java.security.interfaces.XECKey;
 import java.security.interfaces.XECPublicKey;
@@ -58,11 +59,15 @@ final class XdhEngine extends KeyAgreementSpi {
         Template priv = new Template().with(CKA_CLASS, CKO_PRIVATE_KEY).with(CKA_KEY_TYPE, CKK_EC).with(CKA_TOKEN, false)
                 .with(CKA_PRIVATE, false).with(CKA_DERIVE, true).with(CKA_EC_PARAMS, TokenKeys.CURVE25519_EC_PARAMS.clone())
                 .with(CKA_VALUE, scalar);
+        // The probe's own objects, which no configuration changes.
+        Template secret = new Template().with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, CKK_GENERIC_SECRET)
+                .with(CKA_TOKEN, false).with(CKA_PRIVATE, false).with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
+                .with(CKA_VALUE_LEN, 32);
         try {
             return token.call(s -> {
                 NativePKCS11Object base = s.createObject(priv.types(), priv.values());
                 try {
-                    return Arrays.equals(shared, EcdhEngine.derive(s, base, otherU, 32));
+                    return Arrays.equals(shared, EcdhEngine.derive(s, base, otherU, secret));
                 } finally {
                     base.destroy();
                 }
@@ -112,14 +117,15 @@ final class XdhEngine extends KeyAgreementSpi {
         int len = TokenKeys.montgomeryLength(curve);
         byte[] u = littleEndian(pub.getU().mod(curve.equals("X25519") ? P25519 : P448), len);
         NativePKCS11Object base = this.key.keyObject.object;
+        Template t = KeyTemplates.derivedSecret(token, len);
         byte[] s;
         try {
-            s = token.call(session -> EcdhEngine.derive(session, base, u, len));
+            s = token.call(session -> EcdhEngine.derive(session, base, u, t));
         } catch (PKCS11Exception e) {
             if (e.hasErrorCode() && Arrays.stream(KEY_REFUSALS).anyMatch(c -> c == e.getErrorCode())) {
                 throw new InvalidKeyException("the token refused the public key: " + e.getMessage(), e);
             }
-            throw Lease.failure("the token could not derive the secret", e);
+            throw new ProviderException(KeyTemplates.refusal("the token could not derive the secret", e, t), e);
         }
         int bits = 0;
         for (byte b : s) bits |= b;

@@ -77,26 +77,26 @@ class ConfigGrammarTest {
             new Taken("an empty list enables nothing", LIB + "enabledMechanisms = { }\n",
                     c -> assertEquals(Set.of(), c.enabledMechanisms())),
             new Taken("an attributes block with every value form",
-                    LIB + "attributes(generate, CKO_SECRET_KEY, CKK_AES) = {\n  CKA_TOKEN = true\n  CKA_VALUE_LEN = 16\n"
+                    LIB + "attributes(generate, CKO_SECRET_KEY, CKK_AES) = {\n  CKA_TOKEN = true\n  CKA_SIGN = null\n"
                             + "  CKA_ID = 0h0102ff\n  0x104 = false\n  CKA_LABEL = 0h123\n}\n", c -> {
                         AttributeRule r = c.attributeRules().get(0);
                         assertEquals(AttributeRule.GENERATE, r.operation());
                         assertEquals(CKO_SECRET_KEY, r.objectClass());
                         assertEquals(CKK_AES, r.keyType());
-                        assertEquals(List.of(CKA_TOKEN, CKA_VALUE_LEN, CKA_ID, CKA_ENCRYPT, CKA_LABEL), List.copyOf(r.values().keySet()));
+                        assertEquals(List.of(CKA_TOKEN, CKA_SIGN, CKA_ID, CKA_ENCRYPT, CKA_LABEL), List.copyOf(r.values().keySet()));
                         assertEquals(true, r.values().get(CKA_TOKEN));
-                        assertEquals(16, r.values().get(CKA_VALUE_LEN));
+                        assertNull(r.values().get(CKA_SIGN));
                         assertArrayEquals(new byte[] {1, 2, (byte) 0xff}, (byte[]) r.values().get(CKA_ID));
                         assertEquals(false, r.values().get(CKA_ENCRYPT));
                         assertArrayEquals(new byte[] {1, 0x23}, (byte[]) r.values().get(CKA_LABEL));
                     }),
             new Taken("blocks apply in order, the later value winning; * and hex selectors",
                     LIB + "attributes(*, *, *) = { CKA_TOKEN = true CKA_PRIVATE = true }\n"
-                            + "attributes (import, 0x3, 0x0) = { CKA_TOKEN = false 0xD5A0DB00 = 0h00 }\n"
+                            + "attributes (import, 0x3, 0x0) = { CKA_TOKEN = false }\n"
                             + "attributes(generate,CKO_PRIVATE_KEY,*) = { CKA_SENSITIVE = true }\n", c -> {
                         assertEquals(3, c.attributeRules().size());
                         assertEquals(Map.of(CKA_TOKEN, false, CKA_PRIVATE, true),
-                                withoutBytes(c.attributesFor(AttributeRule.IMPORT, CKO_PRIVATE_KEY, CKK_RSA)));
+                                c.attributesFor(AttributeRule.IMPORT, CKO_PRIVATE_KEY, CKK_RSA));
                         assertEquals(Map.of(CKA_TOKEN, true, CKA_PRIVATE, true, CKA_SENSITIVE, true),
                                 c.attributesFor(AttributeRule.GENERATE, CKO_PRIVATE_KEY, CKK_RSA));
                         assertEquals(Map.of(CKA_TOKEN, true, CKA_PRIVATE, true),
@@ -156,13 +156,11 @@ class ConfigGrammarTest {
                 assertEquals(Integer.MAX_VALUE, c.maxSessions());
             }));
 
-    private static Map<Integer, Object> withoutBytes(Map<Integer, Object> m) {
-        Map<Integer, Object> out = new LinkedHashMap<>(m);
-        assertArrayEquals(new byte[] {0}, (byte[]) out.remove(0xD5A0DB00));
-        return out;
-    }
-
     static final List<Refused> REFUSED = List.of(
+            new Refused("an attribute that says what a key is", LIB + "attributes(generate, CKO_SECRET_KEY, *) = { CKA_VALUE_LEN = 16 }\n",
+                    "line 2: CKA_VALUE_LEN cannot be set in an attributes block: the provider sets what an object is from the key itself"),
+            new Refused("a vendor attribute, which the bridge cannot encode", LIB + "attributes(*, *, *) = { 0xD5A0DB00 = 0h00 }\n",
+                    "line 2: 0xd5a0db00 cannot be set in an attributes block"),
             new Refused("a key given twice", LIB + "name = a\nname = b\n", "line 3: name is given twice (first on line 2): keep one of them"),
             new Refused("a slot ID beyond 32 bits", LIB + "slot = 6381261264\n",
                     "line 2: slot = 6381261264 is out of range: a slot ID is a 32-bit unsigned number, from 0 to 4294967295 (0xFFFFFFFF)"),

@@ -209,8 +209,11 @@ class ConfigVerdictTest {
         String text = run.output();
         assertFalse(text.contains("WARNING in native method") || text.contains("FATAL ERROR"), which + ": " + text);
         String verdict = null;
+        // The JVM's own warnings (a module that sets a signal handler under -Xcheck:jni) may share
+        // the verdict's line, as both streams are read as one.
         for (String line : text.split("\n")) {
-            if (line.startsWith("TAKEN") || line.startsWith("REFUSED")) verdict = line;
+            int at = Math.max(line.indexOf("TAKEN "), line.indexOf("REFUSED "));
+            if (at >= 0) verdict = line.substring(at);
         }
         assertEquals(0, run.exitValue(), which + ": " + text);
         if (verdict == null) throw new AssertionError(which + " printed no verdict: " + text);

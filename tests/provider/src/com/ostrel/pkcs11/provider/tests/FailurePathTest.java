@@ -188,7 +188,7 @@ class FailurePathTest {
         c.add(new Case("key-pair generation fails", FailurePathTest::generateKeyPair,
                 Fault.at("C_GenerateKeyPair", 1, CKR_DEVICE_MEMORY), ProviderException.class));
         c.add(new Case("a generated key pair cannot be read back", FailurePathTest::generateKeyPair,
-                Fault.at("C_GetAttributeValue", 1, CKR_DEVICE_ERROR), ProviderException.class));
+                Fault.from("C_GetAttributeValue", 1, CKR_DEVICE_ERROR), ProviderException.class));
         c.add(new Case("key generation fails", FailurePathTest::generateKey,
                 Fault.at("C_GenerateKey", 1, CKR_DEVICE_MEMORY), ProviderException.class));
         c.add(new Case("the KeyStore's search fails", FailurePathTest::loadKeyStore,
