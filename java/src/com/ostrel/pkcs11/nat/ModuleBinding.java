@@ -11,7 +11,10 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
+import java.util.Objects;
 
 /**
  * How {@link NativePKCS11#bind(String, String)} binds a module: directly when the bridge takes
@@ -23,6 +26,10 @@ import java.util.List;
  * that folder and file before it reads them, and writes its messages beside them. The bridge
  * loads the copy, the adapter loads the module, and the folder is removed: each binding has an
  * adapter instance of its own, and no environment variable is read or written.
+ *
+ * <p>Each module file is bound once at a time: binding it again, by the same path or another
+ * naming the same file, shares the binding, which is finalised when the last of its
+ * {@link NativePKCS11} objects is closed.
  */
 final class ModuleBinding {
     private ModuleBinding() {}
@@ -38,12 +45,95 @@ final class ModuleBinding {
     }
 
     /**
-     * Binds a module by its path.
+     * A module bound by path, shared by the bindings {@link #bind} gave for it until the last of
+     * them is closed. Guarded by the class's lock.
+     */
+    static final class Bound {
+        final String identity;
+        final String path;
+        final String initString;
+        final long functionList;
+        int users = 1;
+
+        Bound(String identity, String path, String initString, long functionList) {
+            this.identity = identity;
+            this.path = path;
+            this.initString = initString;
+            this.functionList = functionList;
+        }
+    }
+
+    /** The modules bound by path and not yet closed, by the identity of their file. */
+    private static final Map<String, Bound> BOUND = new HashMap<>();
+
+    /** What closes a module once its last binding is closed. */
+    interface Finalizer {
+        void finalizeModule() throws PKCS11Exception;
+    }
+
+    /**
+     * Binds a module by its path, or shares the binding of the same file (by any path that names
+     * it: a symbolic link and its target are one module) when it is bound already.
      *
-     * @return the address of the module's function list, initialised
+     * @return the module's binding, initialised
      * @throws PKCS11Exception whose message names the path and the reason
      */
-    static long bind(String modulePath, String initString) throws PKCS11Exception {
+    static synchronized Bound bind(String modulePath, String initString) throws PKCS11Exception {
+        check(modulePath, initString);
+        String identity = identity(modulePath);
+        Bound bound = BOUND.get(identity);
+        if (bound != null) {
+            if (!Objects.equals(bound.initString, initString)) {
+                throw new PKCS11Exception("cannot bind " + modulePath + ": the module is bound already in this process"
+                        + (bound.path.equals(modulePath) ? "" : " (as " + bound.path + ")")
+                        + (bound.initString == null ? " without an initialisation string" : " with another initialisation string")
+                        + ", and a module is initialised once per process: bind it with the same string, or close"
+                        + " the bindings of it first");
+            }
+            bound.users++;
+            return bound;
+        }
+        bound = new Bound(identity, modulePath, initString, bindNew(modulePath, initString));
+        BOUND.put(identity, bound);
+        return bound;
+    }
+
+    /**
+     * Ends one binding of a module: the last one finalises it (when that fails, the binding stays
+     * as it was and the exception is thrown).
+     */
+    static synchronized void unbind(Bound bound, Finalizer finalizer) throws PKCS11Exception {
+        if (bound.users > 1) {
+            bound.users--;
+            return;
+        }
+        finalizer.finalizeModule();
+        bound.users = 0;
+        BOUND.remove(bound.identity, bound);
+    }
+
+    /**
+     * What makes two paths one module: the file's device and inode where the file system tells
+     * them, else its real path. A bare file name, which the dynamic loader looks up on its search
+     * path, is taken by its text.
+     */
+    static String identity(String modulePath) {
+        if (modulePath.indexOf('/') < 0) return "name:" + modulePath;
+        try {
+            Path path = Paths.get(modulePath);
+            try {
+                Map<String, Object> file = Files.readAttributes(path, "unix:dev,ino");
+                return "file:" + file.get("dev") + ":" + file.get("ino");
+            } catch (UnsupportedOperationException | IllegalArgumentException | IOException e) {
+                return "path:" + path.toRealPath();
+            }
+        } catch (IOException | RuntimeException e) {
+            // No such file, or not a path: the binding itself says why.
+            return "text:" + modulePath;
+        }
+    }
+
+    private static void check(String modulePath, String initString) throws PKCS11Exception {
         if (modulePath == null || modulePath.isEmpty()) {
             throw new PKCS11Exception("cannot bind a module: no path given");
         }
@@ -55,6 +145,10 @@ final class ModuleBinding {
             throw new PKCS11Exception("cannot bind " + modulePath
                     + ": the initialisation string holds a line break or NUL, which cannot reach the module");
         }
+    }
+
+    /** Binds a module that is not bound by path yet. */
+    private static long bindNew(String modulePath, String initString) throws PKCS11Exception {
         String why2x = null;
         if (initString == null) {
             try {
@@ -64,6 +158,9 @@ final class ModuleBinding {
                 if (!e.hasErrorCode() && "buffer too small for string!".equals(message)) {
                     // The bridge takes paths of up to 200 bytes; the adapter reads any from its settings.
                     why2x = "its path is longer than the 200 bytes the bridge takes";
+                } else if (e.hasErrorCode() && e.getErrorCode() == PKCS11Constants.CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+                    // The bridge hands out no list then; the adapter takes the module as it is.
+                    why2x = "another part of the process initialised it already, which the adapter shares";
                 } else if (e.hasErrorCode() || message == null || !message.startsWith("wrong Cryptoki version")) {
                     throw explain(modulePath, initString, e, "", true);
                 } else {

@@ -1,6 +1,7 @@
 package com.ostrel.pkcs11.modules;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.ostrel.pkcs11.PKCS11Constants;
@@ -9,6 +10,10 @@ import com.ostrel.pkcs11.nat.NativePKCS11;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.ConcurrentLinkedQueue;
@@ -116,6 +121,61 @@ class ModuleLifecycleTest {
                     () -> call(() -> { key.destroy(); return null; }));
             later.forEach(Runnable::run);
             module.close();  // closed already: nothing more
+        }
+    }
+
+    /** A way to name the module file that the first binding named by its path. */
+    private record Naming(String what, Path path) {}
+
+    @Test
+    void oneModuleByAnyNameIsBoundOnceAndFinalisedWithItsLastBinding() throws Exception {
+        Path folder = Files.createTempDirectory("ostrel-module-names");
+        try {
+            Path target = Paths.get(softhsm()).toRealPath();
+            List<Naming> names = List.of(
+                    new Naming("its path", Paths.get(softhsm())),
+                    new Naming("its real path", target),
+                    new Naming("a symbolic link to it", Files.createSymbolicLink(folder.resolve("link.so"), target)),
+                    new Naming("a path through a linked folder",
+                            Files.createSymbolicLink(folder.resolve("lib"), target.getParent()).resolve(target.getFileName())),
+                    new Naming("a hard link to it", hardLinkOrNull(folder.resolve("hard.so"), target)));
+            for (Naming second : names) {
+                if (second.path() == null) continue;  // no hard link across file systems: that row has no input
+                NativePKCS11 first = NativePKCS11.bind(softhsm());
+                NativePKCS11Slot slot = token(first);
+                NativePKCS11Session kept = slot.openSession(PKCS11Constants.CKF_SERIAL_SESSION, null, null);
+                NativePKCS11 other = NativePKCS11.bind(second.path().toString());
+                assertEquals(first.getFunctionList(), other.getFunctionList(), second.what() + ": one module, one binding");
+                // The first closed: the other binding and the sessions of the module go on.
+                first.close();
+                assertEquals("functionList is null", assertThrows(PKCS11Exception.class, slot::getTokenInfo).getMessage());
+                NativePKCS11Slot same = token(other);
+                same.getTokenInfo();
+                try (NativePKCS11Session session = same.openSession(PKCS11Constants.CKF_SERIAL_SESSION, null, null)) {
+                    session.generateRandom(new byte[8], 0, 8);
+                    assertTrue(session.getSessionID() > kept.getSessionID(), second.what() + ": not initialised anew");
+                }
+                // The last closed: the module is finalised, and binds anew.
+                other.close();
+                // SoftHSM2 numbers sessions and objects from 1 on from each C_Initialize.
+                try (NativePKCS11 again = NativePKCS11.bind(second.path().toString());
+                        NativePKCS11Session fresh = token(again).openSession(PKCS11Constants.CKF_SERIAL_SESSION, null, null)) {
+                    assertEquals(1, fresh.getSessionID(), second.what() + ": the module was initialised anew");
+                }
+            }
+        } finally {
+            try (var walk = Files.walk(folder)) {
+                walk.sorted(java.util.Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+            }
+        }
+    }
+
+    private static Path hardLinkOrNull(Path link, Path target) {
+        try {
+            return Files.createLink(link, target);
+        } catch (IOException e) {
+            System.out.println("skipped: no hard link to " + target + " in " + link.getParent() + " (" + e + ")");
+            return null;
         }
     }
 
