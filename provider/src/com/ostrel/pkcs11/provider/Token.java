@@ -15,7 +15,6 @@ import java.security.ProviderException;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
-import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
@@ -52,9 +51,6 @@ import java.util.function.Predicate;
  * handle for attribute reads and writes, and {@link #call} runs anything else in a pooled session.
  */
 public final class Token {
-    /** One binding per module file and initialisation string per process: a module is initialised once. */
-    private static final Map<String, NativePKCS11> BOUND = new HashMap<>();
-
     private static final int RW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
     private static final int DEFAULT_MAX_SESSIONS = 64;
     private static final long BORROW_TIMEOUT_SECONDS = 120;
@@ -77,7 +73,8 @@ public final class Token {
     volatile boolean gcmInParts = true;
 
     /**
-     * Binds the configured module (once per process), finds the slot and opens the keeper session.
+     * Binds the configured module (shared with every other binding of it), finds the slot and opens
+     * the keeper session.
      *
      * @param config the configuration
      * @throws ProviderException when the module cannot be bound, the slot is not found, or the
@@ -102,14 +99,13 @@ public final class Token {
         this.permits = new Semaphore(max);
     }
 
-    private static synchronized NativePKCS11 bind(String library, String initString) throws PKCS11Exception {
-        String key = library + "\u0000" + (initString == null ? "" : initString);
-        NativePKCS11 m = BOUND.get(key);
-        if (m == null) {
-            m = NativePKCS11.bind(library, initString);
-            BOUND.put(key, m);
-        }
-        return m;
+    /**
+     * The module's binding. The host layer binds each module file once per process and shares it
+     * (by whatever path names the file), and takes a module that another part of the process
+     * initialised (the JDK's PKCS #11 provider, NSS) as it is; the binding is never closed here.
+     */
+    private static NativePKCS11 bind(String library, String initString) throws PKCS11Exception {
+        return NativePKCS11.bind(library, initString);
     }
 
     private static NativePKCS11Slot chooseSlot(NativePKCS11 module, ProviderConfig config) throws PKCS11Exception {
