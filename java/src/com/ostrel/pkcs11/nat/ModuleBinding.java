@@ -17,9 +17,9 @@ import java.util.Map;
 import java.util.Objects;
 
 /**
- * How {@link NativePKCS11#bind(String, String)} binds a module: directly when the bridge takes
- * it (a 2.0 or 2.01 list) and no initialisation string is given, else through a copy of the
- * 2.01 adapter made for this one binding.
+ * How {@link NativePKCS11#bind(String, String)} binds a module: through a copy of the 2.01
+ * adapter made for this one binding, or directly where the adapter does not take the module (a
+ * 2.0 list) and no initialisation string is given.
  *
  * <p>The copy lies in a new folder that only this user can enter ({@link PrivateFolder}),
  * beside a settings file naming the module and its initialisation string; the adapter checks
@@ -147,38 +147,45 @@ final class ModuleBinding {
         }
     }
 
-    /** Binds a module that is not bound by path yet. */
+    /**
+     * Binds a module that is not bound by path yet: through a private adapter instance first,
+     * which takes every module from 2.01 on and whose C_Finalize waits for the calls in flight.
+     * What the adapter does not hand out a list for (a 2.0 module, which it does not present; a
+     * file it cannot load; no adapter library at hand) is bound directly when no initialisation
+     * string is given: the bridge takes 2.0 itself, and says in its own words why a file does not
+     * load.
+     */
     private static long bindNew(String modulePath, String initString) throws PKCS11Exception {
-        String why2x = null;
-        if (initString == null) {
-            try {
-                return NativePKCS11.loadPKCS11Library(modulePath);
-            } catch (PKCS11Exception e) {
-                String message = e.getMessage();
-                if (!e.hasErrorCode() && "buffer too small for string!".equals(message)) {
-                    // The bridge takes paths of up to 200 bytes; the adapter reads any from its settings.
-                    why2x = "its path is longer than the 200 bytes the bridge takes";
-                } else if (e.hasErrorCode() && e.getErrorCode() == PKCS11Constants.CKR_CRYPTOKI_ALREADY_INITIALIZED) {
-                    // The bridge hands out no list then; the adapter takes the module as it is.
-                    why2x = "another part of the process initialised it already, which the adapter shares";
-                } else if (e.hasErrorCode() || message == null || !message.startsWith("wrong Cryptoki version")) {
-                    throw explain(modulePath, initString, e, "", true);
-                } else {
-                    why2x = "its function list says a later version (" + message + ")";
-                }
-            }
+        Attempt adapted = throughAdapter(modulePath, initString);
+        if (adapted.functionList != 0) return adapted.functionList;
+        if (initString != null || !adapted.directMayDo) throw adapted.failure;
+        try {
+            return NativePKCS11.loadPKCS11Library(modulePath);
+        } catch (PKCS11Exception e) {
+            // The bridge takes paths of up to 200 bytes, the adapter any: its reason then stands.
+            if (!e.hasErrorCode() && "buffer too small for string!".equals(e.getMessage())) throw adapted.failure;
+            throw explain(modulePath, null, e, "", true);
         }
-        return throughAdapter(modulePath, initString, why2x);
     }
 
-    private static long throughAdapter(String modulePath, String initString, String why2x) throws PKCS11Exception {
-        String needs = why2x != null ? why2x + ", so it is bound through the 2.01 adapter"
-                : "an initialisation string is passed through the 2.01 adapter";
+    /** A binding through the adapter: the list, or why not and whether binding directly may do. */
+    private static final class Attempt {
+        long functionList;
+        PKCS11Exception failure;
+        boolean directMayDo;
+    }
+
+    private static Attempt throughAdapter(String modulePath, String initString) {
+        String needs = initString != null ? "an initialisation string is passed through the 2.01 adapter"
+                : "a module is bound through the 2.01 adapter";
+        Attempt attempt = new Attempt();
         AdapterLibrary.Found adapter;
         try {
             adapter = AdapterLibrary.find();
         } catch (TrustedPath.Refused e) {
-            throw new PKCS11Exception("cannot bind " + modulePath + ": " + needs + ", and " + e.getMessage());
+            attempt.failure = new PKCS11Exception("cannot bind " + modulePath + ": " + needs + ", and " + e.getMessage());
+            attempt.directMayDo = true;
+            return attempt;
         }
         // A bare file name is left to the dynamic loader's search path, as the bridge leaves it.
         String module = modulePath.indexOf('/') >= 0 ? Paths.get(modulePath).toAbsolutePath().toString() : modulePath;
@@ -207,11 +214,17 @@ final class ModuleBinding {
             return o;
         }, failures);
         if (outcome == null) {
-            throw new PKCS11Exception("cannot bind " + modulePath + ": " + needs
+            attempt.failure = new PKCS11Exception("cannot bind " + modulePath + ": " + needs
                     + ", and no private folder could hold the adapter's copy: " + String.join("; ", failures));
+            attempt.directMayDo = true;
+        } else if (outcome.failure != null) {
+            attempt.failure = explain(modulePath, initString, outcome.failure, outcome.adapterSaid, false);
+            // The adapter gave no list (a refused C_Initialize has a code): the bridge may take it.
+            attempt.directMayDo = !outcome.failure.hasErrorCode();
+        } else {
+            attempt.functionList = outcome.functionList;
         }
-        if (outcome.failure != null) throw explain(modulePath, initString, outcome.failure, outcome.adapterSaid, false);
-        return outcome.functionList;
+        return attempt;
     }
 
     /** What the adapter wrote to its messages file, one line per message; empty when nothing. */
@@ -233,8 +246,9 @@ final class ModuleBinding {
         if (e.hasErrorCode()) {
             int code = e.getErrorCode();
             if (code == PKCS11Constants.CKR_CRYPTOKI_ALREADY_INITIALIZED) {
-                reason = "the module is initialised already in this process (" + message + "): it is bound"
-                        + " already (close that binding first), or another part of the program initialised it";
+                reason = "the module is initialised already in this process (" + message + "): another part"
+                        + " of the program initialised it, and its function list says 2.0, which only the bridge"
+                        + " binds, and only when it initialises the module itself";
             } else if (code == PKCS11Constants.CKR_ARGUMENTS_BAD && initString == null) {
                 reason = "the module refused C_Initialize with " + message + ": it probably needs an"
                         + " initialisation string (bind(path, initString); NSS's software token, for one,"

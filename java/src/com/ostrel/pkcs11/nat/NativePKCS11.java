@@ -9,10 +9,10 @@ import java.nio.file.FileSystemException;
 /**
  * One bound Cryptoki module: the entry point of the binding.
  *
- * <p>{@link #bind(String, String)} binds any module by its path: directly when its function
- * list says Cryptoki 2.0 or 2.01, through a private instance of the 2.01 adapter otherwise, and
- * initialises it (telling the module that the application is multi-threaded). Several modules
- * may be bound at once, each through its own adapter instance. The constructor binds a module
+ * <p>{@link #bind(String, String)} binds any module by its path, through a private instance of
+ * the 2.01 adapter (directly where the adapter does not take it: a 2.0 list), and initialises it
+ * (telling the module that the application is multi-threaded). Several modules may be bound at
+ * once, each through its own adapter instance. The constructor binds a module
  * the bridge takes as it is (2.0 or 2.01, or the adapter itself set up by
  * {@code PKCS11_ADAPTER_MODULE}).
  *
@@ -184,13 +184,14 @@ public class NativePKCS11 implements AutoCloseable {
     /**
      * Binds a Cryptoki module by its path, with an initialisation string, choosing how by itself.
      *
-     * <p>A module whose function list says 2.0 or 2.01 is bound directly when no initialisation
-     * string is given. Any other (2.x from 2.1 on, 3.x), and any module given an initialisation
-     * string, is bound through a private instance of the 2.01 adapter made for this binding
-     * alone: a copy of the adapter library in a new folder only this user can enter, with the
-     * module's path and the string beside it (so nothing another user could change is read, no
-     * environment variable is read or set, and {@code PKCS11_ADAPTER_MODULE} may name another
-     * module meanwhile). The adapter takes the module's "PKCS 11" interface where the module
+     * <p>A module is bound through a private instance of the 2.01 adapter made for this binding
+     * alone (which presents a 2.x list from 2.01 on, or a 3.x one, as 2.01, and counts the calls
+     * in flight so that {@link #close()} can wait for them), or directly where the adapter does
+     * not take it (a 2.0 list, or no adapter library at hand) and no initialisation string is
+     * given. The adapter instance is a copy of the adapter library in a new folder only this user
+     * can enter, with the module's path and the string beside it (so nothing another user could
+     * change is read, no environment variable is read or set, and {@code PKCS11_ADAPTER_MODULE}
+     * may name another module meanwhile). The adapter takes the module's "PKCS 11" interface where the module
      * offers C_GetInterface, else its C_GetFunctionList. The adapter library is found as
      * {@code com.ostrel.pkcs11.adapter} names it, else beside the bridge, else inside the jar.
      *
@@ -237,8 +238,9 @@ public class NativePKCS11 implements AutoCloseable {
      * again. A module that another part of the process had initialised before it was bound (the
      * JDK's PKCS #11 provider, NSS, another binding) is never finalised here: only the sessions
      * opened through this binding are closed. A binding made by the constructor finalises the
-     * module it bound; when the module was bound directly rather than through the adapter, the
-     * calls in flight are not waited for: close it only once no other thread calls through it.
+     * module it bound. Where a module is bound directly rather than through the adapter (a 2.0
+     * list, or the constructor given the module itself), the calls in flight are not waited for:
+     * close such a binding only once no other thread calls through it.
      *
      * <p>C_Finalize is reached through the adapter library (the bridge has no native method for
      * it): the first close loads a private copy of it, found as {@link #bind(String, String)}
