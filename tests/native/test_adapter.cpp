@@ -862,18 +862,16 @@ TEST_F(AdapterSettings, RefusedOrFailingSayWhyInTheMessagesFile) {
     std::string settings;
     mode_t mode;
     const char* said;       // in the messages file (null: nothing there)
-    const char* errorLine;  // on standard error
+    const char* errorLine;  // on standard error (null: nothing, since the messages file has it)
   };
   const Case cases[] = {
       {"a folder others may enter", std::string("module=") + MOCK_PATH + "\n", 0755, nullptr,
        "not private to this user"},
-      {"no such module", "module=/nonexistent/libnone.so\n", 0700, "cannot load /nonexistent/libnone.so",
-       "cannot load"},
+      {"no such module", "module=/nonexistent/libnone.so\n", 0700, "cannot load /nonexistent/libnone.so", nullptr},
       {"not a Cryptoki module", std::string("module=") + NOLIST_PATH + "\n", 0700, "has no C_GetFunctionList",
-       "has no C_GetFunctionList"},
-      {"an unknown setting", "module=/x.so\ncolour=blue\n", 0700, "unknown setting \"colour=blue\"",
-       "unknown setting"},
-      {"no module named", "init=flags=\n", 0700, "names no module", "names no module"},
+       nullptr},
+      {"an unknown setting", "module=/x.so\ncolour=blue\n", 0700, "unknown setting \"colour=blue\"", nullptr},
+      {"no module named", "init=flags=\n", 0700, "names no module", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -882,7 +880,11 @@ TEST_F(AdapterSettings, RefusedOrFailingSayWhyInTheMessagesFile) {
     Answer a = askAdapter(copy.library);
     EXPECT_NE(CKR_OK, a.rv);
     EXPECT_EQ(nullptr, a.list);
-    EXPECT_NE(std::string::npos, a.errors.find(c.errorLine)) << a.errors;
+    if (c.errorLine == nullptr) {
+      EXPECT_EQ("", a.errors);
+    } else {
+      EXPECT_NE(std::string::npos, a.errors.find(c.errorLine)) << a.errors;
+    }
     if (c.said == nullptr) {
       EXPECT_EQ("", copy.messages());
     } else {

@@ -33,10 +33,10 @@
 // finds them in the file adapter.settings beside itself ("module=PATH" and
 // optionally "init=STRING", one a line), which the host wrote into a folder
 // that only this user can enter; the folder and the file are checked for
-// that before they are read, and the adapter then also writes its messages
-// to adapter.messages there, for the host to read. Without such a file the
-// settings come from the environment, as PKCS11_ADAPTER_MODULE and
-// PKCS11_ADAPTER_INIT_ARGS.
+// that before they are read, and the adapter then writes its messages to
+// adapter.messages there, for the host to read, instead of standard error.
+// Without such a file the settings come from the environment, as
+// PKCS11_ADAPTER_MODULE and PKCS11_ADAPTER_INIT_ARGS.
 //
 // The real module's list: where the module exports C_GetInterface, the list
 // of its "PKCS 11" interface of version 3.0, else of any version; otherwise,
@@ -70,7 +70,7 @@
 // C_GetFunctionList list keeps the 2.x layout). Refused: 2.0, which a host
 // takes as it is and which would be promised C_WaitForSlotEvent and locking
 // arguments it does not know; 1.x; and anything from 4.0 on. A refusal makes
-// C_GetFunctionList fail and writes one line to standard error saying why.
+// C_GetFunctionList fail and writes one line saying why (see complain).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -118,24 +118,27 @@ CK_FUNCTION_LIST_PTR g_real = nullptr;  // the real list g_list was copied from
 // (its settings file was found and trusted there); empty otherwise.
 std::string g_folder;
 
-// One line on standard error, and in the messages file of the folder: the
-// reason why no list is handed out.
+// One line naming the reason why no list is handed out: in the messages file
+// of the folder, where the host that made this copy reads it and tells its
+// caller; else (or when it cannot be written) on standard error.
 __attribute__((format(printf, 1, 2))) void complain(const char* format, ...) {
   char line[512];
   va_list args;
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  if (!g_folder.empty()) {
+    int fd =
+        open((g_folder + "/adapter.messages").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      std::string text = std::string(line) + "\n";
+      ssize_t written = write(fd, text.data(), text.size());
+      close(fd);
+      if (written == static_cast<ssize_t>(text.size())) return;
+    }
+  }
   std::fprintf(stderr, "pkcs11adapter: %s\n", line);
   std::fflush(stderr);
-  if (g_folder.empty()) return;
-  int fd =
-      open((g_folder + "/adapter.messages").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string text = std::string(line) + "\n";
-  ssize_t written = write(fd, text.data(), text.size());
-  (void)written;
-  close(fd);
 }
 
 // ---------------------------------------------------------------------------
