@@ -106,6 +106,8 @@ namespace {
 constexpr const char* kVariable = "PKCS11_ADAPTER_MODULE";
 constexpr const char* kInitArgsVariable = "PKCS11_ADAPTER_INIT_ARGS";
 constexpr CK_VERSION kPresentedVersion = {2, 1};
+// The host layer's one native function, which only this library exports besides C_GetFunctionList.
+constexpr const char* kLifecycleSymbol = "Java_com_ostrel_pkcs11_nat_ModuleLifecycle_finalizeModule";
 
 // The list handed out, built once from the first real list accepted and
 // never written again, so that a caller may read it while another thread
@@ -306,6 +308,13 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
   }
   if (getFunctionList == &adapterGetFunctionList) {
     complain("%s names this adapter itself, not the module to adapt", g_settings.found ? path : kVariable);
+    dlclose(handle);
+    return CKR_GENERAL_ERROR;
+  }
+  // Another copy of the adapter (it alone has the host layer's function):
+  // adapting it again would only add a second layer. A host binds it directly.
+  if (dlsym(handle, kLifecycleSymbol) != nullptr) {
+    complain("%s is a copy of the 2.01 adapter, which is bound as it is", path);
     dlclose(handle);
     return CKR_GENERAL_ERROR;
   }

@@ -246,9 +246,9 @@ final class ModuleBinding {
         if (e.hasErrorCode()) {
             int code = e.getErrorCode();
             if (code == PKCS11Constants.CKR_CRYPTOKI_ALREADY_INITIALIZED) {
-                reason = "the module is initialised already in this process (" + message + "): another part"
-                        + " of the program initialised it, and its function list says 2.0, which only the bridge"
-                        + " binds, and only when it initialises the module itself";
+                reason = "the module is initialised already in this process (" + message + "), and one the"
+                        + " bridge binds directly (a 2.0 list, or the 2.01 adapter itself) is not shared: bind it"
+                        + " once, or bind the module the adapter names by its own path";
             } else if (code == PKCS11Constants.CKR_ARGUMENTS_BAD && initString == null) {
                 reason = "the module refused C_Initialize with " + message + ": it probably needs an"
                         + " initialisation string (bind(path, initString); NSS's software token, for one,"

@@ -12,9 +12,8 @@ import java.nio.file.FileSystemException;
  * <p>{@link #bind(String, String)} binds any module by its path, through a private instance of
  * the 2.01 adapter (directly where the adapter does not take it: a 2.0 list), and initialises it
  * (telling the module that the application is multi-threaded). Several modules may be bound at
- * once, each through its own adapter instance. The constructor binds a module
- * the bridge takes as it is (2.0 or 2.01, or the adapter itself set up by
- * {@code PKCS11_ADAPTER_MODULE}).
+ * once, each through its own adapter instance. The constructor binds a module the bridge takes
+ * as it is (2.0 or 2.01, or the adapter itself set up by {@code PKCS11_ADAPTER_MODULE}).
  *
  * <p>A module stays bound until {@link #close()} finalises it (C_Finalize), which waits for the
  * calls in flight and refuses new ones; then it may be bound again. Every method of the binding
@@ -191,9 +190,10 @@ public class NativePKCS11 implements AutoCloseable {
      * given. The adapter instance is a copy of the adapter library in a new folder only this user
      * can enter, with the module's path and the string beside it (so nothing another user could
      * change is read, no environment variable is read or set, and {@code PKCS11_ADAPTER_MODULE}
-     * may name another module meanwhile). The adapter takes the module's "PKCS 11" interface where the module
-     * offers C_GetInterface, else its C_GetFunctionList. The adapter library is found as
-     * {@code com.ostrel.pkcs11.adapter} names it, else beside the bridge, else inside the jar.
+     * may name another module meanwhile). The adapter takes the module's "PKCS 11" interface
+     * where the module offers C_GetInterface, else its C_GetFunctionList. The adapter library is
+     * found as {@code com.ostrel.pkcs11.adapter} names it, else beside the bridge, else inside
+     * the jar.
      *
      * <p>Several modules may be bound at once. Binding a module that is bound already (and not
      * closed), by the same path or by another that names the same file (a symbolic link and its
@@ -214,8 +214,9 @@ public class NativePKCS11 implements AutoCloseable {
      *         person can act on: no such file, not a shared library or built for another
      *         architecture, not a Cryptoki module, the module needs an initialisation string, it
      *         refused C_Initialize (with the code), it is bound already with another
-     *         initialisation string, the adapter library was not found. When the bridge raised the failure, its exception is the
-     *         {@linkplain Throwable#getCause() cause}, unchanged, and
+     *         initialisation string, the adapter library was not found. When the bridge raised
+     *         the failure, its exception is the {@linkplain Throwable#getCause() cause}, unchanged,
+     *         and
      *         {@link PKCS11Exception#getErrorCode()} and {@link PKCS11Exception#hasErrorCode()}
      *         answer as the bridge's exception does (the module's code for a refused
      *         C_Initialize)
