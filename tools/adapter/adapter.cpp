@@ -557,8 +557,8 @@ CK_SESSION_HANDLE freeHandle() {
 
 CK_RV adapterOpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY Notify,
                          CK_SESSION_HANDLE_PTR phSession) {
-  InFlight call;
-  if (!call) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_OpenSession(slotID, flags, pApplication, Notify, phSession);
   if (rv != CKR_OK || phSession == nullptr) return rv;
   CK_SESSION_HANDLE real = *phSession;
@@ -584,8 +584,8 @@ bool sessionGone(CK_RV rv) {
 }
 
 CK_RV adapterCloseSession(CK_SESSION_HANDLE hSession) {
-  InFlight call;
-  if (!call) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_SESSION_HANDLE real = 0;
   if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
   CK_RV rv = g_real->C_CloseSession(real);
@@ -599,8 +599,8 @@ CK_RV adapterCloseSession(CK_SESSION_HANDLE hSession) {
 }
 
 CK_RV adapterCloseAllSessions(CK_SLOT_ID slotID) {
-  InFlight call;
-  if (!call) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_CloseAllSessions(slotID);
   if (rv == CKR_OK) {
     std::lock_guard<std::mutex> hold(g_sessionLock);
@@ -699,8 +699,8 @@ CK_RV reconnect() {
 std::atomic<bool> g_lostDevice{false};
 
 CK_RV adapterGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
-  InFlight call;
-  if (!call) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_GetSlotList(tokenPresent, pSlotList, pulCount);
   bool empty = rv == CKR_OK && pulCount != nullptr && *pulCount == 0;
   if (!deviceGone(rv) && !(empty && g_lostDevice.load())) {
@@ -739,8 +739,8 @@ bool protectedPath(CK_SESSION_HANDLE real) {
 }
 
 CK_RV adapterLogin(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
-  InFlight call;
-  if (!call) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_SESSION_HANDLE real = 0;
   if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
   if (pPin != nullptr && ulPinLen == 0 && protectedPath(real)) pPin = nullptr;
@@ -761,8 +761,8 @@ struct SessionCall;
 template <typename... A, CK_RV (CK_CALL* CK_FUNCTION_LIST::*entry)(CK_SESSION_HANDLE, A...)>
 struct SessionCall<CK_RV(CK_CALL*)(CK_SESSION_HANDLE, A...), entry> {
   static CK_RV CK_CALL call(CK_SESSION_HANDLE hSession, A... args) {
-    InFlight call;
-  if (!call) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    InFlight inFlight;
+    if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
     CK_SESSION_HANDLE real = 0;
     if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
     return (g_real->*entry)(real, args...);
@@ -776,8 +776,8 @@ struct GuardedCall;
 template <typename... A, CK_RV (CK_CALL* CK_FUNCTION_LIST::*entry)(A...)>
 struct GuardedCall<CK_RV(CK_CALL*)(A...), entry> {
   static CK_RV CK_CALL call(A... args) {
-    InFlight call;
-  if (!call) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    InFlight inFlight;
+    if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
     return (g_real->*entry)(args...);
   }
 };
@@ -790,8 +790,8 @@ CK_RV adapterWaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR 
     if (g_gate.closed()) return CKR_CRYPTOKI_NOT_INITIALIZED;
     return g_real->C_WaitForSlotEvent(flags, pSlot, pReserved);
   }
-  InFlight call;
-  if (!call) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   return g_real->C_WaitForSlotEvent(flags, pSlot, pReserved);
 }
 
