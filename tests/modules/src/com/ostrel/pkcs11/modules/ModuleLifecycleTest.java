@@ -22,8 +22,9 @@ import java.util.concurrent.atomic.AtomicLong;
 import org.junit.jupiter.api.Test;
 
 /**
- * A binding closed while other threads call through it, on SoftHSM2 bound by path: close waits
- * for the calls in flight, and every later call is refused, whatever the class it is made on.
+ * A binding closed while other threads call through it, on SoftHSM2 and on NSS's software token
+ * bound by path: close waits for the calls in flight, and every later call is refused, whatever
+ * the class it is made on. And one module file bound by several names is one module.
  */
 class ModuleLifecycleTest {
     private static final String LABEL = "closed under load";
@@ -36,6 +37,22 @@ class ModuleLifecycleTest {
     private static boolean refusedAsClosed(PKCS11Exception e) {
         return "functionList is null".equals(e.getMessage())
                 || e.hasErrorCode() && e.getErrorCode() == PKCS11Constants.CKR_CRYPTOKI_NOT_INITIALIZED;
+    }
+
+    /** A module to close under load: its path, initialisation string and the slot to work on. */
+    private record Loaded(String name, String path, String init, Finder slot) {}
+
+    private interface Finder {
+        NativePKCS11Slot in(NativePKCS11 module) throws PKCS11Exception;
+    }
+
+    /** NSS's slot that needs no login. */
+    private static NativePKCS11Slot nssCrypto(NativePKCS11 module) throws PKCS11Exception {
+        for (var s : module.getSlotList(true)) {
+            NativePKCS11Slot slot = (NativePKCS11Slot) s;
+            if ("NSS Generic Crypto Services".equals(slot.getTokenInfo().getLabel())) return slot;
+        }
+        throw new AssertionError("NSS has no slot \"NSS Generic Crypto Services\"");
     }
 
     private static NativePKCS11Slot token(NativePKCS11 module) throws PKCS11Exception {
@@ -67,61 +84,72 @@ class ModuleLifecycleTest {
 
     @Test
     void closeWaitsForTheCallsInFlightAndRefusesEveryLaterOne() throws Exception {
-        for (int round = 0; round < ROUNDS; round++) {
-            NativePKCS11 module = NativePKCS11.bind(softhsm());
-            NativePKCS11Slot slot = token(module);
-            List<NativePKCS11Session> sessions = new ArrayList<>();
-            List<NativePKCS11Object> keys = new ArrayList<>();
-            for (int t = 0; t < THREADS; t++) {
-                NativePKCS11Session session = slot.openSession(PKCS11Constants.CKF_SERIAL_SESSION, null, null);
-                sessions.add(session);
-                keys.add(session.generateKey(PKCS11Constants.CKM_AES_KEY_GEN, null,
-                        new int[] {PKCS11Constants.CKA_VALUE_LEN, PKCS11Constants.CKA_ENCRYPT, PKCS11Constants.CKA_PRIVATE},
-                        new Object[] {16, true, false}));
-            }
-            AtomicLong calls = new AtomicLong();
-            ConcurrentLinkedQueue<Throwable> wrong = new ConcurrentLinkedQueue<>();
-            CountDownLatch started = new CountDownLatch(THREADS);
-            List<Thread> threads = new ArrayList<>();
-            for (int t = 0; t < THREADS; t++) {
-                NativePKCS11Session session = sessions.get(t);
-                NativePKCS11Object key = keys.get(t);
-                Thread thread = new Thread(() -> {
-                    started.countDown();
-                    try {
-                        work(slot, session, key, calls);
-                    } catch (PKCS11Exception e) {
-                        if (!refusedAsClosed(e)) wrong.add(e);
-                    } catch (Throwable e) {
-                        wrong.add(e);
-                    }
-                }, "caller-" + t);
-                threads.add(thread);
-                thread.start();
-            }
-            started.await();
-            while (calls.get() < 20_000) Thread.onSpinWait();
-            module.close();
-            for (Thread thread : threads) thread.join(60_000);
-            for (Thread thread : threads) assertTrue(!thread.isAlive(), thread.getName() + " still runs after close");
-            assertTrue(wrong.isEmpty(), () -> "calls failed otherwise than as closed: " + wrong);
-            assertEquals(0, module.getFunctionList());
-
-            // Every kind of call after close is refused by the binding, never reaches the module.
-            NativePKCS11Session session = sessions.get(0);
-            NativePKCS11Object key = keys.get(0);
-            List<Runnable> later = List.of(
-                    () -> call(module::getInfo),
-                    () -> call(() -> module.getSlotList(true)),
-                    () -> call(slot::getTokenInfo),
-                    () -> call(() -> slot.openSession(PKCS11Constants.CKF_SERIAL_SESSION, null, null)),
-                    () -> call(() -> { session.generateRandom(new byte[8], 0, 8); return null; }),
-                    () -> call(() -> { session.close(); return null; }),
-                    () -> call(() -> key.getIntAttributeValue(PKCS11Constants.CKA_VALUE_LEN)),
-                    () -> call(() -> { key.destroy(); return null; }));
-            later.forEach(Runnable::run);
-            module.close();  // closed already: nothing more
+        List<Loaded> modules = List.of(
+                new Loaded("SoftHSM2", softhsm(), null, ModuleLifecycleTest::token),
+                new Loaded("NSS", Modules.property("module"), "configdir='sql:" + Modules.property("nssdb") + "'",
+                        ModuleLifecycleTest::nssCrypto));
+        for (Loaded loaded : modules) {
+            for (int round = 0; round < ROUNDS; round++) closeUnderLoad(loaded, round);
         }
+    }
+
+    private static void closeUnderLoad(Loaded loaded, int round) throws Exception {
+        NativePKCS11 module = NativePKCS11.bind(loaded.path(), loaded.init());
+        NativePKCS11Slot slot = loaded.slot().in(module);
+        List<NativePKCS11Session> sessions = new ArrayList<>();
+        List<NativePKCS11Object> keys = new ArrayList<>();
+        for (int t = 0; t < THREADS; t++) {
+            NativePKCS11Session session = slot.openSession(PKCS11Constants.CKF_SERIAL_SESSION, null, null);
+            sessions.add(session);
+            keys.add(session.generateKey(PKCS11Constants.CKM_AES_KEY_GEN, null,
+                    new int[] {PKCS11Constants.CKA_VALUE_LEN, PKCS11Constants.CKA_ENCRYPT, PKCS11Constants.CKA_PRIVATE},
+                    new Object[] {16, true, false}));
+        }
+        AtomicLong calls = new AtomicLong();
+        ConcurrentLinkedQueue<Throwable> wrong = new ConcurrentLinkedQueue<>();
+        CountDownLatch started = new CountDownLatch(THREADS);
+        List<Thread> threads = new ArrayList<>();
+        for (int t = 0; t < THREADS; t++) {
+            NativePKCS11Session session = sessions.get(t);
+            NativePKCS11Object key = keys.get(t);
+            Thread thread = new Thread(() -> {
+                started.countDown();
+                try {
+                    work(slot, session, key, calls);
+                } catch (PKCS11Exception e) {
+                    if (!refusedAsClosed(e)) wrong.add(e);
+                } catch (Throwable e) {
+                    wrong.add(e);
+                }
+            }, "caller-" + t);
+            threads.add(thread);
+            thread.start();
+        }
+        started.await();
+        while (calls.get() < 20_000) Thread.onSpinWait();
+        module.close();
+        for (Thread thread : threads) thread.join(60_000);
+        for (Thread thread : threads) {
+            assertTrue(!thread.isAlive(), loaded.name() + ": " + thread.getName() + " still runs after close");
+        }
+        assertTrue(wrong.isEmpty(), () -> loaded.name() + ", round " + round + ": calls failed otherwise than as closed: "
+                + wrong);
+        assertEquals(0, module.getFunctionList());
+
+        // Every kind of call after close is refused by the binding, never reaches the module.
+        NativePKCS11Session session = sessions.get(0);
+        NativePKCS11Object key = keys.get(0);
+        List<Runnable> later = List.of(
+                () -> call(module::getInfo),
+                () -> call(() -> module.getSlotList(true)),
+                () -> call(slot::getTokenInfo),
+                () -> call(() -> slot.openSession(PKCS11Constants.CKF_SERIAL_SESSION, null, null)),
+                () -> call(() -> { session.generateRandom(new byte[8], 0, 8); return null; }),
+                () -> call(() -> { session.close(); return null; }),
+                () -> call(() -> key.getIntAttributeValue(PKCS11Constants.CKA_VALUE_LEN)),
+                () -> call(() -> { key.destroy(); return null; }));
+        later.forEach(Runnable::run);
+        module.close();  // closed already: nothing more
     }
 
     /** A way to name the module file that the first binding named by its path. */
