@@ -234,7 +234,7 @@ CONF
     # AES-GCM init and every later call answers -1. The self-test leaves it out.
     properties="-Dcom.ostrel.modules.tokentool=$TOKEN_TOOL -Dcom.ostrel.modules.without=CKM_AES_GCM"
     ;;
-  several-by-path)
+  several-by-path | lifecycle)
     # SoftHSM2 and NSS's software token, bound by path in one JVM.
     softhsm_store "$work"
     mkdir "$work/nssdb"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <cstdio>
 #include <cstdlib>
@@ -551,6 +552,78 @@ TEST_F(Adapter, AfterFinalizeEveryCallAnswersNotInitializedUntilInitialize) {
   EXPECT_EQ(1u, mockCallCount("C_GetInfo"));
 }
 
+TEST_F(Adapter, AModuleInitialisedElsewhereIsSharedAndNeverFinalised) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  ASSERT_EQ(CKR_OK, list->C_Finalize(nullptr));
+  // Another part of the process initialised the module: the adapter uses it as it is.
+  mock().rv["C_Initialize"] = CKR_CRYPTOKI_ALREADY_INITIALIZED;
+  CK_C_INITIALIZE_ARGS osLocking = {nullptr, nullptr, nullptr, nullptr, CKF_OS_LOCKING_OK, nullptr};
+  EXPECT_EQ(CKR_OK, list->C_Initialize(&osLocking));
+  // Initialised through this adapter now: a second C_Initialize is told so.
+  EXPECT_EQ(CKR_CRYPTOKI_ALREADY_INITIALIZED, list->C_Initialize(&osLocking));
+  CK_SESSION_HANDLE h = open(list, 41);
+  mock().calls.clear();
+  // Its C_Finalize leaves the module initialised, and closes the sessions it opened there.
+  EXPECT_EQ(CKR_OK, list->C_Finalize(nullptr));
+  EXPECT_EQ(0u, mockCallCount("C_Finalize"));
+  ASSERT_EQ(1u, mockCallCount("C_CloseSession"));
+  EXPECT_EQ(41u, mockLastCall("C_CloseSession").ulongs.at(0));
+  CK_INFO info{};
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, list->C_GetInfo(&info));
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, callWithHandle(list->C_GenerateRandom, h));
+  // Initialised by the adapter itself afterwards: finalised for real again.
+  mock().rv.erase("C_Initialize");
+  EXPECT_EQ(CKR_OK, list->C_Initialize(&osLocking));
+  EXPECT_EQ(CKR_OK, list->C_Finalize(nullptr));
+  EXPECT_EQ(1u, mockCallCount("C_Finalize"));
+  EXPECT_EQ(CKR_OK, list->C_Initialize(nullptr));
+}
+
+// A call held inside the module until the test lets it go.
+std::atomic<bool> g_holdRandom{false};
+std::atomic<bool> g_randomEntered{false};
+void holdRandom(const char* name) {
+  if (std::string(name) != "C_GenerateRandom") return;
+  g_randomEntered = true;
+  while (g_holdRandom.load()) std::this_thread::yield();
+}
+
+TEST_F(Adapter, FinalizeWaitsForTheCallsInFlightAndLetsNoNewOneIn) {
+  CK_FUNCTION_LIST_PTR list = adaptedMock();
+  ASSERT_NE(nullptr, list);
+  CK_SESSION_HANDLE h = open(list, 9);
+  g_holdRandom = true;
+  g_randomEntered = false;
+  mock().onCall = holdRandom;
+  CK_BYTE out[8];
+  std::atomic<CK_RV> random{0xFFFF};
+  std::thread caller([&] { random = list->C_GenerateRandom(h, out, sizeof out); });
+  while (!g_randomEntered.load()) std::this_thread::yield();
+  std::atomic<bool> finalised{false};
+  std::atomic<CK_RV> finalize{0xFFFF};
+  std::thread closer([&] {
+    finalize = list->C_Finalize(nullptr);
+    finalised = true;
+  });
+  // The module is not finalised under the running call, and no new call gets in meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(finalised.load());
+  CK_INFO info{};
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, list->C_GetInfo(&info));
+  EXPECT_EQ(CKR_CRYPTOKI_NOT_INITIALIZED, callWithHandle(list->C_Digest, h));
+  g_holdRandom = false;
+  caller.join();
+  closer.join();
+  mock().onCall = nullptr;
+  EXPECT_EQ(CKR_OK, random.load());
+  EXPECT_EQ(CKR_OK, finalize.load());
+  EXPECT_EQ(1u, mockCallCount("C_Finalize"));
+  EXPECT_EQ(0u, mockCallCount("C_GetInfo"));
+  EXPECT_EQ(0u, mockCallCount("C_Digest"));
+  EXPECT_EQ(CKR_OK, list->C_Initialize(nullptr));
+}
+
 TEST_F(Adapter, AStaleHandleNeverReachesTheSessionThatNowHasItsNumber) {
   CK_FUNCTION_LIST_PTR list = adaptedMock();
   ASSERT_NE(nullptr, list);
@@ -789,18 +862,16 @@ TEST_F(AdapterSettings, RefusedOrFailingSayWhyInTheMessagesFile) {
     std::string settings;
     mode_t mode;
     const char* said;       // in the messages file (null: nothing there)
-    const char* errorLine;  // on standard error
+    const char* errorLine;  // on standard error (null: nothing, since the messages file has it)
   };
   const Case cases[] = {
       {"a folder others may enter", std::string("module=") + MOCK_PATH + "\n", 0755, nullptr,
        "not private to this user"},
-      {"no such module", "module=/nonexistent/libnone.so\n", 0700, "cannot load /nonexistent/libnone.so",
-       "cannot load"},
+      {"no such module", "module=/nonexistent/libnone.so\n", 0700, "cannot load /nonexistent/libnone.so", nullptr},
       {"not a Cryptoki module", std::string("module=") + NOLIST_PATH + "\n", 0700, "has no C_GetFunctionList",
-       "has no C_GetFunctionList"},
-      {"an unknown setting", "module=/x.so\ncolour=blue\n", 0700, "unknown setting \"colour=blue\"",
-       "unknown setting"},
-      {"no module named", "init=flags=\n", 0700, "names no module", "names no module"},
+       nullptr},
+      {"an unknown setting", "module=/x.so\ncolour=blue\n", 0700, "unknown setting \"colour=blue\"", nullptr},
+      {"no module named", "init=flags=\n", 0700, "names no module", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -809,7 +880,11 @@ TEST_F(AdapterSettings, RefusedOrFailingSayWhyInTheMessagesFile) {
     Answer a = askAdapter(copy.library);
     EXPECT_NE(CKR_OK, a.rv);
     EXPECT_EQ(nullptr, a.list);
-    EXPECT_NE(std::string::npos, a.errors.find(c.errorLine)) << a.errors;
+    if (c.errorLine == nullptr) {
+      EXPECT_EQ("", a.errors);
+    } else {
+      EXPECT_NE(std::string::npos, a.errors.find(c.errorLine)) << a.errors;
+    }
     if (c.said == nullptr) {
       EXPECT_EQ("", copy.messages());
     } else {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the provider's tests on a throwaway token: SoftHSM2 in a store of its own, or NSS's
 # software token in a database of its own; both removed afterwards.
-#   run-provider.sh <mode: softhsm2|nss|faults> <java> <junit console jar> <host jar> <provider jar>
+#   run-provider.sh <mode: softhsm2|nss|nssdb|faults> <java> <junit console jar> <host jar> <provider jar>
 #                   <test jar> <bridge> <adapter> <module> <wycheproof dir> <wycheproof extra dir>
 #                   [junit selection...]
 # The provider's library is the module's own path, passed in one system property
@@ -37,6 +37,16 @@ case "$mode" in
     init=
     label="provider tests"
     softhsm_token "$label" "$pin"
+    ;;
+  nssdb)
+    # NSS's database token (its second slot), in a database with a password.
+    mkdir "$work/nss"
+    pin=provider-pin-2222
+    printf '%s\n' "$pin" >"$work/password"
+    certutil -N -d "sql:$work/nss" -f "$work/password"
+    rm "$work/password"
+    init="configdir='sql:$work/nss'"
+    label="NSS Certificate DB"
     ;;
   nss)
     mkdir "$work/nss"

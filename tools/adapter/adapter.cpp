@@ -33,10 +33,10 @@
 // finds them in the file adapter.settings beside itself ("module=PATH" and
 // optionally "init=STRING", one a line), which the host wrote into a folder
 // that only this user can enter; the folder and the file are checked for
-// that before they are read, and the adapter then also writes its messages
-// to adapter.messages there, for the host to read. Without such a file the
-// settings come from the environment, as PKCS11_ADAPTER_MODULE and
-// PKCS11_ADAPTER_INIT_ARGS.
+// that before they are read, and the adapter then writes its messages to
+// adapter.messages there, for the host to read, instead of standard error.
+// Without such a file the settings come from the environment, as
+// PKCS11_ADAPTER_MODULE and PKCS11_ADAPTER_INIT_ARGS.
 //
 // The real module's list: where the module exports C_GetInterface, the list
 // of its "PKCS 11" interface of version 3.0, else of any version; otherwise,
@@ -47,6 +47,15 @@
 // After a C_Finalize that worked, every call but C_Initialize answers
 // CKR_CRYPTOKI_NOT_INITIALIZED until a C_Initialize works again: a host's
 // stale objects never reach a module that someone else initialised anew.
+// C_Finalize first waits for the calls in flight through the adapter (see
+// the gate below), so that the module is never finalised under a running
+// call.
+//
+// A module that another part of the process initialised already (its
+// C_Initialize answers CKR_CRYPTOKI_ALREADY_INITIALIZED, and not because
+// this adapter initialised it) is shared: C_Initialize answers CKR_OK, and
+// C_Finalize leaves the module initialised for its other users, closing
+// only the sessions opened through the adapter.
 //
 // The environment's settings are taken only where it can be trusted:
 // in a process that runs with more privileges than its caller (setuid,
@@ -61,12 +70,14 @@
 // C_GetFunctionList list keeps the 2.x layout). Refused: 2.0, which a host
 // takes as it is and which would be promised C_WaitForSlotEvent and locking
 // arguments it does not know; 1.x; and anything from 4.0 on. A refusal makes
-// C_GetFunctionList fail and writes one line to standard error saying why.
+// C_GetFunctionList fail and writes one line saying why (see complain).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <jni.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -95,6 +106,8 @@ namespace {
 constexpr const char* kVariable = "PKCS11_ADAPTER_MODULE";
 constexpr const char* kInitArgsVariable = "PKCS11_ADAPTER_INIT_ARGS";
 constexpr CK_VERSION kPresentedVersion = {2, 1};
+// The host layer's one native function, which only this library exports besides C_GetFunctionList.
+constexpr const char* kLifecycleSymbol = "Java_com_ostrel_pkcs11_nat_ModuleLifecycle_finalizeModule";
 
 // The list handed out, built once from the first real list accepted and
 // never written again, so that a caller may read it while another thread
@@ -107,24 +120,27 @@ CK_FUNCTION_LIST_PTR g_real = nullptr;  // the real list g_list was copied from
 // (its settings file was found and trusted there); empty otherwise.
 std::string g_folder;
 
-// One line on standard error, and in the messages file of the folder: the
-// reason why no list is handed out.
+// One line naming the reason why no list is handed out: in the messages file
+// of the folder, where the host that made this copy reads it and tells its
+// caller; else (or when it cannot be written) on standard error.
 __attribute__((format(printf, 1, 2))) void complain(const char* format, ...) {
   char line[512];
   va_list args;
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  if (!g_folder.empty()) {
+    int fd =
+        open((g_folder + "/adapter.messages").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      std::string text = std::string(line) + "\n";
+      ssize_t written = write(fd, text.data(), text.size());
+      close(fd);
+      if (written == static_cast<ssize_t>(text.size())) return;
+    }
+  }
   std::fprintf(stderr, "pkcs11adapter: %s\n", line);
   std::fflush(stderr);
-  if (g_folder.empty()) return;
-  int fd =
-      open((g_folder + "/adapter.messages").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  std::string text = std::string(line) + "\n";
-  ssize_t written = write(fd, text.data(), text.size());
-  (void)written;
-  close(fd);
 }
 
 // ---------------------------------------------------------------------------
@@ -295,6 +311,13 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
     dlclose(handle);
     return CKR_GENERAL_ERROR;
   }
+  // Another copy of the adapter (it alone has the host layer's function):
+  // adapting it again would only add a second layer. A host binds it directly.
+  if (dlsym(handle, kLifecycleSymbol) != nullptr) {
+    complain("%s is a copy of the 2.01 adapter, which is bound as it is", path);
+    dlclose(handle);
+    return CKR_GENERAL_ERROR;
+  }
   CK_FUNCTION_LIST_PTR list = interfaceList(handle);
   CK_RV rv = list != nullptr ? CKR_OK : getFunctionList(&list);
   if (rv != CKR_OK || list == nullptr) {
@@ -318,13 +341,87 @@ CK_RV realFunctionList(CK_FUNCTION_LIST_PTR* real, void** library) {
 }
 
 // ---------------------------------------------------------------------------
-// Finalised: from a C_Finalize that worked until a C_Initialize that works.
+// The gate: the calls in flight, and closed from C_Finalize on.
+//
+// Every call through the list (but C_Initialize, C_Finalize and
+// C_GetFunctionList) passes the gate for as long as it runs in the module.
+// C_Finalize closes the gate, so that no call enters any more, waits until
+// the calls in flight have left, and only then finalises the module: a
+// module finalised under a running call frees what that call is using. From
+// a C_Finalize that worked until a C_Initialize that works, every call
+// answers CKR_CRYPTOKI_NOT_INITIALIZED.
+//
+// The count is striped by CPU, each stripe on a cache line of its own: a
+// call changes only the stripe of the CPU it entered on (one uncontended
+// atomic add on the way in and one on the way out, and a read of the closed
+// flag, which only C_Finalize writes), so threads on different CPUs never
+// share a written line. One counter for all would move its line between the
+// calling cores at every call. The sum over the stripes is exact once the
+// gate is closed: an entry either sees the gate closed and leaves again, or
+// its add comes before the close in the order of these sequentially
+// consistent operations and is seen by the count after it.
+class Gate {
+ public:
+  // The stripe entered, or -1 when the gate is closed (nothing is held then).
+  int enter() {
+    int cpu = sched_getcpu();
+    int stripe = cpu < 0 ? 0 : cpu % kStripes;
+    stripes_[stripe].calls.fetch_add(1);
+    if (closed_.load()) {
+      stripes_[stripe].calls.fetch_sub(1);
+      return -1;
+    }
+    return stripe;
+  }
+  void leave(int stripe) { stripes_[stripe].calls.fetch_sub(1); }
+  bool closed() const { return closed_.load(std::memory_order_acquire); }
 
-std::atomic<bool> g_finalized{false};
+  // Closes the gate and waits for the calls in flight to leave; false when
+  // it was closed already.
+  bool closeAndDrain() {
+    if (closed_.exchange(true)) return false;
+    for (unsigned spins = 0; inFlight() != 0; spins++) {
+      if (spins < 1000) {
+        sched_yield();
+      } else {
+        struct timespec pause = {0, 100000};
+        nanosleep(&pause, nullptr);
+      }
+    }
+    return true;
+  }
+  void open() { closed_.store(false); }
 
-bool finalized() {
-  return g_finalized.load(std::memory_order_acquire);
-}
+ private:
+  static constexpr int kStripes = 64;
+  struct alignas(64) Stripe {
+    std::atomic<long> calls{0};
+  };
+  long inFlight() const {
+    long sum = 0;
+    for (const Stripe& s : stripes_) sum += s.calls.load();
+    return sum;
+  }
+  Stripe stripes_[kStripes];
+  alignas(64) std::atomic<bool> closed_{false};
+};
+
+Gate g_gate;
+
+// One call through the gate, for as long as it lives: false when refused.
+class InFlight {
+ public:
+  InFlight() : stripe_(g_gate.enter()) {}
+  ~InFlight() {
+    if (stripe_ >= 0) g_gate.leave(stripe_);
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  explicit operator bool() const { return stripe_ >= 0; }
+
+ private:
+  int stripe_;
+};
 
 // ---------------------------------------------------------------------------
 // C_Initialize with the configured initialisation string.
@@ -352,9 +449,30 @@ CK_RV initializeAndKeep(CK_C_INITIALIZE_ARGS* args) {
   return rv;
 }
 
+// Set when the module had been initialised by another part of the process
+// (another provider, another binding, NSS itself) before this adapter's
+// C_Initialize: it is used as it is, and never finalised from here.
+bool g_shared = false;
+
+// One C_Initialize or C_Finalize at a time.
+std::mutex g_lifecycleLock;
+
 CK_RV adapterInitialize(CK_VOID_PTR pInitArgs) {
+  std::lock_guard<std::mutex> one(g_lifecycleLock);
+  bool here;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    here = g_initialized;
+  }
   CK_RV rv = initializeReal(pInitArgs);
-  if (rv == CKR_OK) g_finalized.store(false, std::memory_order_release);
+  // Initialised already, and not through this adapter: shared, not failed.
+  if (rv == CKR_CRYPTOKI_ALREADY_INITIALIZED && !here) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_initialized = true;
+    g_shared = true;
+    rv = CKR_OK;
+  }
+  if (rv == CKR_OK) g_gate.open();
   return rv;
 }
 
@@ -439,7 +557,8 @@ CK_SESSION_HANDLE freeHandle() {
 
 CK_RV adapterOpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY Notify,
                          CK_SESSION_HANDLE_PTR phSession) {
-  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_OpenSession(slotID, flags, pApplication, Notify, phSession);
   if (rv != CKR_OK || phSession == nullptr) return rv;
   CK_SESSION_HANDLE real = *phSession;
@@ -465,7 +584,8 @@ bool sessionGone(CK_RV rv) {
 }
 
 CK_RV adapterCloseSession(CK_SESSION_HANDLE hSession) {
-  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_SESSION_HANDLE real = 0;
   if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
   CK_RV rv = g_real->C_CloseSession(real);
@@ -479,7 +599,8 @@ CK_RV adapterCloseSession(CK_SESSION_HANDLE hSession) {
 }
 
 CK_RV adapterCloseAllSessions(CK_SLOT_ID slotID) {
-  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_CloseAllSessions(slotID);
   if (rv == CKR_OK) {
     std::lock_guard<std::mutex> hold(g_sessionLock);
@@ -490,18 +611,45 @@ CK_RV adapterCloseAllSessions(CK_SLOT_ID slotID) {
   return rv;
 }
 
-CK_RV adapterFinalize(CK_VOID_PTR pReserved) {
-  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
-  CK_RV rv = g_real->C_Finalize(pReserved);
-  if (rv == CKR_OK) {
-    g_finalized.store(true, std::memory_order_release);
-    {
-      std::lock_guard<std::mutex> hold(g_lock);
-      g_initialized = false;
-    }
-    std::lock_guard<std::mutex> hold(g_sessionLock);
-    g_sessions.clear();
+// The sessions this adapter opened, closed in the module: those of a shared
+// module outlive this adapter's C_Finalize otherwise.
+void closeOwnSessions() {
+  std::lock_guard<std::mutex> hold(g_sessionLock);
+  for (auto& entry : g_sessions) {
+    if (entry.second.real != 0) g_real->C_CloseSession(entry.second.real);
   }
+}
+
+// C_Finalize: the gate is closed and the calls in flight are waited for
+// first; a shared module keeps running for its other users, without the
+// sessions opened here. When the module refuses, the gate opens again.
+CK_RV adapterFinalize(CK_VOID_PTR pReserved) {
+  std::lock_guard<std::mutex> one(g_lifecycleLock);
+  if (!g_gate.closeAndDrain()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  bool shared;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    shared = g_shared;
+  }
+  CK_RV rv = CKR_OK;
+  if (!shared) {
+    rv = g_real->C_Finalize(pReserved);
+  } else if (pReserved != nullptr) {
+    rv = CKR_ARGUMENTS_BAD;
+  } else {
+    closeOwnSessions();
+  }
+  if (rv != CKR_OK) {
+    g_gate.open();
+    return rv;
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_initialized = false;
+    g_shared = false;
+  }
+  std::lock_guard<std::mutex> hold(g_sessionLock);
+  g_sessions.clear();
   return rv;
 }
 
@@ -526,6 +674,8 @@ CK_RV reconnect() {
   {
     std::lock_guard<std::mutex> hold(g_lock);
     if (!g_initialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    // A shared module is not this adapter's to finalise, not even to revive it.
+    if (g_shared) return CKR_DEVICE_REMOVED;
     given = g_initArgsGiven;
     args = g_initArgs;
   }
@@ -549,7 +699,8 @@ CK_RV reconnect() {
 std::atomic<bool> g_lostDevice{false};
 
 CK_RV adapterGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
-  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_RV rv = g_real->C_GetSlotList(tokenPresent, pSlotList, pulCount);
   bool empty = rv == CKR_OK && pulCount != nullptr && *pulCount == 0;
   if (!deviceGone(rv) && !(empty && g_lostDevice.load())) {
@@ -588,7 +739,8 @@ bool protectedPath(CK_SESSION_HANDLE real) {
 }
 
 CK_RV adapterLogin(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
-  if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
   CK_SESSION_HANDLE real = 0;
   if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
   if (pPin != nullptr && ulPinLen == 0 && protectedPath(real)) pPin = nullptr;
@@ -609,7 +761,8 @@ struct SessionCall;
 template <typename... A, CK_RV (CK_CALL* CK_FUNCTION_LIST::*entry)(CK_SESSION_HANDLE, A...)>
 struct SessionCall<CK_RV(CK_CALL*)(CK_SESSION_HANDLE, A...), entry> {
   static CK_RV CK_CALL call(CK_SESSION_HANDLE hSession, A... args) {
-    if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    InFlight inFlight;
+    if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
     CK_SESSION_HANDLE real = 0;
     if (!realSession(hSession, &real)) return CKR_SESSION_HANDLE_INVALID;
     return (g_real->*entry)(real, args...);
@@ -623,15 +776,29 @@ struct GuardedCall;
 template <typename... A, CK_RV (CK_CALL* CK_FUNCTION_LIST::*entry)(A...)>
 struct GuardedCall<CK_RV(CK_CALL*)(A...), entry> {
   static CK_RV CK_CALL call(A... args) {
-    if (finalized()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    InFlight inFlight;
+    if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
     return (g_real->*entry)(args...);
   }
 };
 
+// C_WaitForSlotEvent. A wait that blocks is not held in the gate: C_Finalize
+// is what ends it (the module then answers CKR_CRYPTOKI_NOT_INITIALIZED), so
+// C_Finalize must not wait for it.
+CK_RV adapterWaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR pReserved) {
+  if ((flags & CKF_DONT_BLOCK) == 0) {
+    if (g_gate.closed()) return CKR_CRYPTOKI_NOT_INITIALIZED;
+    return g_real->C_WaitForSlotEvent(flags, pSlot, pReserved);
+  }
+  InFlight inFlight;
+  if (!inFlight) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  return g_real->C_WaitForSlotEvent(flags, pSlot, pReserved);
+}
+
 // clang-format off
 #define ADAPTER_GUARDED_FUNCTIONS(X)                                                     \
   X(C_GetInfo) X(C_GetSlotInfo) X(C_GetTokenInfo) X(C_GetMechanismList) \
-  X(C_GetMechanismInfo) X(C_InitToken) X(C_WaitForSlotEvent)
+  X(C_GetMechanismInfo) X(C_InitToken)
 // clang-format on
 
 // The entry for a function the real list leaves empty.
@@ -675,6 +842,7 @@ void buildList(CK_FUNCTION_LIST_PTR real) {
   ADAPTER_OWN(C_CloseAllSessions, adapterCloseAllSessions)
   ADAPTER_OWN(C_GetSlotList, adapterGetSlotList)
   ADAPTER_OWN(C_Login, adapterLogin)
+  ADAPTER_OWN(C_WaitForSlotEvent, adapterWaitForSlotEvent)
 #undef ADAPTER_OWN
 #define ADAPTER_TRANSLATED(name) \
   if (real->name != nullptr) g_list.name = &SessionCall<CK_##name, &CK_FUNCTION_LIST::name>::call;

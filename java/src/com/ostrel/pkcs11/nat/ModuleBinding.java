@@ -11,18 +11,25 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
+import java.util.Objects;
 
 /**
- * How {@link NativePKCS11#bind(String, String)} binds a module: directly when the bridge takes
- * it (a 2.0 or 2.01 list) and no initialisation string is given, else through a copy of the
- * 2.01 adapter made for this one binding.
+ * How {@link NativePKCS11#bind(String, String)} binds a module: through a copy of the 2.01
+ * adapter made for this one binding, or directly where the adapter does not take the module (a
+ * 2.0 list) and no initialisation string is given.
  *
  * <p>The copy lies in a new folder that only this user can enter ({@link PrivateFolder}),
  * beside a settings file naming the module and its initialisation string; the adapter checks
  * that folder and file before it reads them, and writes its messages beside them. The bridge
  * loads the copy, the adapter loads the module, and the folder is removed: each binding has an
  * adapter instance of its own, and no environment variable is read or written.
+ *
+ * <p>Each module file is bound once at a time: binding it again, by the same path or another
+ * naming the same file, shares the binding, which is finalised when the last of its
+ * {@link NativePKCS11} objects is closed.
  */
 final class ModuleBinding {
     private ModuleBinding() {}
@@ -38,12 +45,95 @@ final class ModuleBinding {
     }
 
     /**
-     * Binds a module by its path.
+     * A module bound by path, shared by the bindings {@link #bind} gave for it until the last of
+     * them is closed. Guarded by the class's lock.
+     */
+    static final class Bound {
+        final String identity;
+        final String path;
+        final String initString;
+        final long functionList;
+        int users = 1;
+
+        Bound(String identity, String path, String initString, long functionList) {
+            this.identity = identity;
+            this.path = path;
+            this.initString = initString;
+            this.functionList = functionList;
+        }
+    }
+
+    /** The modules bound by path and not yet closed, by the identity of their file. */
+    private static final Map<String, Bound> BOUND = new HashMap<>();
+
+    /** What closes a module once its last binding is closed. */
+    interface Finalizer {
+        void finalizeModule() throws PKCS11Exception;
+    }
+
+    /**
+     * Binds a module by its path, or shares the binding of the same file (by any path that names
+     * it: a symbolic link and its target are one module) when it is bound already.
      *
-     * @return the address of the module's function list, initialised
+     * @return the module's binding, initialised
      * @throws PKCS11Exception whose message names the path and the reason
      */
-    static long bind(String modulePath, String initString) throws PKCS11Exception {
+    static synchronized Bound bind(String modulePath, String initString) throws PKCS11Exception {
+        check(modulePath, initString);
+        String identity = identity(modulePath);
+        Bound bound = BOUND.get(identity);
+        if (bound != null) {
+            if (!Objects.equals(bound.initString, initString)) {
+                throw new PKCS11Exception("cannot bind " + modulePath + ": the module is bound already in this process"
+                        + (bound.path.equals(modulePath) ? "" : " (as " + bound.path + ")")
+                        + (bound.initString == null ? " without an initialisation string" : " with another initialisation string")
+                        + ", and a module is initialised once per process: bind it with the same string, or close"
+                        + " the bindings of it first");
+            }
+            bound.users++;
+            return bound;
+        }
+        bound = new Bound(identity, modulePath, initString, bindNew(modulePath, initString));
+        BOUND.put(identity, bound);
+        return bound;
+    }
+
+    /**
+     * Ends one binding of a module: the last one finalises it (when that fails, the binding stays
+     * as it was and the exception is thrown).
+     */
+    static synchronized void unbind(Bound bound, Finalizer finalizer) throws PKCS11Exception {
+        if (bound.users > 1) {
+            bound.users--;
+            return;
+        }
+        finalizer.finalizeModule();
+        bound.users = 0;
+        BOUND.remove(bound.identity, bound);
+    }
+
+    /**
+     * What makes two paths one module: the file's device and inode where the file system tells
+     * them, else its real path. A bare file name, which the dynamic loader looks up on its search
+     * path, is taken by its text.
+     */
+    static String identity(String modulePath) {
+        if (modulePath.indexOf('/') < 0) return "name:" + modulePath;
+        try {
+            Path path = Paths.get(modulePath);
+            try {
+                Map<String, Object> file = Files.readAttributes(path, "unix:dev,ino");
+                return "file:" + file.get("dev") + ":" + file.get("ino");
+            } catch (UnsupportedOperationException | IllegalArgumentException | IOException e) {
+                return "path:" + path.toRealPath();
+            }
+        } catch (IOException | RuntimeException e) {
+            // No such file, or not a path: the binding itself says why.
+            return "text:" + modulePath;
+        }
+    }
+
+    private static void check(String modulePath, String initString) throws PKCS11Exception {
         if (modulePath == null || modulePath.isEmpty()) {
             throw new PKCS11Exception("cannot bind a module: no path given");
         }
@@ -55,33 +145,47 @@ final class ModuleBinding {
             throw new PKCS11Exception("cannot bind " + modulePath
                     + ": the initialisation string holds a line break or NUL, which cannot reach the module");
         }
-        String why2x = null;
-        if (initString == null) {
-            try {
-                return NativePKCS11.loadPKCS11Library(modulePath);
-            } catch (PKCS11Exception e) {
-                String message = e.getMessage();
-                if (!e.hasErrorCode() && "buffer too small for string!".equals(message)) {
-                    // The bridge takes paths of up to 200 bytes; the adapter reads any from its settings.
-                    why2x = "its path is longer than the 200 bytes the bridge takes";
-                } else if (e.hasErrorCode() || message == null || !message.startsWith("wrong Cryptoki version")) {
-                    throw explain(modulePath, initString, e, "", true);
-                } else {
-                    why2x = "its function list says a later version (" + message + ")";
-                }
-            }
-        }
-        return throughAdapter(modulePath, initString, why2x);
     }
 
-    private static long throughAdapter(String modulePath, String initString, String why2x) throws PKCS11Exception {
-        String needs = why2x != null ? why2x + ", so it is bound through the 2.01 adapter"
-                : "an initialisation string is passed through the 2.01 adapter";
+    /**
+     * Binds a module that is not bound by path yet: through a private adapter instance first,
+     * which takes every module from 2.01 on and whose C_Finalize waits for the calls in flight.
+     * What the adapter does not hand out a list for (a 2.0 module, which it does not present; a
+     * file it cannot load; no adapter library at hand) is bound directly when no initialisation
+     * string is given: the bridge takes 2.0 itself, and says in its own words why a file does not
+     * load.
+     */
+    private static long bindNew(String modulePath, String initString) throws PKCS11Exception {
+        Attempt adapted = throughAdapter(modulePath, initString);
+        if (adapted.functionList != 0) return adapted.functionList;
+        if (initString != null || !adapted.directMayDo) throw adapted.failure;
+        try {
+            return NativePKCS11.loadPKCS11Library(modulePath);
+        } catch (PKCS11Exception e) {
+            // The bridge takes paths of up to 200 bytes, the adapter any: its reason then stands.
+            if (!e.hasErrorCode() && "buffer too small for string!".equals(e.getMessage())) throw adapted.failure;
+            throw explain(modulePath, null, e, "", true);
+        }
+    }
+
+    /** A binding through the adapter: the list, or why not and whether binding directly may do. */
+    private static final class Attempt {
+        long functionList;
+        PKCS11Exception failure;
+        boolean directMayDo;
+    }
+
+    private static Attempt throughAdapter(String modulePath, String initString) {
+        String needs = initString != null ? "an initialisation string is passed through the 2.01 adapter"
+                : "a module is bound through the 2.01 adapter";
+        Attempt attempt = new Attempt();
         AdapterLibrary.Found adapter;
         try {
             adapter = AdapterLibrary.find();
         } catch (TrustedPath.Refused e) {
-            throw new PKCS11Exception("cannot bind " + modulePath + ": " + needs + ", and " + e.getMessage());
+            attempt.failure = new PKCS11Exception("cannot bind " + modulePath + ": " + needs + ", and " + e.getMessage());
+            attempt.directMayDo = true;
+            return attempt;
         }
         // A bare file name is left to the dynamic loader's search path, as the bridge leaves it.
         String module = modulePath.indexOf('/') >= 0 ? Paths.get(modulePath).toAbsolutePath().toString() : modulePath;
@@ -110,11 +214,17 @@ final class ModuleBinding {
             return o;
         }, failures);
         if (outcome == null) {
-            throw new PKCS11Exception("cannot bind " + modulePath + ": " + needs
+            attempt.failure = new PKCS11Exception("cannot bind " + modulePath + ": " + needs
                     + ", and no private folder could hold the adapter's copy: " + String.join("; ", failures));
+            attempt.directMayDo = true;
+        } else if (outcome.failure != null) {
+            attempt.failure = explain(modulePath, initString, outcome.failure, outcome.adapterSaid, false);
+            // The adapter gave no list (a refused C_Initialize has a code): the bridge may take it.
+            attempt.directMayDo = !outcome.failure.hasErrorCode();
+        } else {
+            attempt.functionList = outcome.functionList;
         }
-        if (outcome.failure != null) throw explain(modulePath, initString, outcome.failure, outcome.adapterSaid, false);
-        return outcome.functionList;
+        return attempt;
     }
 
     /** What the adapter wrote to its messages file, one line per message; empty when nothing. */
@@ -136,8 +246,9 @@ final class ModuleBinding {
         if (e.hasErrorCode()) {
             int code = e.getErrorCode();
             if (code == PKCS11Constants.CKR_CRYPTOKI_ALREADY_INITIALIZED) {
-                reason = "the module is initialised already in this process (" + message + "): it is bound"
-                        + " already (close that binding first), or another part of the program initialised it";
+                reason = "the module is initialised already in this process (" + message + "), and one the"
+                        + " bridge binds directly (a 2.0 list, or the 2.01 adapter itself) is not shared: bind it"
+                        + " once, or bind the module the adapter names by its own path";
             } else if (code == PKCS11Constants.CKR_ARGUMENTS_BAD && initString == null) {
                 reason = "the module refused C_Initialize with " + message + ": it probably needs an"
                         + " initialisation string (bind(path, initString); NSS's software token, for one,"

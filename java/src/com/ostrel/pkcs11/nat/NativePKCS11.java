@@ -9,16 +9,15 @@ import java.nio.file.FileSystemException;
 /**
  * One bound Cryptoki module: the entry point of the binding.
  *
- * <p>{@link #bind(String, String)} binds any module by its path: directly when its function
- * list says Cryptoki 2.0 or 2.01, through a private instance of the 2.01 adapter otherwise, and
- * initialises it (telling the module that the application is multi-threaded). Several modules
- * may be bound at once, each through its own adapter instance. The constructor binds a module
- * the bridge takes as it is (2.0 or 2.01, or the adapter itself set up by
- * {@code PKCS11_ADAPTER_MODULE}).
+ * <p>{@link #bind(String, String)} binds any module by its path, through a private instance of
+ * the 2.01 adapter (directly where the adapter does not take it: a 2.0 list), and initialises it
+ * (telling the module that the application is multi-threaded). Several modules may be bound at
+ * once, each through its own adapter instance. The constructor binds a module the bridge takes
+ * as it is (2.0 or 2.01, or the adapter itself set up by {@code PKCS11_ADAPTER_MODULE}).
  *
- * <p>A module stays bound until {@link #close()} finalises it (C_Finalize); then it may be bound
- * again. Bind each module once at a time and share the object: every method of the binding may
- * be called from any number of threads at once, and the module's own locking orders them.
+ * <p>A module stays bound until {@link #close()} finalises it (C_Finalize), which waits for the
+ * calls in flight and refuses new ones; then it may be bound again. Every method of the binding
+ * may be called from any number of threads at once, and the module's own locking orders them.
  *
  * <p>The first use of a class of this package loads the bridge library; the
  * {@linkplain com.ostrel.pkcs11.nat package description} says where it is looked for.
@@ -42,6 +41,9 @@ public class NativePKCS11 implements AutoCloseable {
     /** The path the module was bound from, for messages; null when unknown. */
     private final String modulePath;
 
+    /** The module's binding by path, shared with other bindings of it; null for the constructors'. */
+    private final ModuleBinding.Bound bound;
+
     /**
      * Binds the Cryptoki module in a file.
      *
@@ -62,6 +64,7 @@ public class NativePKCS11 implements AutoCloseable {
             throw withContext(e, fileName);
         }
         this.modulePath = fileName;
+        this.bound = null;
     }
 
     /**
@@ -72,11 +75,13 @@ public class NativePKCS11 implements AutoCloseable {
     protected NativePKCS11(long functionList) {
         this.functionList = functionList;
         this.modulePath = null;
+        this.bound = null;
     }
 
-    private NativePKCS11(long functionList, String modulePath) {
-        this.functionList = functionList;
+    private NativePKCS11(ModuleBinding.Bound bound, String modulePath) {
+        this.functionList = bound.functionList;
         this.modulePath = modulePath;
+        this.bound = bound;
     }
 
     /**
@@ -178,18 +183,26 @@ public class NativePKCS11 implements AutoCloseable {
     /**
      * Binds a Cryptoki module by its path, with an initialisation string, choosing how by itself.
      *
-     * <p>A module whose function list says 2.0 or 2.01 is bound directly when no initialisation
-     * string is given. Any other (2.x from 2.1 on, 3.x), and any module given an initialisation
-     * string, is bound through a private instance of the 2.01 adapter made for this binding
-     * alone: a copy of the adapter library in a new folder only this user can enter, with the
-     * module's path and the string beside it (so nothing another user could change is read, no
-     * environment variable is read or set, and {@code PKCS11_ADAPTER_MODULE} may name another
-     * module meanwhile). The adapter takes the module's "PKCS 11" interface where the module
-     * offers C_GetInterface, else its C_GetFunctionList. The adapter library is found as
-     * {@code com.ostrel.pkcs11.adapter} names it, else beside the bridge, else inside the jar.
+     * <p>A module is bound through a private instance of the 2.01 adapter made for this binding
+     * alone (which presents a 2.x list from 2.01 on, or a 3.x one, as 2.01, and counts the calls
+     * in flight so that {@link #close()} can wait for them), or directly where the adapter does
+     * not take it (a 2.0 list, or no adapter library at hand) and no initialisation string is
+     * given. The adapter instance is a copy of the adapter library in a new folder only this user
+     * can enter, with the module's path and the string beside it (so nothing another user could
+     * change is read, no environment variable is read or set, and {@code PKCS11_ADAPTER_MODULE}
+     * may name another module meanwhile). The adapter takes the module's "PKCS 11" interface
+     * where the module offers C_GetInterface, else its C_GetFunctionList. The adapter library is
+     * found as {@code com.ostrel.pkcs11.adapter} names it, else beside the bridge, else inside
+     * the jar.
      *
-     * <p>Several modules may be bound at once; a module bound already (and not closed) answers
-     * a second binding with CKR_CRYPTOKI_ALREADY_INITIALIZED.
+     * <p>Several modules may be bound at once. Binding a module that is bound already (and not
+     * closed), by the same path or by another that names the same file (a symbolic link and its
+     * target are one module), gives a new binding that shares it; the module is finalised when the
+     * last of them is closed. Such a binding with another initialisation string is refused: a
+     * module is initialised once per process. A module that another part of the process
+     * initialised already (the JDK's PKCS #11 provider, NSS, another binding: its C_Initialize
+     * answers CKR_CRYPTOKI_ALREADY_INITIALIZED) is used as it is, and {@link #close()} never
+     * finalises it.
      *
      * @param modulePath the module's path; a bare file name is looked up on the dynamic loader's
      *        search path
@@ -200,9 +213,10 @@ public class NativePKCS11 implements AutoCloseable {
      * @throws PKCS11Exception whose message starts "cannot bind PATH: " and says why in words a
      *         person can act on: no such file, not a shared library or built for another
      *         architecture, not a Cryptoki module, the module needs an initialisation string, it
-     *         refused C_Initialize (with the code), it is bound already, the adapter library was
-     *         not found. When the bridge raised the failure, its exception is the
-     *         {@linkplain Throwable#getCause() cause}, unchanged, and
+     *         refused C_Initialize (with the code), it is bound already with another
+     *         initialisation string, the adapter library was not found. When the bridge raised
+     *         the failure, its exception is the {@linkplain Throwable#getCause() cause}, unchanged,
+     *         and
      *         {@link PKCS11Exception#getErrorCode()} and {@link PKCS11Exception#hasErrorCode()}
      *         answer as the bridge's exception does (the module's code for a refused
      *         C_Initialize)
@@ -212,11 +226,22 @@ public class NativePKCS11 implements AutoCloseable {
     }
 
     /**
-     * Ends the binding: finalises the module (C_Finalize), after which the same module may be
-     * bound again. From then on {@link #getFunctionList()} answers 0 and every call on this
-     * binding, its slots, sessions and objects raises a {@link PKCS11Exception}
-     * ("functionList is null"), whatever binding of the module came after. Closing a closed
-     * binding does nothing. Close a binding only once no other thread is calling through it.
+     * Ends the binding. From the moment close is called, every new call on this binding, its
+     * slots, sessions and objects is refused with a {@link PKCS11Exception} ("functionList is
+     * null"), and {@link #getFunctionList()} answers 0, whatever binding of the module comes
+     * after. Calls that other threads have in flight are waited for: the module is finalised only
+     * once they have left it (a call that had read the binding just before close, and reaches
+     * the module only after, is refused with {@code CKR_CRYPTOKI_NOT_INITIALIZED}). Closing a
+     * closed binding does nothing.
+     *
+     * <p>What close finalises. A binding {@link #bind(String, String)} made finalises the module
+     * (C_Finalize) when it is the last open binding of it; then the same module may be bound
+     * again. A module that another part of the process had initialised before it was bound (the
+     * JDK's PKCS #11 provider, NSS, another binding) is never finalised here: only the sessions
+     * opened through this binding are closed. A binding made by the constructor finalises the
+     * module it bound. Where a module is bound directly rather than through the adapter (a 2.0
+     * list, or the constructor given the module itself), the calls in flight are not waited for:
+     * close such a binding only once no other thread calls through it.
      *
      * <p>C_Finalize is reached through the adapter library (the bridge has no native method for
      * it): the first close loads a private copy of it, found as {@link #bind(String, String)}
@@ -230,17 +255,31 @@ public class NativePKCS11 implements AutoCloseable {
         synchronized (this) {
             long list = functionList;
             if (list == 0) return;
-            String failure = ModuleLifecycle.ensureLoaded();
-            if (failure != null) {
-                throw new PKCS11Exception("cannot close the binding of " + describe()
-                        + ": C_Finalize is reached through the adapter library, which could not be loaded: " + failure);
-            }
-            int rv = (int) ModuleLifecycle.finalizeModule(list);
-            if (rv != 0 && rv != PKCS11Constants.CKR_CRYPTOKI_NOT_INITIALIZED) {
-                throw new PKCS11Exception("C_Finalize of " + describe() + " failed with "
-                        + PKCS11Exception.describe(rv) + "; the binding stays open", new PKCS11Exception(rv));
-            }
             functionList = 0;
+            try {
+                if (bound != null) {
+                    ModuleBinding.unbind(bound, () -> finalizeModule(list));
+                } else {
+                    finalizeModule(list);
+                }
+            } catch (PKCS11Exception | RuntimeException e) {
+                functionList = list;
+                throw e;
+            }
+        }
+    }
+
+    /** C_Finalize through the module's list (the adapter's, which first waits for the calls in flight). */
+    private void finalizeModule(long list) throws PKCS11Exception {
+        String failure = ModuleLifecycle.ensureLoaded();
+        if (failure != null) {
+            throw new PKCS11Exception("cannot close the binding of " + describe()
+                    + ": C_Finalize is reached through the adapter library, which could not be loaded: " + failure);
+        }
+        int rv = (int) ModuleLifecycle.finalizeModule(list);
+        if (rv != 0 && rv != PKCS11Constants.CKR_CRYPTOKI_NOT_INITIALIZED) {
+            throw new PKCS11Exception("C_Finalize of " + describe() + " failed with "
+                    + PKCS11Exception.describe(rv) + "; the binding stays open", new PKCS11Exception(rv));
         }
     }
 

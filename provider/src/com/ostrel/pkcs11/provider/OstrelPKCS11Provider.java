@@ -27,12 +27,31 @@ import javax.security.auth.login.LoginException;
  * factories and {@code SecureRandom}, each offered only where the token lists the mechanisms it
  * needs.
  *
- * <p>Used like the JDK's own PKCS #11 provider: in {@code java.security}
- * ({@code security.provider.N=OstrelPKCS11 /path/to/token.cfg}), through
- * {@code Security.getProvider("OstrelPKCS11").configure(file)}, or in code with a
- * {@link ProviderConfig}. The unconfigured provider (found by {@code ServiceLoader}) offers
- * nothing until configured. A configured provider is called {@code OstrelPKCS11-}<i>name</i>
- * when its configuration gives a name.
+ * <p>Configured like the JDK's own PKCS #11 provider, from a file or from text. The unconfigured
+ * provider offers nothing; {@link #configure(String)} returns a new, configured one, called
+ * {@code OstrelPKCS11-}<i>name</i> when its configuration gives a name (else
+ * {@code OstrelPKCS11}). How to reach it depends on how the program runs:
+ * <ul>
+ * <li><b>In code</b> (class path or module path): make it and register it yourself,
+ * {@code Provider p = new OstrelPKCS11Provider().configure("/path/token.cfg");
+ * Security.addProvider(p);}, or {@code new OstrelPKCS11Provider(config)} with a
+ * {@link ProviderConfig}.
+ * <li><b>Listed in {@code java.security}</b> (or in a file that
+ * {@code -Djava.security.properties} names) with its configuration:
+ * {@code security.provider.13=OstrelPKCS11 /path/token.cfg}. The JDK finds the provider by
+ * that name through {@code ServiceLoader} (or by its class name,
+ * {@code com.ostrel.pkcs11.provider.OstrelPKCS11Provider}), configures it at start and
+ * registers the configured provider: {@code Security.getProvider("OstrelPKCS11-SoftHSM")} for a
+ * file that says {@code name = SoftHSM}.
+ * <li><b>Listed without a configuration</b>, {@code security.provider.13=OstrelPKCS11}: the
+ * unconfigured provider is registered, and
+ * {@code Security.getProvider("OstrelPKCS11").configure(file)} returns a configured one, to
+ * register with {@code Security.addProvider}. Only then: without such a listing nothing
+ * registers the unconfigured provider, and {@code Security.getProvider("OstrelPKCS11")} is null.
+ * <li><b>Through {@code ServiceLoader}</b>: {@code ServiceLoader.load(Provider.class)} yields
+ * the unconfigured provider, from the jar's {@code META-INF/services} on the class path and
+ * from the module's {@code provides} on the module path; configure and register it as above.
+ * </ul>
  *
  * <p>Keys: engines take this token's keys ({@link TokenKey}) and software keys of any provider,
  * which they import as session objects. In delayed provider selection

@@ -15,7 +15,6 @@ import java.security.ProviderException;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
-import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
@@ -52,9 +51,6 @@ import java.util.function.Predicate;
  * handle for attribute reads and writes, and {@link #call} runs anything else in a pooled session.
  */
 public final class Token {
-    /** One binding per module file and initialisation string per process: a module is initialised once. */
-    private static final Map<String, NativePKCS11> BOUND = new HashMap<>();
-
     private static final int RW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
     private static final int DEFAULT_MAX_SESSIONS = 64;
     private static final long BORROW_TIMEOUT_SECONDS = 120;
@@ -79,7 +75,8 @@ public final class Token {
     volatile boolean gcmInParts = true;
 
     /**
-     * Binds the configured module (once per process), finds the slot and opens the keeper session.
+     * Binds the configured module (shared with every other binding of it), finds the slot and opens
+     * the keeper session.
      *
      * @param config the configuration
      * @throws ProviderException when the module cannot be bound, the slot is not found, or the
@@ -122,34 +119,13 @@ public final class Token {
         this.permits = new Semaphore(max);
     }
 
-    private static synchronized NativePKCS11 bind(String library, String initString) throws PKCS11Exception {
-        String key = key(library, initString);
-        NativePKCS11 m = BOUND.get(key);
-        if (m == null) {
-            m = NativePKCS11.bind(library, initString);
-            BOUND.put(key, m);
-        }
-        return m;
-    }
-
-    /** The binding this process holds of a module already, or null (looking by URI must not bind it twice). */
-    static synchronized NativePKCS11 bound(String library, String initString) {
-        return BOUND.get(key(library, initString));
-    }
-
     /**
-     * A module by its file, whatever path names it: a link (/usr/lib/softhsm/libsofthsm2.so) and
-     * the file it leads to are one module, which answers a second C_Initialize with
-     * CKR_CRYPTOKI_ALREADY_INITIALIZED.
+     * The module's binding. The host layer binds each module file once per process and shares it
+     * (by whatever path names the file), and takes a module that another part of the process
+     * initialised (the JDK's PKCS #11 provider, NSS) as it is; the binding is never closed here.
      */
-    private static String key(String library, String initString) {
-        String file = library;
-        try {
-            file = java.nio.file.Path.of(library).toRealPath().toString();
-        } catch (java.io.IOException | RuntimeException e) {
-            // Not a file here (a bare name the loader looks up): the name stands for itself.
-        }
-        return file + "\u0000" + (initString == null ? "" : initString);
+    private static NativePKCS11 bind(String library, String initString) throws PKCS11Exception {
+        return NativePKCS11.bind(library, initString);
     }
 
     private static NativePKCS11Slot chooseSlot(NativePKCS11 module, ProviderConfig config) throws PKCS11Exception {

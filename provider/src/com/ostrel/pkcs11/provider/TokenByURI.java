@@ -7,10 +7,7 @@ import com.ostrel.pkcs11.nat.NativePKCS11;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
 import com.ostrel.pkcs11.nat.TokenLocator;
 import java.io.IOException;
-import java.util.Collections;
-import java.util.IdentityHashMap;
 import java.util.List;
-import java.util.Set;
 import java.util.function.Supplier;
 
 /**
@@ -75,21 +72,19 @@ public final class TokenByURI {
                 chosen.registration() != null ? chosen.registration().name() : null);
     }
 
-    /** Looks in the process's own binding of a module where there is one; binds, and lets go after, otherwise. */
+    /**
+     * Binds each module it looks in, and lets go after: the host layer shares a module file's
+     * binding, so one the process holds already is looked in, not bound twice.
+     */
     private static final class Looking implements TokenLocator.Binder {
-        private final Set<NativePKCS11> borrowed = Collections.newSetFromMap(new IdentityHashMap<>());
-
         @Override
         public NativePKCS11 bind(String library, String initString) throws PKCS11Exception {
-            NativePKCS11 bound = Token.bound(library, initString);
-            if (bound == null) return NativePKCS11.bind(library, initString);
-            borrowed.add(bound);
-            return bound;
+            return NativePKCS11.bind(library, initString);
         }
 
         @Override
         public void release(NativePKCS11 module) {
-            if (!borrowed.contains(module)) TokenLocator.OWN.release(module);
+            TokenLocator.OWN.release(module);
         }
     }
 

@@ -147,10 +147,12 @@ class BindSeveralTest {
                     "the module refused C_Initialize with CKR_VENDOR_DEFINED+0x4E534351 (0xCE534351)");
             assertEquals(0xCE534351, e.getErrorCode());
 
+            // Bound already: by another initialisation string, refused; by the same, shared.
             try (NativePKCS11 bound = NativePKCS11.bind(softhsm())) {
                 assertNotNull(bound.getInfo());
-                e = refused(softhsm(), null, "the module is initialised already in this process");
-                assertEquals(PKCS11Constants.CKR_CRYPTOKI_ALREADY_INITIALIZED, e.getErrorCode());
+                e = refused(softhsm(), "flags=", "the module is bound already in this process without an"
+                        + " initialisation string, and a module is initialised once per process");
+                assertFalse(e.hasErrorCode());
             }
 
             // A path longer than the bridge takes: bound through the adapter, which reads it from its settings.
