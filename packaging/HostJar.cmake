@@ -45,7 +45,9 @@ set(PKCS11_MINIMUM_JAVA 17)
 set(HOST_GENERATED_DIR "${CMAKE_BINARY_DIR}/java-generated")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BindingInfo.java.in
   ${HOST_GENERATED_DIR}/com/ostrel/pkcs11/BindingInfo.java @ONLY)
-set(HOST_GENERATED_SOURCES ${HOST_GENERATED_DIR}/com/ostrel/pkcs11/BindingInfo.java)
+include(${CMAKE_SOURCE_DIR}/cmake/BridgeMessages.cmake)
+write_bridge_messages(${CMAKE_SOURCE_DIR}/include/messages.h ${HOST_GENERATED_DIR}/com/ostrel/pkcs11/nat/BridgeMessages.java)
+set(HOST_GENERATED_SOURCES ${HOST_GENERATED_DIR}/com/ostrel/pkcs11/BindingInfo.java ${BRIDGE_MESSAGES_JAVA})
 # The install layout as the host layer reads it from the jar (java/src compiles without it).
 set(HOST_LAYOUT_RESOURCE "${CMAKE_BINARY_DIR}/packaging/bridge-layout.properties")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/bridge-layout.properties.in ${HOST_LAYOUT_RESOURCE} @ONLY)

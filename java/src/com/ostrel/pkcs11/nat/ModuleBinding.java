@@ -163,7 +163,7 @@ final class ModuleBinding {
             return NativePKCS11.loadPKCS11Library(modulePath);
         } catch (PKCS11Exception e) {
             // The bridge takes paths of up to 200 bytes, the adapter any: its reason then stands.
-            if (!e.hasErrorCode() && "buffer too small for string!".equals(e.getMessage())) throw adapted.failure;
+            if (!e.hasErrorCode() && BridgeMessages.STRING_TOO_LONG.equals(e.getMessage())) throw adapted.failure;
             throw explain(modulePath, null, e, "", true);
         }
     }
@@ -257,13 +257,13 @@ final class ModuleBinding {
                 reason = "the module refused C_Initialize with " + message
                         + (initString != null ? " (given the initialisation string)" : "");
             }
-        } else if ("LoadLibrary() failed".equals(message)) {
+        } else if (BridgeMessages.LOAD_FAILED.equals(message)) {
             reason = direct ? ModuleFile.whyNotLoadable(path) : "the adapter's private copy could not be loaded";
-        } else if ("GetProcAddress() failed".equals(message)) {
+        } else if (BridgeMessages.NO_GET_FUNCTION_LIST.equals(message)) {
             reason = "not a Cryptoki module: a shared library without C_GetFunctionList";
-        } else if ("C_GetFunctionList() failed".equals(message)) {
+        } else if (BridgeMessages.GET_FUNCTION_LIST_FAILED.equals(message)) {
             reason = direct ? "the module's C_GetFunctionList failed or gave no function list" : adapterReason(path, adapterSaid);
-        } else if ("buffer too small for string!".equals(message)) {
+        } else if (BridgeMessages.STRING_TOO_LONG.equals(message)) {
             reason = "the path is longer than the 200 bytes the bridge takes";
         } else {
             reason = message;

@@ -145,16 +145,16 @@ public class NativePKCS11 implements AutoCloseable {
         String reason;
         if (e.hasErrorCode()) {
             reason = "the module loaded, but its C_Initialize failed with " + message;
-        } else if ("LoadLibrary() failed".equals(message)) {
+        } else if (BridgeMessages.LOAD_FAILED.equals(message)) {
             reason = ModuleFile.whyNotLoadable(fileName);
-        } else if ("GetProcAddress() failed".equals(message)) {
+        } else if (BridgeMessages.NO_GET_FUNCTION_LIST.equals(message)) {
             reason = "a shared library without C_GetFunctionList: not a Cryptoki module";
-        } else if ("C_GetFunctionList() failed".equals(message)) {
+        } else if (BridgeMessages.GET_FUNCTION_LIST_FAILED.equals(message)) {
             reason = "the module's C_GetFunctionList failed or gave no function list";
-        } else if (message != null && message.startsWith("wrong Cryptoki version")) {
+        } else if (message != null && message.startsWith(BridgeMessages.prefix(BridgeMessages.WRONG_VERSION_FORMAT))) {
             reason = "its function list says a version the bridge does not bind (2.0 and 2.01 only);"
                     + " bind it through the 2.01 adapter";
-        } else if ("buffer too small for string!".equals(message)) {
+        } else if (BridgeMessages.STRING_TOO_LONG.equals(message)) {
             reason = "the path is longer than the 200 bytes the bridge takes";
         } else {
             return e;
