@@ -346,6 +346,9 @@ public final class TokenKeys {
                 .with(CKA_SIGN, true).with(CKA_VERIFY, true);
         if (use != SecretUse.MAC) {
             t.with(CKA_ENCRYPT, true).with(CKA_DECRYPT, true).with(CKA_WRAP, true).with(CKA_UNWRAP, true);
+        } else {
+            // A generic secret is a KDF's input keying material too.
+            t.with(CKA_DERIVE, true);
         }
         t.with(CKA_VALUE, value);
         try {
