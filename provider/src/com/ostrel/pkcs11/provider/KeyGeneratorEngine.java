@@ -89,6 +89,8 @@ final class KeyGeneratorEngine extends KeyGeneratorSpi {
                 type = CKK_GENERIC_SECRET;
                 t.with(CKA_VALUE_LEN, bytes);
         }
+        // A generic secret is a KDF's input keying material too.
+        if (type == CKK_GENERIC_SECRET) t.with(CKA_DERIVE, true);
         if (type != CKK_GENERIC_SECRET) t.with(CKA_ENCRYPT, true).with(CKA_DECRYPT, true).with(CKA_WRAP, true).with(CKA_UNWRAP, true);
         t.with(CKA_KEY_TYPE, type);
         try {
