@@ -131,6 +131,7 @@ class HkdfTest {
             cases.add(new Inputs(alg, Form.EXTRACT_THEN_EXPAND, 22, 13, 10, 1));
             cases.add(new Inputs(alg, Form.EXTRACT_THEN_EXPAND, 1, 200, 300, 3 * h + 5));
             cases.add(new Inputs(alg, Form.EXTRACT_THEN_EXPAND, 64, 0, 0, 32));
+            cases.add(new Inputs(alg, Form.EXTRACT_THEN_EXPAND, 0, 16, 0, 32));
         }
         byte[] message = "a message to authenticate".getBytes(StandardCharsets.US_ASCII);
         for (Inputs c : cases) {
@@ -159,6 +160,13 @@ class HkdfTest {
         }
     }
 
+    /** A cipher key derived under a name, the key type the name makes, and a cipher to try it in. */
+    record CipherKey(String name, String algorithm, int length, String transformation) {}
+
+    private static final List<CipherKey> CIPHER_KEYS = List.of(
+            new CipherKey("AES", "AES", 16, "AES/ECB/NoPadding"), new CipherKey("AES", "AES", 24, "AES/ECB/NoPadding"),
+            new CipherKey("Rijndael", "AES", 32, "AES/ECB/NoPadding"), new CipherKey("DESede", "DESede", 24, "DESede/ECB/NoPadding"));
+
     @Test
     void aTokenChainExtractsThenExpandsIntoCipherKeysWithoutLettingAnythingOut() throws Exception {
         byte[] ikm = bytes(32);
@@ -169,16 +177,17 @@ class HkdfTest {
             HKDFParameterSpec.Extract extract = HKDFParameterSpec.ofExtract().addIKM(ikm).addSalt(salt).extractOnly();
             SecretKey prk = ours(alg).deriveKey("HKDF-PRK", extract);
             byte[] sunPrk = sunJce(alg).deriveData(extract);
-            for (int length : new int[] {16, 24, 32}) {
-                SecretKey aes = ours(alg).deriveKey("AES", HKDFParameterSpec.expandOnly(prk, info, length));
-                assertEquals("AES", aes.getAlgorithm());
-                assertNull(aes.getEncoded(), alg + ": the AES key stays on the token");
-                byte[] sunAes = sunJce(alg).deriveData(HKDFParameterSpec.expandOnly(new SecretKeySpec(sunPrk, "Generic"), info, length));
-                Cipher ourCipher = Cipher.getInstance("AES/ECB/NoPadding", p);
-                ourCipher.init(Cipher.ENCRYPT_MODE, aes);
-                Cipher sunCipher = Cipher.getInstance("AES/ECB/NoPadding", "SunJCE");
-                sunCipher.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(sunAes, "AES"));
-                assertArrayEquals(sunCipher.doFinal(block), ourCipher.doFinal(block), alg + ", AES-" + 8 * length);
+            for (CipherKey c : CIPHER_KEYS) {
+                String what = alg + ", " + c;
+                SecretKey key = ours(alg).deriveKey(c.name(), HKDFParameterSpec.expandOnly(prk, info, c.length()));
+                assertEquals(c.algorithm(), key.getAlgorithm(), what);
+                assertNull(key.getEncoded(), what + ": the key stays on the token");
+                byte[] sunKey = sunJce(alg).deriveData(HKDFParameterSpec.expandOnly(new SecretKeySpec(sunPrk, "Generic"), info, c.length()));
+                Cipher ourCipher = Cipher.getInstance(c.transformation(), p);
+                ourCipher.init(Cipher.ENCRYPT_MODE, key);
+                Cipher sunCipher = Cipher.getInstance(c.transformation(), "SunJCE");
+                sunCipher.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(sunKey, c.algorithm()));
+                assertArrayEquals(sunCipher.doFinal(block), ourCipher.doFinal(block), what);
             }
 
             // The token's PRK as a salt (CKF_HKDF_SALT_KEY), the IKM in software.
