@@ -1,12 +1,12 @@
 # Compiles the provider's sources for JDK 25 (src25) with that JDK and adds them to the jar under
 # META-INF/versions/25 (jar --update --release 25 marks the jar Multi-Release). Does nothing while
-# the jar already holds them: the stamp is newer than the jar and than every source.
+# the jar already holds them: the stamp is newer than the jar, this script and every source.
 #   cmake -DJDK=<home> -DHOST_JAR=<jar> -DPROVIDER_JAR=<jar> -DSOURCE_DIR=<provider dir>
 #         -DWORK_DIR=<dir> -P AddReleasePart.cmake
 file(GLOB_RECURSE sources ${SOURCE_DIR}/src25/*.java ${SOURCE_DIR}/src/*.java)
 set(stamp ${WORK_DIR}/added.stamp)
 set(current TRUE)
-if(NOT EXISTS ${stamp} OR NOT ${stamp} IS_NEWER_THAN ${PROVIDER_JAR})
+if(NOT EXISTS ${stamp} OR NOT ${stamp} IS_NEWER_THAN ${PROVIDER_JAR} OR ${CMAKE_CURRENT_LIST_FILE} IS_NEWER_THAN ${stamp})
   set(current FALSE)
 endif()
 foreach(s ${sources})

@@ -325,16 +325,27 @@ public final class TokenKeys {
             value = padded;
         }
         try {
-            if (use.keyType == CKK_AES && value.length != 16 && value.length != 24 && value.length != 32) {
-                throw new InvalidKeyException("AES keys have 16, 24 or 32 bytes, not " + value.length);
-            }
-            if (use == SecretUse.DES3 && value.length != 24) throw new InvalidKeyException("DESede keys have 24 bytes, not " + value.length);
-            if (use == SecretUse.CHACHA20 && value.length != 32) throw new InvalidKeyException("ChaCha20 keys have 32 bytes, not " + value.length);
+            String wrongLength = lengthProblem(use.keyType, value.length);
+            if (wrongLength != null) throw new InvalidKeyException(wrongLength);
             TokenSecretKey k = importSecret(token, value, use, key.getAlgorithm());
             token.imports.put(key, cacheUse, k);
             return k;
         } finally {
             Arrays.fill(value, (byte) 0);
+        }
+    }
+
+    /** What is wrong with a key of this type and length in bytes, or null: AES, DESede and ChaCha20 keys have fixed lengths. */
+    static String lengthProblem(int keyType, int length) {
+        switch (keyType) {
+            case CKK_AES:
+                return length == 16 || length == 24 || length == 32 ? null : "AES keys have 16, 24 or 32 bytes, not " + length;
+            case CKK_DES3:
+                return length == 24 ? null : "DESede keys have 24 bytes, not " + length;
+            case CKK_CHACHA20:
+                return length == 32 ? null : "ChaCha20 keys have 32 bytes, not " + length;
+            default:
+                return null;
         }
     }
 

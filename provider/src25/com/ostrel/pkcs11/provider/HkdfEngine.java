@@ -68,7 +68,8 @@ final class HkdfEngine extends KDFSpi {
         Request r = request(derivationSpec);
         try {
             TokenKeys.SecretUse use = TokenKeys.SecretUse.of(alg);
-            checkLength(use, r.length);
+            String wrongLength = TokenKeys.lengthProblem(use.keyType, r.length);
+            if (wrongLength != null) throw new InvalidAlgorithmParameterException(wrongLength + ", as derived for " + alg);
             Template t = new Template().with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, use.keyType)
                     .with(CKA_TOKEN, false).with(CKA_PRIVATE, token.isLoggedIn())
                     .with(CKA_SENSITIVE, true).with(CKA_EXTRACTABLE, false).with(CKA_SIGN, true).with(CKA_VERIFY, true);
@@ -112,18 +113,10 @@ final class HkdfEngine extends KDFSpi {
         }
     }
 
-    /** The lengths a key of a cipher's type has; any for a generic secret. */
-    private static void checkLength(TokenKeys.SecretUse use, int length) throws InvalidAlgorithmParameterException {
-        boolean fits;
-        switch (use.keyType) {
-            case CKK_AES: fits = length == 16 || length == 24 || length == 32; break;
-            case CKK_DES3: fits = length == 24; break;
-            case CKK_CHACHA20: fits = length == 32; break;
-            default: fits = true;
-        }
-        if (!fits) throw new InvalidAlgorithmParameterException("a " + use.algorithm + " key cannot have " + length + " bytes");
-    }
-
+    /**
+     * The token's answer as the KDF API has it: a refusal of the inputs as the exception to
+     * throw; any other failure is thrown here, as a ProviderException.
+     */
     private InvalidAlgorithmParameterException failure(PKCS11Exception e) {
         if (e.hasErrorCode() && REFUSALS.contains(e.getErrorCode())) {
             return new InvalidAlgorithmParameterException("the token refused the " + name + " inputs: " + e.getMessage(), e);
