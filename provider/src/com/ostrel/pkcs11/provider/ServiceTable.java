@@ -262,11 +262,9 @@ final class ServiceTable {
         // KDF: JDK 25's API, so its engine is in the jar's part for 25 and is named here, never linked.
         Constructor<?> hkdf = versioned(25, "HkdfEngine", Token.class, String.class, int.class, int.class);
         if (hkdf != null) {
-            Object[][] hashes = {{"HKDF-SHA256", CKM_SHA256, 32}, {"HKDF-SHA384", CKM_SHA384, 48}, {"HKDF-SHA512", CKM_SHA512, 64}};
-            for (Object[] h : hashes) {
-                r.add(new Row("KDF", (String) h[0], aliases(), anyOf(all(m(CKM_HKDF_DERIVE, CKF_DERIVE))),
-                        t -> construct(hkdf, t, h[0], h[1], h[2]), Map.of()));
-            }
+            hkdf(r, hkdf, "HKDF-SHA256", CKM_SHA256, 32);
+            hkdf(r, hkdf, "HKDF-SHA384", CKM_SHA384, 48);
+            hkdf(r, hkdf, "HKDF-SHA512", CKM_SHA512, 64);
         }
         return Collections.unmodifiableList(r);
     }
@@ -297,6 +295,11 @@ final class ServiceTable {
     }
 
     private static Map<String, String> cipherAttrs() { return KEY_ATTRS; }
+
+    private static void hkdf(List<Row> r, Constructor<?> engine, String alg, int hash, int hashLength) {
+        r.add(new Row("KDF", alg, aliases(), anyOf(all(m(CKM_HKDF_DERIVE, CKF_DERIVE))),
+                t -> construct(engine, t, alg, hash, hashLength), Map.of()));
+    }
 
     private static void digest(List<Row> r, String alg, int mech, int len, boolean later, String... aliases) {
         r.add(new Row("MessageDigest", alg, List.of(aliases),
