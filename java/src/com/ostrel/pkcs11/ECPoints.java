@@ -123,10 +123,20 @@ public final class ECPoints {
         }
         if (isOctetString(ecPoint)) {
             int lenBytes = (ecPoint[1] & 0x80) == 0 ? 0 : ecPoint[1] & 0x7F;
-            return Arrays.copyOfRange(ecPoint, 2 + lenBytes, ecPoint.length);
+            byte[] inner = Arrays.copyOfRange(ecPoint, 2 + lenBytes, ecPoint.length);
+            // A bare point whose first bytes happen to read as a header (04 5f ... on P-384) has
+            // the curve's length as a whole, and its "content" has none of them.
+            if (expectedLengths.length == 0 || !hasLength(ecPoint, expectedLengths) || hasLength(inner, expectedLengths)) {
+                return inner;
+            }
         }
         for (int len : expectedLengths) if (ecPoint.length == len) return ecPoint.clone();
         throw new IllegalArgumentException("CKA_EC_POINT is neither a DER OCTET STRING nor a bare point");
+    }
+
+    private static boolean hasLength(byte[] v, int[] lengths) {
+        for (int len : lengths) if (v.length == len) return true;
+        return false;
     }
 
     private static boolean isOctetString(byte[] v) {

@@ -3,6 +3,7 @@ package com.ostrel.pkcs11.provider;
 import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
 import java.security.AuthProvider;
+import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidParameterException;
 import java.security.Key;
 import java.security.NoSuchAlgorithmException;
@@ -24,8 +25,8 @@ import javax.security.auth.login.LoginException;
 /**
  * A Java security provider over one token of a Cryptoki module: {@code Signature},
  * {@code Cipher}, {@code Mac}, {@code MessageDigest}, {@code KeyAgreement}, key generation, key
- * factories and {@code SecureRandom}, each offered only where the token lists the mechanisms it
- * needs.
+ * factories, {@code SecureRandom} and, on JDK 25 and later, {@code KDF} (HKDF), each offered only
+ * where the token lists the mechanisms it needs.
  *
  * <p>Configured like the JDK's own PKCS #11 provider, from a file or from text. The unconfigured
  * provider offers nothing; {@link #configure(String)} returns a new, configured one, called
@@ -260,6 +261,13 @@ public final class OstrelPKCS11Provider extends AuthProvider {
 
         @Override
         public Object newInstance(Object constructorParameter) throws NoSuchAlgorithmException {
+            // No engine here takes one (a KDF's KDFParameters, for instance): refused as the JCA
+            // expects, a parameter problem behind NoSuchAlgorithmException.
+            if (constructorParameter != null) {
+                throw new NoSuchAlgorithmException(row.type + "." + row.algorithm + " takes no parameters here",
+                        new InvalidAlgorithmParameterException(row.type + "." + row.algorithm + " takes no "
+                                + constructorParameter.getClass().getSimpleName()));
+            }
             try {
                 return row.engine.apply(token);
             } catch (RuntimeException e) {

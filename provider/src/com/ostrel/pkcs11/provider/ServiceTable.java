@@ -3,6 +3,9 @@ package com.ostrel.pkcs11.provider;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static com.ostrel.pkcs11.provider.Mechanisms.*;
 
+import java.lang.reflect.Constructor;
+import java.lang.reflect.InvocationTargetException;
+import java.security.ProviderException;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
@@ -255,10 +258,48 @@ final class ServiceTable {
                 t -> new SecretKeyFactoryEngine(t, TokenKeys.SecretUse.MAC), Map.of()));
         r.add(new Row("SecureRandom", "PKCS11", aliases(), anyOf(), RandomEngine::new, Map.of("ThreadSafe", "true")));
         r.add(new Row("KeyStore", "PKCS11", aliases(), anyOf(), TokenKeyStore::new, Map.of()));
+
+        // KDF: JDK 25's API, so its engine is in the jar's part for 25 and is named here, never linked.
+        Constructor<?> hkdf = versioned(25, "HkdfEngine", Token.class, String.class, int.class, int.class);
+        if (hkdf != null) {
+            hkdf(r, hkdf, "HKDF-SHA256", CKM_SHA256, 32);
+            hkdf(r, hkdf, "HKDF-SHA384", CKM_SHA384, 48);
+            hkdf(r, hkdf, "HKDF-SHA512", CKM_SHA512, 64);
+        }
         return Collections.unmodifiableList(r);
     }
 
+    /**
+     * The constructor of an engine for an API of a later Java release, from the jar's part for
+     * that release; null on an older JDK, or when the jar was built without that part.
+     */
+    static Constructor<?> versioned(int feature, String simpleName, Class<?>... parameterTypes) {
+        if (Runtime.version().feature() < feature) return null;
+        try {
+            return Class.forName(ServiceTable.class.getPackageName() + "." + simpleName).getDeclaredConstructor(parameterTypes);
+        } catch (ClassNotFoundException | NoSuchMethodException e) {
+            return null;
+        }
+    }
+
+    private static Object construct(Constructor<?> constructor, Object... args) {
+        try {
+            return constructor.newInstance(args);
+        } catch (InvocationTargetException e) {
+            Throwable cause = e.getCause();
+            if (cause instanceof RuntimeException) throw (RuntimeException) cause;
+            throw new ProviderException("cannot make the engine " + constructor.getDeclaringClass().getSimpleName(), cause);
+        } catch (ReflectiveOperationException e) {
+            throw new ProviderException("cannot make the engine " + constructor.getDeclaringClass().getSimpleName(), e);
+        }
+    }
+
     private static Map<String, String> cipherAttrs() { return KEY_ATTRS; }
+
+    private static void hkdf(List<Row> r, Constructor<?> engine, String alg, int hash, int hashLength) {
+        r.add(new Row("KDF", alg, aliases(), anyOf(all(m(CKM_HKDF_DERIVE, CKF_DERIVE))),
+                t -> construct(engine, t, alg, hash, hashLength), Map.of()));
+    }
 
     private static void digest(List<Row> r, String alg, int mech, int len, boolean later, String... aliases) {
         r.add(new Row("MessageDigest", alg, List.of(aliases),

@@ -332,6 +332,20 @@ public final class TokenKeys {
         }
     }
 
+    /** What is wrong with a key of this type and length in bytes, or null: AES, DESede and ChaCha20 keys have fixed lengths. */
+    static String lengthProblem(int keyType, int length) {
+        switch (keyType) {
+            case CKK_AES:
+                return length == 16 || length == 24 || length == 32 ? null : "AES keys have 16, 24 or 32 bytes, not " + length;
+            case CKK_DES3:
+                return length == 24 ? null : "DESede keys have 24 bytes, not " + length;
+            case CKK_CHACHA20:
+                return length == 32 ? null : "ChaCha20 keys have 32 bytes, not " + length;
+            default:
+                return null;
+        }
+    }
+
     static TokenSecretKey importSecret(Token token, byte[] value, SecretUse use, String algorithm) throws InvalidKeyException {
         return secretFromValue(token, KeyTemplates.Purpose.IMPORT, value, use, algorithm);
     }
@@ -377,11 +391,8 @@ public final class TokenKeys {
     }
 
     private static void checkLength(SecretUse use, int length) throws InvalidKeyException {
-        if (use.keyType == CKK_AES && length != 16 && length != 24 && length != 32) {
-            throw new InvalidKeyException("AES keys have 16, 24 or 32 bytes, not " + length);
-        }
-        if (use == SecretUse.DES3 && length != 24) throw new InvalidKeyException("DESede keys have 24 bytes, not " + length);
-        if (use == SecretUse.CHACHA20 && length != 32) throw new InvalidKeyException("ChaCha20 keys have 32 bytes, not " + length);
+        String wrong = lengthProblem(use.keyType, length);
+        if (wrong != null) throw new InvalidKeyException(wrong);
     }
 
     private static TokenSecretKey secretFromValue(Token token, KeyTemplates.Purpose purpose, byte[] value, SecretUse use,

@@ -7,6 +7,7 @@ import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import java.math.BigInteger;
 import java.security.GeneralSecurityException;
 import java.security.interfaces.RSAKey;
+import java.security.spec.AlgorithmParameterSpec;
 import java.security.spec.RSAPrivateCrtKeySpec;
 
 /** An RSA private key on a token. */
@@ -23,6 +24,16 @@ public final class TokenRSAPrivateKey extends TokenPrivateKey implements RSAKey 
 
     @Override
     public BigInteger getModulus() { return modulus; }
+
+    /**
+     * The key's parameters: none, as for any RSA key that is not restricted to PSS. (From JDK 22
+     * on, RSAKey and PrivateKey both give a default; a class that inherited both would answer
+     * the call with IncompatibleClassChangeError.)
+     *
+     * @return null
+     */
+    @Override
+    public AlgorithmParameterSpec getParams() { return null; }
 
     @Override
     byte[] encode() throws PKCS11Exception {

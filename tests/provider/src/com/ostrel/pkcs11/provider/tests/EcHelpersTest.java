@@ -18,6 +18,7 @@ import java.security.interfaces.ECPublicKey;
 import java.security.spec.ECGenParameterSpec;
 import java.security.spec.ECParameterSpec;
 import java.security.spec.ECPoint;
+import java.util.Arrays;
 import org.junit.jupiter.api.Test;
 
 /** The host layer's EC helpers against the JDK's own encodings. */
@@ -57,6 +58,13 @@ class EcHelpersTest {
             byte[] wrapped = ECPoints.toOctetString(encoded);
             assertArrayEquals(encoded, ECPoints.fromOctetString(wrapped, 2 * n + 1));
             assertArrayEquals(encoded, ECPoints.fromOctetString(encoded, 2 * n + 1), "a bare point as some tokens give it");
+            // A bare point whose first bytes read as a DER header of the rest (04 3f on P-256, 04 5f on
+            // P-384, 04 81 83 on P-521): the whole has the curve's length, the "content" has not.
+            byte[] lookalike = encoded.clone();
+            int h = lookalike.length - 2 < 0x80 ? 2 : 3;
+            byte[] header = Arrays.copyOf(ECPoints.toOctetString(new byte[lookalike.length - h]), h);
+            System.arraycopy(header, 0, lookalike, 0, header.length);
+            assertArrayEquals(lookalike, ECPoints.fromOctetString(lookalike, 2 * n + 1, n + 1), name + ": a bare point that reads as DER");
             // Off the curve: y + 1.
             ECPoint off = new ECPoint(pub.getW().getAffineX(), pub.getW().getAffineY().add(java.math.BigInteger.ONE));
             assertFalse(ECPoints.isOnCurve(off, spec));

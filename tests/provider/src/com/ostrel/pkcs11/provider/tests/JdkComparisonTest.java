@@ -207,6 +207,22 @@ class JdkComparisonTest {
     }
 
     /**
+     * HKDF's KDF services, from the jar's part for JDK 25: on a JDK before 25 the jar loads and
+     * offers none (the part is not read), from 25 on it offers them where the token lists
+     * CKM_HKDF_DERIVE for derivation. The derivations themselves are tested on JDK 25 (HkdfTest).
+     */
+    @Test
+    void kdfIsOfferedFromJdk25WhereTheTokenListsHkdf() throws Exception {
+        int ckfDerive = 0x80000;
+        boolean listed = TestToken.token().supports(com.ostrel.pkcs11.PKCS11Constants.CKM_HKDF_DERIVE, ckfDerive);
+        if ("nss".equals(System.getProperty("com.ostrel.provider.mode"))) assertTrue(listed, "NSS lists CKM_HKDF_DERIVE");
+        boolean expected = listed && Runtime.version().feature() >= 25;
+        for (String alg : new String[] {"HKDF-SHA256", "HKDF-SHA384", "HKDF-SHA512"}) {
+            assertEquals(expected, p.getService("KDF", alg) != null, alg + " on JDK " + Runtime.version().feature());
+        }
+    }
+
+    /**
      * ChaCha20-Poly1305 on NSS's software token (SoftHSM2 does not list the mechanism): SunJCE's
      * answers, in one part and in many, decryption both ways, a bad tag refused with the
      * caller's output untouched, and the JDK's rules on nonces.
