@@ -75,7 +75,7 @@ final class EcdhEngine extends KeyAgreementSpi {
         byte[] peer = peerPoint;
         peerPoint = null;
         try {
-            return token.call(s -> derive(s, base, peer, len));
+            return key.keyObject.call(s -> derive(s, base, peer, len));
         } catch (PKCS11Exception e) {
             throw Lease.failure("the token could not derive the secret", e);
         }

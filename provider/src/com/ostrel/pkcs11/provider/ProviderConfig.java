@@ -40,7 +40,10 @@ import java.util.TreeMap;
  * {@code nssLibraryDirectory}, {@code nssModule}, {@code nssDbMode}, {@code nssNetscapeDbWorkaround},
  * {@code allowSingleThreadedModules}, {@code destroyTokenAfterLogout},
  * {@code useEcX963Encoding}) are accepted and ignored; an unknown key is an error.
- * Our own keys: {@code tokenLabel}, {@code initString}, {@code maxSessions}.
+ * Our own keys: {@code tokenLabel}, {@code initString}, {@code maxSessions},
+ * {@code idleOperationTimeout} (seconds an unfinished operation may hold a session without a
+ * call, 60 unless set) and {@code trustAllCertificates} ({@code true} to make the KeyStore
+ * trust certificates that are not marked CKA_TRUSTED; {@code false} unless set).
  */
 public final class ProviderConfig {
     private final String name;
@@ -53,6 +56,8 @@ public final class ProviderConfig {
     private final Set<Integer> enabledMechanisms;
     private final Set<Integer> disabledMechanisms;
     private final int maxSessions;
+    private final int idleOperationTimeout;
+    private final boolean trustAllCertificates;
 
     private ProviderConfig(Builder b) {
         this.name = b.name;
@@ -65,6 +70,8 @@ public final class ProviderConfig {
         this.enabledMechanisms = b.enabled == null ? null : Collections.unmodifiableSet(new LinkedHashSet<>(b.enabled));
         this.disabledMechanisms = Collections.unmodifiableSet(new LinkedHashSet<>(b.disabled));
         this.maxSessions = b.maxSessions;
+        this.idleOperationTimeout = b.idleOperationTimeout;
+        this.trustAllCertificates = b.trustAllCertificates;
     }
 
     /**
@@ -146,6 +153,26 @@ public final class ProviderConfig {
      * @return the limit
      */
     public int maxSessions() { return maxSessions; }
+
+    /**
+     * How long, in seconds, an unfinished multi-part operation (a Cipher, Mac or MessageDigest
+     * given data and not finished) may hold its session without a call. After that the session
+     * is taken back and closed, and the operation's next call fails with an
+     * {@code IllegalStateException}; the operation must be initialised again.
+     *
+     * @return the time in seconds, at least 1; 60 unless set
+     */
+    public int idleOperationTimeout() { return idleOperationTimeout; }
+
+    /**
+     * Whether the KeyStore lists the token's certificates that are not marked CKA_TRUSTED (and
+     * belong to no key entry) as trusted-certificate entries. Off unless set: anyone who can
+     * open the token without its PIN can write a public certificate, while only the security
+     * officer can mark one trusted.
+     *
+     * @return true when every certificate is trusted
+     */
+    public boolean trustAllCertificates() { return trustAllCertificates; }
 
     /**
      * The configuration's {@code attributes} blocks, in the order written.
@@ -261,6 +288,8 @@ public final class ProviderConfig {
                 case "slotlistindex": b.slotListIndex(number(word(st, key), key)); break;
                 case "tokenlabel": b.tokenLabel(word(st, key)); break;
                 case "maxsessions": b.maxSessions(number(word(st, key), key)); break;
+                case "idleoperationtimeout": b.idleOperationTimeout(number(word(st, key), key)); break;
+                case "trustallcertificates": b.trustAllCertificates(bool(word(st, key), key)); break;
                 case "enabledmechanisms":
                     for (String m : list(st, key)) b.enable(mechanism(m));
                     break;
@@ -324,6 +353,12 @@ public final class ProviderConfig {
         }
     }
 
+    private static boolean bool(String s, String key) {
+        if (s.equalsIgnoreCase("true")) return true;
+        if (s.equalsIgnoreCase("false")) return false;
+        throw new IllegalArgumentException("true or false expected for " + key + ": " + s);
+    }
+
     private static final Map<String, Integer> MECHANISM_NAMES = new TreeMap<>(String.CASE_INSENSITIVE_ORDER);
 
     static {
@@ -365,6 +400,8 @@ public final class ProviderConfig {
         private Set<Integer> enabled;
         private final Set<Integer> disabled = new LinkedHashSet<>();
         private int maxSessions;
+        private int idleOperationTimeout = 60;
+        private boolean trustAllCertificates;
 
         private Builder() {}
 
@@ -453,6 +490,30 @@ public final class ProviderConfig {
         public Builder maxSessions(int max) {
             if (max < 0) throw new IllegalArgumentException("maxSessions must not be negative");
             this.maxSessions = max;
+            return this;
+        }
+
+        /**
+         * Sets how long an unfinished operation may hold a session without a call.
+         *
+         * @param seconds the time, at least 1
+         * @return this builder
+         * @throws IllegalArgumentException when {@code seconds} is less than 1
+         */
+        public Builder idleOperationTimeout(int seconds) {
+            if (seconds < 1) throw new IllegalArgumentException("idleOperationTimeout must be at least 1 second");
+            this.idleOperationTimeout = seconds;
+            return this;
+        }
+
+        /**
+         * Makes the KeyStore trust the token's certificates that are not marked CKA_TRUSTED.
+         *
+         * @param trustAll true to list them as trusted-certificate entries
+         * @return this builder
+         */
+        public Builder trustAllCertificates(boolean trustAll) {
+            this.trustAllCertificates = trustAll;
             return this;
         }
 

@@ -20,10 +20,6 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.ConcurrentHashMap;
-import java.util.concurrent.ConcurrentLinkedDeque;
-import java.util.concurrent.Semaphore;
-import java.util.concurrent.TimeUnit;
-import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Predicate;
 
@@ -37,7 +33,10 @@ import java.util.function.Predicate;
  * succeeded; after any failure it is closed, since a module may leave an operation active after a
  * failed call (and then refuse the next one with {@code CKR_OPERATION_ACTIVE}); a new session is
  * opened when one is needed. Sessions are taken without a lock held across module calls, so
- * threads working on the same token only wait for each other when the pool is empty.
+ * threads working on the same token only wait for each other when the pool is empty. A session
+ * held by an unfinished multi-part operation comes back when the operation ends, fails or is
+ * started again, and after {@link ProviderConfig#idleOperationTimeout()} without a call; when
+ * every session is held so, a borrower is refused at once. Nothing waits for the collector.
  *
  * <p><b>Objects.</b> One more session, the keeper, is opened at start and stays open for the
  * token's life: the session objects the provider makes for itself (keys imported from software,
@@ -57,7 +56,6 @@ public final class Token {
 
     private static final int RW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
     private static final int DEFAULT_MAX_SESSIONS = 64;
-    private static final long BORROW_TIMEOUT_SECONDS = 120;
 
     private final ProviderConfig config;
     private final NativePKCS11 module;
@@ -66,11 +64,7 @@ public final class Token {
     private final Map<Integer, PKCS11MechanismInfo> mechanisms;
     private final NativePKCS11Session keeper;
     private final ReentrantLock keeperLock = new ReentrantLock();
-    private final ConcurrentLinkedDeque<NativePKCS11Session> idle = new ConcurrentLinkedDeque<>();
-    private final Semaphore permits;
-    private final int maxSessions;
-    private final AtomicInteger open = new AtomicInteger();
-    private final AtomicInteger closedAfterFailure = new AtomicInteger();
+    final SessionPool pool;
     private final Map<String, Boolean> probes = new ConcurrentHashMap<>();
     final ImportCache imports = new ImportCache();
     /** Whether the token encrypts GCM in parts; cleared once it refuses to. */
@@ -98,8 +92,7 @@ public final class Token {
         int max = config.maxSessions() > 0 ? config.maxSessions() : DEFAULT_MAX_SESSIONS;
         // 0 is "no limit" and -1 "not known"; otherwise the keeper takes one session of the limit.
         if (limit > 0 && limit - 1 < max) max = Math.max(1, limit - 1);
-        this.maxSessions = max;
-        this.permits = new Semaphore(max);
+        this.pool = new SessionPool(slot, RW, toString(), max, config.idleOperationTimeout());
     }
 
     private static synchronized NativePKCS11 bind(String library, String initString) throws PKCS11Exception {
@@ -193,28 +186,43 @@ public final class Token {
      *
      * @return the limit
      */
-    public int maxSessions() { return maxSessions; }
+    public int maxSessions() { return pool.maxSessions(); }
 
     /**
      * The sessions the pool has open now (borrowed or idle), the keeper not counted.
      *
      * @return the count
      */
-    public int openSessions() { return open.get(); }
+    public int openSessions() { return pool.openSessions(); }
+
+    /**
+     * How many sessions the pool has opened since the provider started (the keeper not counted).
+     *
+     * @return the count
+     */
+    public int sessionsOpened() { return pool.openedSessions(); }
 
     /**
      * The sessions borrowed and not yet released.
      *
      * @return the count
      */
-    public int borrowedSessions() { return maxSessions - permits.availablePermits(); }
+    public int borrowedSessions() { return pool.borrowedSessions(); }
 
     /**
      * How many sessions were closed after a failed call rather than reused.
      *
      * @return the count since the provider started
      */
-    public int sessionsClosedAfterFailure() { return closedAfterFailure.get(); }
+    public int sessionsClosedAfterFailure() { return pool.closedAfterFailure(); }
+
+    /**
+     * How many sessions were taken back from operations left unfinished for longer than
+     * {@link ProviderConfig#idleOperationTimeout()}, and closed.
+     *
+     * @return the count since the provider started
+     */
+    public int sessionsReclaimed() { return pool.reclaimed(); }
 
     // ---------------------------------------------------------------------------------------
     // Login
@@ -289,36 +297,15 @@ public final class Token {
 
     /**
      * Takes a session from the pool, opening one if none is idle and the limit allows; waits for
-     * one otherwise. Give it back with {@link #release} on every path.
+     * one that is out for a single call otherwise. Give it back with {@link #release} on every
+     * path.
      *
      * @return a R/W session with no operation active
-     * @throws PKCS11Exception when no session can be opened, or none became free in time
+     * @throws PKCS11Exception when no session can be opened, when every session is held by an
+     *         unfinished operation, or when none became free in time
      */
     public NativePKCS11Session borrow() throws PKCS11Exception {
-        try {
-            if (!permits.tryAcquire() && !permits.tryAcquire(100, TimeUnit.MILLISECONDS)) {
-                // Every session is out. Engines dropped in the middle of an operation give theirs
-                // back when collected; ask for a collection once, then wait.
-                System.gc();
-                if (!permits.tryAcquire(BORROW_TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
-                    throw new PKCS11Exception("no session of the token became free within "
-                            + BORROW_TIMEOUT_SECONDS + " s (" + maxSessions + " in use)");
-                }
-            }
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
-            throw new PKCS11Exception("interrupted while waiting for a session");
-        }
-        NativePKCS11Session s = idle.pollFirst();
-        if (s != null) return s;
-        try {
-            s = slot.openSession(RW, null, null);
-        } catch (PKCS11Exception | RuntimeException e) {
-            permits.release();
-            throw e;
-        }
-        open.incrementAndGet();
-        return s;
+        return pool.borrow(null);
     }
 
     /**
@@ -329,22 +316,7 @@ public final class Token {
      * @param clean true when the last call in it succeeded and no operation is active
      */
     public void release(NativePKCS11Session session, boolean clean) {
-        if (session == null) return;
-        try {
-            if (clean) {
-                idle.offerFirst(session);
-            } else {
-                closedAfterFailure.incrementAndGet();
-                open.decrementAndGet();
-                try {
-                    session.close();
-                } catch (PKCS11Exception e) {
-                    // Already gone (token removed, handle invalid): nothing left to close.
-                }
-            }
-        } finally {
-            permits.release();
-        }
+        pool.release(session, clean, null);
     }
 
     /**

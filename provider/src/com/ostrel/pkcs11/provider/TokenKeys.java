@@ -425,22 +425,15 @@ public final class TokenKeys {
         throw new InvalidKeyException("not an EdDSA curve: " + n);
     }
 
-    /** A public key on the token: an object of the provider's own, for verification and encryption. */
-    static final class PublicObject {
-        final KeyObject keyObject;
-        final PublicKey key;
-
-        PublicObject(KeyObject keyObject, PublicKey key) {
-            this.keyObject = keyObject;
-            this.key = key;
-        }
-    }
-
-    /** The token object for a public key given to an engine, imported once per key. */
-    static PublicObject publicFor(Token token, Key key) throws InvalidKeyException {
+    /**
+     * The token object for a public key given to an engine, imported once per key while the key
+     * is reachable. The object refers to nothing of the software key, so the cache lets go of it
+     * once the key is collected.
+     */
+    static KeyObject publicFor(Token token, Key key) throws InvalidKeyException {
         if (!(key instanceof PublicKey)) throw new InvalidKeyException("a public key is needed, not " + (key == null ? "null" : key.getClass().getName()));
         Object cached = token.imports.get(key, "public");
-        if (cached != null) return (PublicObject) cached;
+        if (cached != null) return (KeyObject) cached;
         Template t = new Template().with(CKA_CLASS, CKO_PUBLIC_KEY).with(CKA_TOKEN, false).with(CKA_PRIVATE, false)
                 .with(CKA_VERIFY, true);
         if (key instanceof RSAPublicKey) {
@@ -465,9 +458,9 @@ public final class TokenKeys {
         }
         try {
             NativePKCS11Object o = token.createObject(t.types(), t.values());
-            PublicObject po = new PublicObject(KeyObject.owned(token, o.getObjectID()), (PublicKey) key);
-            token.imports.put(key, "public", po);
-            return po;
+            KeyObject ko = KeyObject.owned(token, o.getObjectID());
+            token.imports.put(key, "public", ko);
+            return ko;
         } catch (PKCS11Exception e) {
             throw new InvalidKeyException("the token refused the key: " + e.getMessage(), e);
         }

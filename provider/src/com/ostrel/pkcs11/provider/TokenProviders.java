@@ -59,7 +59,8 @@ final class TokenProviders {
         if (made != null && !isGone(made.getToken())) return made.getToken();
         ProviderConfig c = own.config();
         ProviderConfig.Builder b = ProviderConfig.builder().library(c.library()).initString(c.initString())
-                .tokenLabel(wanted).maxSessions(c.maxSessions());
+                .tokenLabel(wanted).maxSessions(c.maxSessions()).idleOperationTimeout(c.idleOperationTimeout())
+                .trustAllCertificates(c.trustAllCertificates());
         if (c.enabledMechanisms() != null) c.enabledMechanisms().forEach(b::enable);
         c.disabledMechanisms().forEach(b::disable);
         boolean sameToken = wanted.equals(ownLabel);

@@ -114,7 +114,7 @@ final class XdhEngine extends KeyAgreementSpi {
         NativePKCS11Object base = this.key.keyObject.object;
         byte[] s;
         try {
-            s = token.call(session -> EcdhEngine.derive(session, base, u, len));
+            s = this.key.keyObject.call(session -> EcdhEngine.derive(session, base, u, len));
         } catch (PKCS11Exception e) {
             if (e.hasErrorCode() && Arrays.stream(KEY_REFUSALS).anyMatch(c -> c == e.getErrorCode())) {
                 throw new InvalidKeyException("the token refused the public key: " + e.getMessage(), e);
