@@ -64,21 +64,17 @@ final class StoreWriter {
     }
 
     /**
-     * A private key as a token object with this label and ID: a token key of ours that is
-     * already a token object is relabelled, a session object of ours copied, a software key
-     * imported.
+     * A private key as a token object with this label and ID: the key of the entry being
+     * replaced is relabelled in place, any other key of this token (a session object of ours,
+     * or the token object of another entry) copied, a software key imported. The protection
+     * asked for is applied in each case.
      *
+     * @param replacing the handle of the key of the entry written over, or -1
      * @return the handle of the token object
      */
-    int privateKey(PrivateKey key, String label, byte[] id, boolean sensitive, boolean extractable)
+    int privateKey(PrivateKey key, String label, byte[] id, boolean sensitive, boolean extractable, int replacing)
             throws KeyStoreException, PKCS11Exception {
-        if (key instanceof TokenPrivateKey) {
-            TokenPrivateKey k = (TokenPrivateKey) key;
-            if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
-            if (k.isProviderObject()) return copy(k, label, id, sensitive, extractable);
-            k.getObject().setAttributeValues(new int[] {CKA_LABEL, CKA_ID}, new Object[] {label, id});
-            return k.getHandle();
-        }
+        if (key instanceof TokenPrivateKey) return existing((TokenKey) key, label, id, sensitive, extractable, replacing);
         Template t = new Template().with(CKA_CLASS, CKO_PRIVATE_KEY).with(CKA_TOKEN, true).with(CKA_PRIVATE, true)
                 .with(CKA_LABEL, label).with(CKA_ID, id).with(CKA_SENSITIVE, sensitive).with(CKA_EXTRACTABLE, extractable)
                 .with(CKA_SIGN, true);
@@ -114,16 +110,51 @@ final class StoreWriter {
     }
 
     /**
-     * A token object copied from a session key of ours. The copy changes only what a template
-     * may change: CKA_TOKEN, the label and ID, and the protection in the direction the standard
-     * allows (sensitive on, extractable off).
+     * A key of this token as the token object of an entry. The key of the entry written over
+     * takes the new label and ID in place; any other key is copied (C_CopyObject), so that the
+     * entry it belongs to, if any, stays as it is: a key is never moved from one alias to
+     * another. Copy and relabelling change only what the standard lets a template change:
+     * CKA_TOKEN, the label and ID, and the protection towards sensitive and unextractable.
      */
-    private int copy(TokenKey k, String label, byte[] id, boolean sensitive, boolean extractable) throws PKCS11Exception {
+    private int existing(TokenKey k, String label, byte[] id, boolean sensitive, boolean extractable, int replacing)
+            throws KeyStoreException, PKCS11Exception {
+        if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
         NativePKCS11Object o = k.getObject();
-        Template t = new Template().with(CKA_TOKEN, true).with(CKA_LABEL, label).with(CKA_ID, id);
-        if (sensitive && !o.getBoolAttributeValue(CKA_SENSITIVE)) t.with(CKA_SENSITIVE, true);
-        if (!extractable && o.getBoolAttributeValue(CKA_EXTRACTABLE)) t.with(CKA_EXTRACTABLE, false);
-        return token.inKeeper(s -> new NativePKCS11Object(s, k.getHandle()).copy(t.types(), t.values())).getObjectID();
+        Template t = new Template().with(CKA_LABEL, label).with(CKA_ID, id);
+        protect(t, o, sensitive, extractable);
+        if (!k.isProviderObject() && k.getHandle() == replacing) {
+            o.setAttributeValues(t.types(), t.values());
+            return k.getHandle();
+        }
+        t.with(CKA_TOKEN, true);
+        try {
+            return token.inKeeper(s -> new NativePKCS11Object(s, k.getHandle()).copy(t.types(), t.values())).getObjectID();
+        } catch (PKCS11Exception e) {
+            if (k.isProviderObject() || !e.hasErrorCode()) throw e;
+            throw new KeyStoreException("the token refused to copy the key 0x" + Integer.toHexString(k.getHandle())
+                    + " (" + e.getMessage() + "), and a key stored under one alias is not taken away from it: "
+                    + "delete the other entry first to store the key under this alias alone", e);
+        }
+    }
+
+    /**
+     * Adds to a template what an existing key's protection must change to be as asked. A token
+     * makes a key sensitive or unextractable for good: a wish for the opposite is refused.
+     */
+    private static void protect(Template t, NativePKCS11Object o, boolean sensitive, boolean extractable)
+            throws KeyStoreException, PKCS11Exception {
+        boolean isSensitive = o.getBoolAttributeValue(CKA_SENSITIVE);
+        boolean isExtractable = o.getBoolAttributeValue(CKA_EXTRACTABLE);
+        if (isSensitive && !sensitive) {
+            throw new KeyStoreException("the key is sensitive on the token, which never makes a key readable again: "
+                    + "it cannot be stored with its value readable");
+        }
+        if (!isExtractable && extractable) {
+            throw new KeyStoreException("the key is unextractable on the token, which never lets such a key out again: "
+                    + "it cannot be stored extractable");
+        }
+        if (sensitive && !isSensitive) t.with(CKA_SENSITIVE, true);
+        if (!extractable && isExtractable) t.with(CKA_EXTRACTABLE, false);
     }
 
     /** The public key of a certificate, as a public token object beside its private key. */
@@ -155,8 +186,8 @@ final class StoreWriter {
         return token.createObject(t.types(), t.values()).getObjectID();
     }
 
-    /** A certificate object. */
-    int certificate(X509Certificate cert, String label, byte[] id) throws KeyStoreException, PKCS11Exception {
+    /** A certificate object; marked CKA_TRUSTED when asked (which tokens allow their security officer only). */
+    int certificate(X509Certificate cert, String label, byte[] id, boolean trusted) throws KeyStoreException, PKCS11Exception {
         byte[] der;
         try {
             der = cert.getEncoded();
@@ -171,6 +202,7 @@ final class StoreWriter {
                 .with(CKA_START_DATE, new Date())
                 .with(CKA_VALUE, der);
         if (id != null) t.with(CKA_ID, id);
+        if (trusted) t.with(CKA_TRUSTED, true);
         return token.createObject(t.types(), t.values()).getObjectID();
     }
 
@@ -179,16 +211,13 @@ final class StoreWriter {
         return JdkKeys.der(0x02, serial.toByteArray());
     }
 
-    /** A secret key as a token object; a session key of ours is copied, a software key imported. */
-    int secretKey(SecretKey key, String label, byte[] id, boolean sensitive, boolean extractable)
+    /**
+     * A secret key as a token object; a key of this token is relabelled or copied as
+     * {@link #privateKey} says, a software key imported.
+     */
+    int secretKey(SecretKey key, String label, byte[] id, boolean sensitive, boolean extractable, int replacing)
             throws KeyStoreException, PKCS11Exception {
-        if (key instanceof TokenSecretKey) {
-            TokenSecretKey k = (TokenSecretKey) key;
-            if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
-            if (k.isProviderObject()) return copy(k, label, id, sensitive, extractable);
-            k.getObject().setAttributeValues(new int[] {CKA_LABEL, CKA_ID}, new Object[] {label, id});
-            return k.getHandle();
-        }
+        if (key instanceof TokenSecretKey) return existing((TokenKey) key, label, id, sensitive, extractable, replacing);
         if (!"RAW".equalsIgnoreCase(key.getFormat())) throw new KeyStoreException("the secret key has no RAW encoding");
         byte[] value = key.getEncoded();
         if (value == null || value.length == 0) throw new KeyStoreException("the secret key has no value");

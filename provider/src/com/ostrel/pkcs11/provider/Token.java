@@ -13,7 +13,6 @@ import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
 import java.security.ProviderException;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.Collections;
 import java.util.HashMap;
 import java.util.LinkedHashMap;
@@ -228,29 +227,36 @@ public final class Token {
     // Login
 
     /**
-     * Logs the user in. Login holds for every session of the token. Our copy of the PIN is wiped
-     * before this returns; the caller's array is left as it is. A user already logged in is not
-     * an error.
+     * Logs the user in. Login holds for every session of the token. The caller's array is left as
+     * it is; the one copy made is the {@code String} the host layer takes (see
+     * {@link #login(NativePKCS11Session, char[])}). A user already logged in is not an error.
      *
      * @param pin the user's PIN
      * @throws PKCS11Exception with the token's code, such as {@code CKR_PIN_INCORRECT}
      */
     public void login(char[] pin) throws PKCS11Exception {
         if (pin == null) throw new PKCS11Exception("no PIN given");
-        char[] copy = pin.clone();
         try {
             keeperLock.lock();
             try {
-                // The host layer takes the PIN as a String; the bridge wipes its native copy.
-                keeper.login(false, new String(copy));
+                login(keeper, pin);
             } finally {
                 keeperLock.unlock();
             }
         } catch (PKCS11Exception e) {
             if (e.getErrorCode() != CKR_USER_ALREADY_LOGGED_IN) throw e;
-        } finally {
-            Arrays.fill(copy, '\0');
         }
+    }
+
+    /**
+     * Logs the user in through a session. The host layer's {@code login(boolean, String)} takes
+     * the PIN as a {@code String}, which the bridge's natives fix: that one {@code String} is the
+     * only copy of the PIN the provider makes that it cannot wipe, made here and nowhere else,
+     * and unreferenced once the call returns (the bridge wipes its own native copy). Every
+     * {@code char[]} copy elsewhere is wiped once used.
+     */
+    static void login(NativePKCS11Session session, char[] pin) throws PKCS11Exception {
+        session.login(false, new String(pin));
     }
 
     /**
