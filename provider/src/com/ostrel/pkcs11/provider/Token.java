@@ -228,8 +228,10 @@ public final class Token {
 
     /**
      * Logs the user in. Login holds for every session of the token. The caller's array is left as
-     * it is; the one copy made is the {@code String} the host layer takes (see
-     * {@link #login(NativePKCS11Session, char[])}). A user already logged in is not an error.
+     * it is. The one copy of the PIN made is the {@code String} that the host layer's
+     * {@code login(boolean, String)} takes, fixed by the bridge's natives: it is made for this
+     * call alone and unreferenced once the call returns, and the bridge wipes its own native
+     * copy. A user already logged in is not an error.
      *
      * @param pin the user's PIN
      * @throws PKCS11Exception with the token's code, such as {@code CKR_PIN_INCORRECT}
