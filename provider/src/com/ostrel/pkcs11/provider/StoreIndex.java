@@ -74,10 +74,14 @@ final class StoreIndex {
     static final class Cert {
         final int handle;
         final X509Certificate cert;
+        final String label;
+        final byte[] id;
 
-        Cert(int handle, X509Certificate cert) {
+        Cert(int handle, X509Certificate cert, String label, byte[] id) {
             this.handle = handle;
             this.cert = cert;
+            this.label = label;
+            this.id = id;
         }
     }
 
@@ -119,8 +123,8 @@ final class StoreIndex {
             } catch (CertificateException | RuntimeException e) {
                 continue;  // not a certificate the JDK can read: not an entry
             }
-            certs.add(new Cert(h, cert));
             byte[] id = id(o);
+            certs.add(new Cert(h, cert, label(o), id));
             Entry owner = byId(privates, id);
             Date start = startDate(o);
             if (owner != null && owner.certificate < 0) {

@@ -435,6 +435,8 @@ public final class TokenKeyStore extends KeyStoreSpi {
         StoreWriter w = new StoreWriter(t);
         List<Integer> made = new ArrayList<>();
         int keyHandle;
+        String step = "the key";
+        String hint = "";
         try {
             if (key instanceof PrivateKey) {
                 X509Certificate[] certs = x509(chain);
@@ -442,8 +444,16 @@ public final class TokenKeyStore extends KeyStoreSpi {
                 byte[] id = uniqueId(StoreWriter.idOf(certs[0].getPublicKey()), old);
                 keyHandle = w.privateKey((PrivateKey) key, alias, id, p.sensitive(), p.extractable(), old == null ? -1 : old.main);
                 if (keyHandle != ((key instanceof TokenKey) ? ((TokenKey) key).getHandle() : -1)) made.add(keyHandle);
+                step = "its public key";
                 made.add(w.publicKey(certs[0].getPublicKey(), alias, id));
+                step = "its certificate";
+                if (onToken(certs[0]) && (old == null || !certs[0].equals(old.cert))) {
+                    hint = "; the token holds that certificate already, in another entry, and some tokens keep one "
+                            + "object per certificate, so that one certificate cannot serve two aliases there";
+                }
                 made.add(w.certificate(certs[0], alias, id, false));
+                step = "a certificate of its chain";
+                hint = "";
                 // The chain's other certificates complete chains; they are not trust anchors.
                 for (int i = 1; i < certs.length; i++) {
                     if (!onToken(certs[i])) made.add(w.certificate(certs[i], caLabel(certs[i]), null, false));
@@ -458,7 +468,8 @@ public final class TokenKeyStore extends KeyStoreSpi {
             }
         } catch (PKCS11Exception e) {
             undo(w, made);
-            throw failure("cannot store \"" + alias + "\" on " + t, e);
+            throw new KeyStoreException("cannot store \"" + alias + "\" on " + t + ": the token refused " + step + " ("
+                    + e.getMessage() + ")" + hint, e);
         } catch (KeyStoreException | RuntimeException e) {
             undo(w, made);
             throw e;
@@ -545,17 +556,41 @@ public final class TokenKeyStore extends KeyStoreSpi {
         Token t = writable();
         // NSS shows a key's certificate or public key again once the key is gone: what the
         // token shows under the entry's label and ID afterwards goes too.
-        for (int round = 0; round < 3 && e != null; round++) {
+        List<Integer> handles = e.handles();
+        for (int round = 0; round < 3 && !handles.isEmpty(); round++) {
             try {
-                new StoreWriter(t).destroy(e.handles());
+                new StoreWriter(t).destroy(handles);
             } catch (PKCS11Exception ex) {
                 reread(t);
                 throw failure("cannot delete \"" + alias + "\" from " + t, ex);
             }
             reread(t);
-            StoreIndex.Entry left = entry(alias);
-            e = left != null && Objects.equals(left.label, e.label) && Arrays.equals(left.id, e.id) ? left : null;
+            handles = leftovers(alias, e.label, e.id);
         }
+    }
+
+    /**
+     * The objects still shown under a deleted entry's label and ID: the entry of that alias
+     * again, and certificates with that label and ID that are no entry (not marked trusted).
+     */
+    private List<Integer> leftovers(String alias, String label, byte[] id) {
+        List<Integer> rest = new ArrayList<>();
+        StoreIndex.Entry left = entry(alias);
+        if (left != null && Objects.equals(left.label, label) && Arrays.equals(left.id, id)) rest.addAll(left.handles());
+        if (id == null || id.length == 0) return rest;
+        for (StoreIndex.Cert c : index().certificates) {
+            if (Objects.equals(c.label, label) && Arrays.equals(c.id, id) && !inEntry(c.handle) && !rest.contains(c.handle)) {
+                rest.add(c.handle);
+            }
+        }
+        return rest;
+    }
+
+    private boolean inEntry(int handle) {
+        for (StoreIndex.Entry x : index().entries.values()) {
+            if (x.main == handle || x.certificate == handle || x.publicKey == handle) return true;
+        }
+        return false;
     }
 
     @Override

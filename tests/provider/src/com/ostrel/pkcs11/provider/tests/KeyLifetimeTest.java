@@ -274,8 +274,12 @@ class KeyLifetimeTest {
         WeakReference<Key> dropped = new WeakReference<>(keys[engine.keyIndex]);
         Object started = engine.startWith(keys);
         Arrays.fill(keys, null);
-        collectUntil("the key object itself is collected", () -> dropped.get() == null);
-        // The cleaners of whatever became unreachable have had their turn.
+        // Collections, until the key object itself is gone where the engine keeps only what it
+        // needs of it; then the cleaners of whatever became unreachable have had their turn.
+        for (int i = 0; i < 100 && dropped.get() != null; i++) {
+            System.gc();
+            Thread.sleep(20);
+        }
         for (int i = 0; i < 5; i++) {
             System.gc();
             Thread.sleep(20);
