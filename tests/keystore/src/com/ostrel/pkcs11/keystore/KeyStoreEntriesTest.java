@@ -315,6 +315,7 @@ class KeyStoreEntriesTest {
             try {
                 ks.setKeyEntry("second", ks.getKey("first", null), null, ks.getCertificateChain("first"));
             } catch (KeyStoreException e) {
+                System.out.println("a second alias for one key pair refused: " + e.getMessage());
                 assertTrue(e.getMessage().contains("one object per certificate"), e.getMessage());
                 KeyStore again = reloaded();
                 assertFalse(again.containsAlias("second"));
