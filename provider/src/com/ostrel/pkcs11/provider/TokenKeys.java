@@ -434,9 +434,7 @@ public final class TokenKeys {
         if (!(key instanceof PublicKey)) throw new InvalidKeyException("a public key is needed, not " + (key == null ? "null" : key.getClass().getName()));
         Object cached = token.imports.get(key, "public");
         if (cached != null) return (KeyObject) cached;
-        // Private while the user is logged in, as the other imports: other sessions without the
-        // login cannot see it (and SoftHSM2 searches stay clear of its race on public objects).
-        Template t = new Template().with(CKA_CLASS, CKO_PUBLIC_KEY).with(CKA_TOKEN, false).with(CKA_PRIVATE, token.isLoggedIn())
+        Template t = new Template().with(CKA_CLASS, CKO_PUBLIC_KEY).with(CKA_TOKEN, false).with(CKA_PRIVATE, false)
                 .with(CKA_VERIFY, true);
         if (key instanceof RSAPublicKey) {
             RSAPublicKey k = (RSAPublicKey) key;
