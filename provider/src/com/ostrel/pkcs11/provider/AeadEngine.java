@@ -205,8 +205,9 @@ abstract class AeadEngine extends CipherSpi {
     /**
      * A key and IV of an encryption, as the re-use check compares them: a software key by its
      * value (another object with the same value is the same key, and so is the same object after
-     * its imported token object was collected and made anew), a token key by its token and
-     * handle (the same key fetched twice from a KeyStore is one key); then the IV.
+     * its imported token object was collected and made anew), through the digest its import
+     * keeps; a token key by its token and handle (the same key fetched twice from a KeyStore is
+     * one key); then the IV.
      */
     static final class KeyAndIv {
         private final Token token;
@@ -222,19 +223,12 @@ abstract class AeadEngine extends CipherSpi {
         }
 
         /**
-         * @param given the key the caller gave
-         * @param k the token key it is used as
+         * @param k the token key the caller's key is used as
          * @param iv the IV or nonce
          */
-        static KeyAndIv of(Key given, TokenSecretKey k, byte[] iv) throws InvalidKeyException {
-            if (given instanceof TokenSecretKey) return new KeyAndIv(k.getToken(), k.getHandle(), null, iv);
-            byte[] value = given.getEncoded();
-            if (value == null) throw new InvalidKeyException("the key has no value");
-            try {
-                return new KeyAndIv(null, 0, Oaep.digest("SHA-256").digest(value), iv);
-            } finally {
-                Arrays.fill(value, (byte) 0);
-            }
+        static KeyAndIv of(TokenSecretKey k, byte[] iv) {
+            if (k.importedValueDigest != null) return new KeyAndIv(null, 0, k.importedValueDigest, iv);
+            return new KeyAndIv(k.getToken(), k.getHandle(), null, iv);
         }
 
         boolean sameAs(KeyAndIv o) {

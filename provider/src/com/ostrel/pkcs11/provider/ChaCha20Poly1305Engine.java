@@ -71,7 +71,7 @@ final class ChaCha20Poly1305Engine extends AeadEngine {
         }
         TokenSecretKey k = TokenKeys.secretFor(token, key, TokenKeys.SecretUse.CHACHA20);
         if (enc) {
-            AeadEngine.KeyAndIv keyNonce = AeadEngine.KeyAndIv.of(key, k, newNonce);
+            AeadEngine.KeyAndIv keyNonce = AeadEngine.KeyAndIv.of(k, newNonce);
             if (keyNonce.sameAs(lastEncryption)) throw new InvalidKeyException("cannot reuse the key and nonce of the last encryption");
             lastEncryption = keyNonce;
         }

@@ -81,7 +81,7 @@ final class GcmEngine extends AeadEngine {
             throw new InvalidAlgorithmParameterException("tag length " + newTag + " bits is not allowed");
         }
         TokenSecretKey k = TokenKeys.secretFor(token, key, TokenKeys.SecretUse.AES);
-        AeadEngine.KeyAndIv keyIv = enc ? AeadEngine.KeyAndIv.of(key, k, newIv) : null;
+        AeadEngine.KeyAndIv keyIv = enc ? AeadEngine.KeyAndIv.of(k, newIv) : null;
         if (enc && keyIv.sameAs(lastEncryption)) {
             throw new InvalidAlgorithmParameterException("cannot reuse the key and IV of the last encryption");
         }

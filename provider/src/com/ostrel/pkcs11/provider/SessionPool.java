@@ -69,7 +69,8 @@ final class SessionPool {
 
     /** A session for one call, or for a lease (which then counts as held by an unfinished operation). */
     NativePKCS11Session borrow(Lease lease) throws PKCS11Exception {
-        if (idleNanos > 0 && System.nanoTime() - lastSweep > idleNanos / 4) sweep();
+        // Looked at now and then, and only while some operation holds a session.
+        if (idleNanos > 0 && !leased.isEmpty() && System.nanoTime() - lastSweep > idleNanos / 4) sweep();
         if (!permits.tryAcquire()) waitForPermit();
         NativePKCS11Session s = idle.pollFirst();
         if (s == null) {

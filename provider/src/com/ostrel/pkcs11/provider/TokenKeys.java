@@ -332,7 +332,8 @@ public final class TokenKeys {
         try {
             NativePKCS11Object o = token.createObject(t.types(), t.values());
             return new TokenSecretKey(KeyObject.owned(token, o.getObjectID()),
-                    use.algorithm != null ? use.algorithm : algorithm, use.keyType, value.length, true);
+                    use.algorithm != null ? use.algorithm : algorithm, use.keyType, value.length, true,
+                    Oaep.digest("SHA-256").digest(value));
         } catch (PKCS11Exception e) {
             throw new InvalidKeyException("the token refused the key: " + e.getMessage(), e);
         }
