@@ -24,11 +24,11 @@ softhsm_module() {
   if [ -n "$_softhsm_module" ] && [ -f "$_softhsm_module" ]; then printf '%s\n' "$_softhsm_module"; fi
 }
 
-# softhsm_token LABEL USER_PIN initialises a token in the store, with an SO PIN
-# made for it and forgotten at once; softhsm2-util's complaint, if any, goes to
-# standard error.
+# softhsm_token LABEL USER_PIN [SO_PIN] initialises a token in the store, with
+# the SO PIN given, else one made for it and forgotten at once; softhsm2-util's
+# complaint, if any, goes to standard error.
 softhsm_token() {
-  _softhsm_so_pin=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+  _softhsm_so_pin=${3:-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')}
   softhsm2-util --init-token --free --label "$1" --so-pin "$_softhsm_so_pin" --pin "$2" >/dev/null
   _softhsm_status=$?
   unset _softhsm_so_pin

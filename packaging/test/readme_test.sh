@@ -73,7 +73,11 @@ case "$RECIPE" in
       fail "the runtime image lacks the provider's module" ;;
   keytool)
     # A clean verification: the chain is trusted; only the note about a missing timestamp remains.
-    ! grep -q -E "PKIX|[Ii]nvalid certificate chain|unsigned|not verified" "$WORK/out" "$WORK/err" ||
+    # (Signing may say it could not check the chain: the token's KeyStore trusts no certificate
+    # that its user could have written, and jarsigner has no truststore for signing.)
+    grep -q -x "jar verified." "$WORK/out" || fail "jarsigner -verify did not verify the jar"
+    ! sed -n '/^jar verified\.$/,$p' "$WORK/out" | grep -q -E "PKIX|[Ii]nvalid certificate chain|unsigned|not verified" &&
+      ! grep -q -E "PKIX|[Ii]nvalid certificate chain|unsigned|not verified" "$WORK/err" ||
       fail "jarsigner -verify warned about the signature or its chain"
     [ -z "$(ls -A "$WORK/clone" | grep -v -x -E 'build|tokens|token.cfg')" ] ||
       fail "the recipe wrote into the clone, not the folder it ran in: $(ls "$WORK/clone")" ;;

@@ -17,11 +17,13 @@ trap 'exit 130' INT TERM
 . "$(dirname "$0")/../../tools/softhsm-store.sh"
 pin=$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
 second_pin=$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
+# The main SoftHSM2 token's security officer PIN is kept for the tests that mark certificates trusted.
+so_pin=$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')
 init=""
 case "$kind" in
   softhsm2|remote)
     softhsm_store "$work"
-    softhsm_token ks-main "$pin"
+    softhsm_token ks-main "$pin" "$so_pin"
     softhsm_token ks-second "$second_pin"
     token=ks-main
     module=$softhsm
@@ -48,6 +50,7 @@ export TZ
 # The PINs reach the test through a file only it reads, never a command line.
 umask 077
 printf 'pin=%s\nsecondPin=%s\n' "$pin" "$second_pin" >"$work/pins.properties"
+case "$kind" in softhsm2|remote) printf 'soPin=%s\n' "$so_pin" >>"$work/pins.properties" ;; esac
 
 "$bin/java" -Xcheck:jni \
   -Dcom.ostrel.pkcs11.library="$bridge" -Dcom.ostrel.pkcs11.adapter="$adapter" \

@@ -61,7 +61,9 @@ case "$mode" in
 esac
 
 if [ $# -eq 0 ]; then set -- --scan-class-path "$testjar"; fi
-"$java" -Xcheck:jni \
+# More options for the JVM (such as -XX:+DisableExplicitGC) come in PROVIDER_JVM_OPTIONS.
+# shellcheck disable=SC2086
+"$java" -Xcheck:jni ${PROVIDER_JVM_OPTIONS:-} \
   -Dcom.ostrel.pkcs11.library="$bridge" -Dcom.ostrel.pkcs11.adapter="$adapter" \
   -Dcom.ostrel.provider.library="$module" \
   -Dcom.ostrel.provider.tokenLabel="$label" \

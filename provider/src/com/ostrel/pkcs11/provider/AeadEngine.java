@@ -10,6 +10,7 @@ import java.security.GeneralSecurityException;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.Key;
+import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.security.SecureRandom;
 import java.security.spec.AlgorithmParameterSpec;
@@ -191,7 +192,7 @@ abstract class AeadEngine extends CipherSpi {
 
     /** The token's operation on the whole input, single-part in one session call. */
     int crypt(Object param, NativePKCS11Object k, byte[] in, int inOff, int inLen, byte[] out) throws PKCS11Exception {
-        return token.call(s -> {
+        return key.keyObject.call(s -> {
             if (encrypt) {
                 s.encryptInit(mechanism, param, k);
                 return s.encrypt(in, inOff, inLen, out, 0);
@@ -199,6 +200,44 @@ abstract class AeadEngine extends CipherSpi {
             s.decryptInit(mechanism, param, k);
             return s.decrypt(in, inOff, inLen, out, 0);
         });
+    }
+
+    /**
+     * A key and IV of an encryption, as the re-use check compares them: a software key by its
+     * value (another object with the same value is the same key, and so is the same object after
+     * its imported token object was collected and made anew), through the digest its import
+     * keeps; a token key by its token and handle (the same key fetched twice from a KeyStore is
+     * one key); then the IV.
+     */
+    static final class KeyAndIv {
+        private final Token token;
+        private final int handle;
+        private final byte[] valueDigest;
+        private final byte[] iv;
+
+        private KeyAndIv(Token token, int handle, byte[] valueDigest, byte[] iv) {
+            this.token = token;
+            this.handle = handle;
+            this.valueDigest = valueDigest;
+            this.iv = iv.clone();
+        }
+
+        /**
+         * @param k the token key the caller's key is used as
+         * @param iv the IV or nonce
+         */
+        static KeyAndIv of(TokenSecretKey k, byte[] iv) {
+            if (k.importedValueDigest != null) return new KeyAndIv(null, 0, k.importedValueDigest, iv);
+            return new KeyAndIv(k.getToken(), k.getHandle(), null, iv);
+        }
+
+        boolean sameAs(KeyAndIv o) {
+            if (o == null) return false;
+            boolean sameKey = valueDigest != null
+                    ? o.valueDigest != null && MessageDigest.isEqual(valueDigest, o.valueDigest)
+                    : o.valueDigest == null && token == o.token && handle == o.handle;
+            return sameKey && MessageDigest.isEqual(iv, o.iv);
+        }
     }
 
     /** The errors with which tokens refuse a decryption whose tag does not match. */

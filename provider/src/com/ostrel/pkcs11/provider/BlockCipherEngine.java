@@ -215,8 +215,14 @@ final class BlockCipherEngine extends CipherSpi {
         }
         int fromInput = feed - heldLen;
         try {
-            NativePKCS11Session s = started(k);
-            int n = encrypt ? s.encryptUpdate(src, srcOff, feed, output, outOff) : s.decryptUpdate(src, srcOff, feed, output, outOff);
+            boolean fresh = !lease.held();
+            int n = lease.call(s -> {
+                if (fresh) {
+                    if (encrypt) s.encryptInit(mode.mechanism, parameter(), k);
+                    else s.decryptInit(mode.mechanism, parameter(), k);
+                }
+                return encrypt ? s.encryptUpdate(src, srcOff, feed, output, outOff) : s.decryptUpdate(src, srcOff, feed, output, outOff);
+            });
             heldLen = 0;
             hold(input, offset + fromInput, len - fromInput);
             return n;
@@ -224,14 +230,6 @@ final class BlockCipherEngine extends CipherSpi {
             abort();
             throw Lease.failure((encrypt ? "encryption" : "decryption") + " failed", e);
         }
-    }
-
-    private NativePKCS11Session started(NativePKCS11Object k) throws PKCS11Exception {
-        if (lease.held()) return lease.session();
-        NativePKCS11Session s = lease.session();
-        if (encrypt) s.encryptInit(mode.mechanism, parameter(), k);
-        else s.decryptInit(mode.mechanism, parameter(), k);
-        return s;
     }
 
     private void hold(byte[] input, int offset, int len) {
@@ -308,15 +306,17 @@ final class BlockCipherEngine extends CipherSpi {
         int n;
         try {
             if (lease.held()) {
-                NativePKCS11Session s = lease.session();
-                n = 0;
-                if (dataLen > 0) {
-                    n = encrypt ? s.encryptUpdate(data, dataOff, dataLen, target, targetOff)
-                            : s.decryptUpdate(data, dataOff, dataLen, target, targetOff);
-                }
-                byte[] tail = new byte[bs];
-                int last = encrypt ? s.encryptFinal(tail, 0) : s.decryptFinal(tail, 0);
-                if (last > 0) throw new PKCS11Exception("the token kept back " + last + " bytes of a whole-block input");
+                n = lease.call(s -> {
+                    int done = 0;
+                    if (dataLen > 0) {
+                        done = encrypt ? s.encryptUpdate(data, dataOff, dataLen, target, targetOff)
+                                : s.decryptUpdate(data, dataOff, dataLen, target, targetOff);
+                    }
+                    byte[] tail = new byte[bs];
+                    int last = encrypt ? s.encryptFinal(tail, 0) : s.decryptFinal(tail, 0);
+                    if (last > 0) throw new PKCS11Exception("the token kept back " + last + " bytes of a whole-block input");
+                    return done;
+                });
                 lease.done(true);
             } else if (dataLen == 0) {
                 n = 0;
@@ -324,7 +324,7 @@ final class BlockCipherEngine extends CipherSpi {
                 byte[] d = data;
                 int dOff = dataOff;
                 int dLen = dataLen;
-                n = token.call(s -> {
+                n = key.keyObject.call(s -> {
                     if (encrypt) {
                         s.encryptInit(mode.mechanism, parameter(), k);
                         return s.encrypt(d, dOff, dLen, target, targetOff);

@@ -3,15 +3,12 @@ package com.ostrel.pkcs11.provider;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
 import com.ostrel.pkcs11.PKCS11MechPar_SALSA20_CHACHA20_POLY1305;
-import java.nio.ByteBuffer;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.Key;
-import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.security.SecureRandom;
 import java.security.spec.AlgorithmParameterSpec;
-import java.util.Arrays;
 import javax.crypto.Cipher;
 import javax.crypto.NoSuchPaddingException;
 import javax.crypto.spec.IvParameterSpec;
@@ -27,7 +24,7 @@ final class ChaCha20Poly1305Engine extends AeadEngine {
     static final int NONCE = 12;
     static final int TAG = 16;
 
-    private byte[] lastEncryptionKeyNonce;
+    private AeadEngine.KeyAndIv lastEncryption;
 
     ChaCha20Poly1305Engine(Token token) {
         super(token, "ChaCha20-Poly1305", "nonce", CKM_CHACHA20_POLY1305, IvParameterSpec.class);
@@ -74,32 +71,10 @@ final class ChaCha20Poly1305Engine extends AeadEngine {
         }
         TokenSecretKey k = TokenKeys.secretFor(token, key, TokenKeys.SecretUse.CHACHA20);
         if (enc) {
-            byte[] keyNonce = keyNonce(key, k, newNonce);
-            if (lastEncryptionKeyNonce != null && MessageDigest.isEqual(keyNonce, lastEncryptionKeyNonce)) {
-                throw new InvalidKeyException("cannot reuse the key and nonce of the last encryption");
-            }
-            lastEncryptionKeyNonce = keyNonce;
+            AeadEngine.KeyAndIv keyNonce = AeadEngine.KeyAndIv.of(k, newNonce);
+            if (keyNonce.sameAs(lastEncryption)) throw new InvalidKeyException("cannot reuse the key and nonce of the last encryption");
+            lastEncryption = keyNonce;
         }
         start(opmode, enc, k, newNonce);
-    }
-
-    /**
-     * What the re-use check compares: a software key by its value (another object with the same
-     * value is the same key), a token key by its object; then the nonce.
-     */
-    private static byte[] keyNonce(Key given, TokenSecretKey k, byte[] nonce) throws InvalidKeyException {
-        ByteBuffer b = ByteBuffer.allocate(1 + 32 + NONCE);
-        if (given instanceof TokenSecretKey) {
-            b.put((byte) 0).putInt(System.identityHashCode(k.getToken())).putInt(k.getHandle()).position(1 + 32);
-        } else {
-            byte[] value = given.getEncoded();
-            if (value == null) throw new InvalidKeyException("the key has no value");
-            try {
-                b.put((byte) 1).put(Oaep.digest("SHA-256").digest(value));
-            } finally {
-                Arrays.fill(value, (byte) 0);
-            }
-        }
-        return b.put(nonce).array();
     }
 }

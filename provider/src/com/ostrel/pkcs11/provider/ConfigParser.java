@@ -667,6 +667,15 @@ final class ConfigParser {
         key("tokenLabel", (p, k) -> p.b.tokenLabel(p.slotChoice(k).value(k)));
         key("uri", (p, k) -> p.b.uri(p.slotChoice(k).uriValue(k)));
         key("initString", (p, k) -> p.initString(k));
+        key("idleOperationTimeout", (p, k) -> {
+            int n = p.ulong(k, "a number of seconds");
+            if (n < 1) {
+                throw new ConfigException(k.line, "idleOperationTimeout = " + Integer.toUnsignedString(n)
+                        + " is out of range: at least 1 and at most 2147483647 seconds");
+            }
+            p.b.idleOperationTimeout(n);
+        });
+        key("trustAllCertificates", (p, k) -> p.b.trustAllCertificates(p.bool(k)));
         key("maxSessions", (p, k) -> {
             int n = p.ulong(k, "a session count");
             if (n < 0) {

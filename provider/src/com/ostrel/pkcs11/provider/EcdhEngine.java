@@ -101,7 +101,7 @@ final class EcdhEngine extends KeyAgreementSpi {
         peerPoint = null;
         Template t = KeyTemplates.derivedSecret(token, len);
         try {
-            return token.call(s -> derive(s, base, peer, t));
+            return key.keyObject.call(s -> derive(s, base, peer, t));
         } catch (PKCS11Exception e) {
             throw new ProviderException(KeyTemplates.refusal("the token could not derive the secret", e, t), e);
         }

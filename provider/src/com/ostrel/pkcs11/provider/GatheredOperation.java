@@ -8,7 +8,9 @@ import java.util.Arrays;
  * The data half of a digest or a MAC on the token. Short inputs are gathered in Java and handed
  * to the token in one call, on a session taken for that call alone; past {@link #GATHER_LIMIT}
  * bytes a session is held and the rest is streamed. A failure gives the held session back to be
- * closed, so that no operation stays active in a pooled session.
+ * closed, so that no operation stays active in a pooled session. A streaming operation left
+ * idle for longer than the pool allows loses its session: its next call fails with an
+ * {@code IllegalStateException} until it is reset, rather than give a result that misses data.
  */
 final class GatheredOperation {
     /** How many bytes are gathered before the operation streams on a held session. */
@@ -57,14 +59,19 @@ final class GatheredOperation {
             return;
         }
         try {
-            NativePKCS11Session s = lease.session();
             if (!streaming) {
-                steps.start(s);
+                lease.call(s -> {
+                    steps.start(s);
+                    if (count > 0) steps.update(s, gathered, 0, count);
+                    return null;
+                });
                 streaming = true;
-                if (count > 0) steps.update(s, gathered, 0, count);
                 count = 0;
             }
-            steps.update(s, input, offset, len);
+            lease.call(s -> {
+                steps.update(s, input, offset, len);
+                return null;
+            });
         } catch (PKCS11Exception e) {
             abort();
             throw Lease.failure(what + " update failed", e);
@@ -77,7 +84,7 @@ final class GatheredOperation {
         try {
             int n;
             if (streaming) {
-                n = steps.finish(lease.session(), out);
+                n = lease.call(s -> steps.finish(s, out));
                 streaming = false;
                 lease.done(true);
             } else {
@@ -97,9 +104,10 @@ final class GatheredOperation {
     void reset(Steps steps, int length) {
         if (streaming) {
             try {
-                steps.finish(lease.session(), new byte[length]);
+                lease.call(s -> steps.finish(s, new byte[length]));
                 lease.done(true);
-            } catch (PKCS11Exception e) {
+            } catch (PKCS11Exception | IllegalStateException e) {
+                // Refused, or taken back by the pool while idle: nothing left to end.
                 lease.done(false);
             }
             streaming = false;

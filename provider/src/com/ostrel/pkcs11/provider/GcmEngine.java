@@ -27,7 +27,9 @@ final class GcmEngine extends AeadEngine {
     static final int MAX_IV = 256;
 
     private int tagBits = 128;
-    private byte[] lastEncryptionKeyIv;
+    /** The key and IV of the last encryption, and of the one initialised now. */
+    private AeadEngine.KeyAndIv lastEncryption;
+    private AeadEngine.KeyAndIv current;
 
     GcmEngine(Token token) {
         super(token, "GCM", "IV", CKM_AES_GCM, GCMParameterSpec.class);
@@ -79,31 +81,19 @@ final class GcmEngine extends AeadEngine {
             throw new InvalidAlgorithmParameterException("tag length " + newTag + " bits is not allowed");
         }
         TokenSecretKey k = TokenKeys.secretFor(token, key, TokenKeys.SecretUse.AES);
-        if (enc) {
-            byte[] keyIv = keyIv(k, newIv);
-            if (lastEncryptionKeyIv != null && Arrays.equals(keyIv, lastEncryptionKeyIv)) {
-                throw new InvalidAlgorithmParameterException("cannot reuse the key and IV of the last encryption");
-            }
+        AeadEngine.KeyAndIv keyIv = enc ? AeadEngine.KeyAndIv.of(k, newIv) : null;
+        if (enc && keyIv.sameAs(lastEncryption)) {
+            throw new InvalidAlgorithmParameterException("cannot reuse the key and IV of the last encryption");
         }
+        this.current = keyIv;
         this.tagBits = newTag;
         start(opmode, enc, k, newIv);
-    }
-
-    private static byte[] keyIv(TokenSecretKey k, byte[] iv) {
-        byte[] b = Arrays.copyOf(iv, iv.length + 8);
-        int h = k.hashCode();
-        int id = System.identityHashCode(k);
-        for (int i = 0; i < 4; i++) {
-            b[iv.length + i] = (byte) (h >> (8 * i));
-            b[iv.length + 4 + i] = (byte) (id >> (8 * i));
-        }
-        return b;
     }
 
     /** The key and IV of an encryption done are not to be used for the next one. */
     @Override
     void encrypted() {
-        lastEncryptionKeyIv = keyIv(key, iv);
+        lastEncryption = current;
     }
 
     /**
@@ -118,7 +108,7 @@ final class GcmEngine extends AeadEngine {
     int crypt(Object param, NativePKCS11Object k, byte[] in, int inOff, int inLen, byte[] out) throws PKCS11Exception {
         if (!encrypt || inLen <= CHUNK || !token.gcmInParts) return super.crypt(param, k, in, inOff, inLen, out);
         try {
-            return token.call(s -> {
+            return key.keyObject.call(s -> {
                 s.encryptInit(CKM_AES_GCM, param, k);
                 try {
                     return encryptInParts(s, in, inOff, inLen, out);

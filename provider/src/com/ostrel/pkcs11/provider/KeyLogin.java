@@ -100,7 +100,7 @@ final class KeyLogin {
         pc.clearPassword();
         if (pin == null) throw new PKCS11Exception("no PIN given for the key " + StoreIndex.label(key));
         try {
-            session.login(false, new String(pin));
+            Token.login(session, pin);
         } catch (PKCS11Exception e) {
             // The token took the key's attribute but wants no login of its own for it.
             if (e.getErrorCode() != CKR_USER_ALREADY_LOGGED_IN) throw e;

@@ -6,15 +6,19 @@ import static com.ostrel.pkcs11.PKCS11Constants.CKR_OBJECT_HANDLE_INVALID;
 import static com.ostrel.pkcs11.PKCS11Constants.CKA_SENSITIVE;
 import static com.ostrel.pkcs11.PKCS11Constants.CKA_TOKEN;
 
+
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import java.lang.ref.Cleaner;
+import java.lang.ref.Reference;
 
 /**
  * A key's object on the token. Objects the provider made for itself are destroyed once no Java
  * key or engine refers to this holder any more; objects found on the token (a KeyStore's keys)
  * are only referred to. It knows whether the token lets the key's value out: from the template
- * the provider made the object with, or read from the token for an object found there.
+ * the provider made the object with, or read from the token for an object found there. An engine
+ * keeps the holder (never the bare handle) for as long as it may use the object, and makes its
+ * calls through {@link #call}, so that the object cannot be destroyed while the token uses it.
  */
 final class KeyObject {
     private static final Cleaner CLEANER = Cleaner.create();
@@ -96,6 +100,15 @@ final class KeyObject {
 
     /** Whether the token lets the value out in the clear. */
     boolean readable() { return !sensitive && extractable; }
+
+    /** A call in a pooled session that uses this object; the holder stays reachable until it returns. */
+    <T> T call(Token.SessionCall<T> call) throws PKCS11Exception {
+        try {
+            return token.call(call);
+        } finally {
+            Reference.reachabilityFence(this);
+        }
+    }
 
     // Holds no reference to the KeyObject, or the holder would never become unreachable.
     private static final class Destroy implements Runnable {

@@ -140,13 +140,13 @@ final class KeyWrapEngine extends CipherSpi {
         try {
             if (token.supports(nativeMechanism, Mechanisms.CKF_ENCRYPT)) {
                 byte[] out = new byte[((p.length + 7) / 8) * 8 + 16];
-                int n = token.call(s -> {
+                int n = key.keyObject.call(s -> {
                     s.encryptInit(nativeMechanism, null, k);
                     return s.encrypt(p, 0, p.length, out, 0);
                 });
                 return Arrays.copyOf(out, n);
             }
-            return token.call(s -> {
+            return key.keyObject.call(s -> {
                 s.encryptInit(CKM_AES_ECB, null, k);
                 byte[] result;
                 if (padded) {
@@ -184,7 +184,7 @@ final class KeyWrapEngine extends CipherSpi {
             if (token.supports(nativeMechanism, Mechanisms.CKF_DECRYPT)) {
                 byte[] out = new byte[c.length];
                 try {
-                    int n = token.call(s -> {
+                    int n = key.keyObject.call(s -> {
                         s.decryptInit(nativeMechanism, null, k);
                         return s.decrypt(c, 0, c.length, out, 0);
                     });
@@ -200,7 +200,7 @@ final class KeyWrapEngine extends CipherSpi {
                     throw e;
                 }
             }
-            plain = token.call(s -> {
+            plain = key.keyObject.call(s -> {
                 s.decryptInit(CKM_AES_ECB, null, k);
                 byte[] r;
                 if (c.length == 16) {
@@ -302,10 +302,13 @@ final class KeyWrapEngine extends CipherSpi {
             NativePKCS11Object k = key.keyObject.object;
             try {
                 byte[] out = new byte[4096];
-                int n = token.call(s -> s.wrapKey(nativeMechanism, null, k, tk.keyObject.object, out, 0));
+                int n = key.keyObject.call(s -> s.wrapKey(nativeMechanism, null, k, tk.keyObject.object, out, 0));
                 return Arrays.copyOf(out, n);
             } catch (PKCS11Exception e) {
                 throw new InvalidKeyException("the token cannot wrap the key: " + e.getMessage(), e);
+            } finally {
+                // The wrapped key's object too must outlive the call.
+                java.lang.ref.Reference.reachabilityFence(tk);
             }
         }
         return wrap(CipherSupport.encodingOf(toWrap));

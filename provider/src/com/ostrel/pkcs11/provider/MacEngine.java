@@ -3,6 +3,7 @@ package com.ostrel.pkcs11.provider;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
+import java.lang.ref.Reference;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.Key;
@@ -64,13 +65,22 @@ final class MacEngine extends MacSpi implements Cloneable, GatheredOperation.Ste
     @Override
     protected void engineUpdate(byte[] input, int offset, int len) {
         keyObject();
-        data.update(this, input, offset, len);
+        try {
+            data.update(this, input, offset, len);
+        } finally {
+            // The key's object must outlive the token's calls.
+            Reference.reachabilityFence(key);
+        }
     }
 
     @Override
     protected byte[] engineDoFinal() {
         keyObject();
-        return data.finish(this, length);
+        try {
+            return data.finish(this, length);
+        } finally {
+            Reference.reachabilityFence(key);
+        }
     }
 
     @Override

@@ -93,8 +93,11 @@ import java.util.Set;
  *     {@code useEcX963Encoding = true}, {@code nssUseSecmodTrust = true}.</li>
  * </ul>
  *
- * <p>Keys of our own: {@code tokenLabel} (the slot by its token's label), {@code initString}
- * (the same as {@code nssArgs}), {@code maxSessions}. Unlike the JDK's provider, a file without
+ * <p>Keys of our own: {@code tokenLabel} (the slot by its token's label), {@code uri} (the token,
+ * and its module, by PKCS #11 URI), {@code initString} (the same as {@code nssArgs}),
+ * {@code maxSessions}, {@code idleOperationTimeout} (seconds an unfinished operation may hold a
+ * session without a call, 60 unless set) and {@code trustAllCertificates} ({@code true} to make
+ * the KeyStore trust certificates that are not marked CKA_TRUSTED; {@code false} unless set). Unlike the JDK's provider, a file without
  * {@code name} is taken, and a library given by a bare file name is looked up on the dynamic
  * loader's path.
  */
@@ -143,6 +146,8 @@ public final class ProviderConfig {
             throw new IllegalArgumentException("handleStartupErrors is halt, ignoreAll or ignoreMissingLibrary, not " + keyword);
         }
     }
+    private final int idleOperationTimeout;
+    private final boolean trustAllCertificates;
 
     private ProviderConfig(Builder b) {
         this.name = b.name;
@@ -159,6 +164,8 @@ public final class ProviderConfig {
         this.attributeRules = List.copyOf(b.rules);
         this.startupErrors = b.startupErrors;
         this.showInfo = b.showInfo;
+        this.idleOperationTimeout = b.idleOperationTimeout;
+        this.trustAllCertificates = b.trustAllCertificates;
     }
 
     /**
@@ -248,6 +255,26 @@ public final class ProviderConfig {
      * @return the limit
      */
     public int maxSessions() { return maxSessions; }
+
+    /**
+     * How long, in seconds, an unfinished multi-part operation (a Cipher, Mac or MessageDigest
+     * given data and not finished) may hold its session without a call. After that the session
+     * is taken back and closed, and the operation's next call fails with an
+     * {@code IllegalStateException}; the operation must be initialised again.
+     *
+     * @return the time in seconds, at least 1; 60 unless set
+     */
+    public int idleOperationTimeout() { return idleOperationTimeout; }
+
+    /**
+     * Whether the KeyStore lists the token's certificates that are not marked CKA_TRUSTED (and
+     * belong to no key entry) as trusted-certificate entries. Off unless set: anyone who can
+     * open the token without its PIN can write a public certificate, while only the security
+     * officer can mark one trusted.
+     *
+     * @return true when every certificate is trusted
+     */
+    public boolean trustAllCertificates() { return trustAllCertificates; }
 
     /**
      * The configuration's {@code attributes} blocks, in the order written; their values may be
@@ -367,6 +394,8 @@ public final class ProviderConfig {
         private final List<AttributeRule> rules = new ArrayList<>();
         private StartupErrors startupErrors = StartupErrors.HALT;
         private boolean showInfo;
+        private int idleOperationTimeout = 60;
+        private boolean trustAllCertificates;
 
         private Builder() {}
 
@@ -512,6 +541,19 @@ public final class ProviderConfig {
         }
 
         /**
+         * Sets how long an unfinished operation may hold a session without a call.
+         *
+         * @param seconds the time, at least 1
+         * @return this builder
+         * @throws IllegalArgumentException when {@code seconds} is less than 1
+         */
+        public Builder idleOperationTimeout(int seconds) {
+            if (seconds < 1) throw new IllegalArgumentException("idleOperationTimeout must be at least 1 second");
+            this.idleOperationTimeout = seconds;
+            return this;
+        }
+
+        /**
          * Says what to do when the provider cannot start.
          *
          * @param how the choice
@@ -519,6 +561,17 @@ public final class ProviderConfig {
          */
         public Builder handleStartupErrors(StartupErrors how) {
             this.startupErrors = Objects.requireNonNull(how, "how");
+            return this;
+        }
+
+        /**
+         * Makes the KeyStore trust the token's certificates that are not marked CKA_TRUSTED.
+         *
+         * @param trustAll true to list them as trusted-certificate entries
+         * @return this builder
+         */
+        public Builder trustAllCertificates(boolean trustAll) {
+            this.trustAllCertificates = trustAll;
             return this;
         }
 

@@ -46,7 +46,9 @@ final class RsaCipherEngine extends CipherSpi {
     private int opmode;
     private boolean encrypt;
     private TokenPrivateKey privateKey;
-    private TokenKeys.PublicObject publicKey;
+    private KeyObject publicKey;
+    /** The modulus of the public key, for the range check of raw RSA. */
+    private BigInteger publicModulus;
     private int k;
     private final ByteArrayOutputStream data = new ByteArrayOutputStream();
     private SecureRandom random;
@@ -135,8 +137,9 @@ final class RsaCipherEngine extends CipherSpi {
         publicKey = null;
         if (key instanceof PublicKey) {
             if (!enc) throw new InvalidKeyException("decryption needs the private key");
-            publicKey = TokenKeys.publicFor(token, key);
             if (!(key instanceof RSAKey)) throw new InvalidKeyException("an RSA key is needed");
+            publicKey = TokenKeys.publicFor(token, key);
+            publicModulus = ((RSAKey) key).getModulus();
         } else if (key instanceof PrivateKey) {
             if (enc) throw new InvalidKeyException("encryption with a private key is not offered; use Signature");
             privateKey = TokenKeys.privateFor(token, key);
@@ -211,7 +214,7 @@ final class RsaCipherEngine extends CipherSpi {
                 break;
             case NONE:
                 if (in.length > k) throw new IllegalBlockSizeException("at most " + k + " bytes for this key");
-                if (new BigInteger(1, in).compareTo(((RSAKey) publicKey.key).getModulus()) >= 0) {
+                if (new BigInteger(1, in).compareTo(publicModulus) >= 0) {
                     throw new IllegalBlockSizeException("the input is not smaller than the modulus");
                 }
                 mech = CKM_RSA_X_509;
@@ -227,12 +230,12 @@ final class RsaCipherEngine extends CipherSpi {
                     block = Oaep.pad(in, k, oaepSpec(), random != null ? random : new SecureRandom());
                 }
         }
-        NativePKCS11Object pub = publicKey.keyObject.object;
+        NativePKCS11Object pub = publicKey.object;
         byte[] out = new byte[k];
         byte[] b = block;
         Object p = param;
         try {
-            int n = token.call(s -> {
+            int n = publicKey.call(s -> {
                 s.encryptInit(mech, p, pub);
                 return s.encrypt(b, 0, b.length, out, 0);
             });
@@ -260,7 +263,7 @@ final class RsaCipherEngine extends CipherSpi {
         Object p = param;
         int n;
         try {
-            n = token.call(s -> {
+            n = privateKey.keyObject.call(s -> {
                 s.decryptInit(mech, p, priv);
                 KeyLogin.beforeUse(token, priv, s);
                 return s.decrypt(in, 0, in.length, out, 0);

@@ -63,9 +63,8 @@ final class SignatureEngine extends SignatureSpi {
     private final int combinedMechanism;
 
     private boolean signing;
-    private NativePKCS11Object keyObject;
-    /** The key's holder, which explains a key that went at logout. */
-    private KeyObject keyHolder;
+    /** The key's holder, kept for as long as the engine may use the key. */
+    private KeyObject key;
     private int sigLen;
     private ECParameterSpec ecParams;
     private String edCurve;
@@ -94,8 +93,7 @@ final class SignatureEngine extends SignatureSpi {
     protected void engineInitSign(PrivateKey key) throws InvalidKeyException {
         TokenPrivateKey k = TokenKeys.privateFor(token, key);
         checkKind(k);
-        this.keyObject = k.keyObject.object;
-        this.keyHolder = k.keyObject;
+        this.key = k.keyObject;
         if (k instanceof TokenRSAPrivateKey) sigLen = (((TokenRSAPrivateKey) k).getModulus().bitLength() + 7) / 8;
         if (k instanceof TokenECPrivateKey) {
             ecParams = ((TokenECPrivateKey) k).getParams();
@@ -111,7 +109,7 @@ final class SignatureEngine extends SignatureSpi {
 
     @Override
     protected void engineInitVerify(PublicKey key) throws InvalidKeyException {
-        TokenKeys.PublicObject po = TokenKeys.publicFor(token, key);
+        KeyObject po = TokenKeys.publicFor(token, key);
         switch (kind) {
             case RSA_PKCS1:
             case RSA_PSS:
@@ -130,8 +128,7 @@ final class SignatureEngine extends SignatureSpi {
                 if (rowDigest != null && !rowDigest.equals(edCurve)) throw new InvalidKeyException("an " + rowDigest + " key is needed");
                 sigLen = edCurve.equals("Ed25519") ? 64 : 114;
         }
-        this.keyObject = po.keyObject.object;
-        this.keyHolder = po.keyObject;
+        this.key = po;
         this.signing = false;
         start();
     }
@@ -184,7 +181,7 @@ final class SignatureEngine extends SignatureSpi {
 
     @Override
     protected void engineUpdate(byte[] b, int off, int len) throws SignatureException {
-        if (keyObject == null) throw new SignatureException("the signature is not initialised");
+        if (key == null) throw new SignatureException("the signature is not initialised");
         if (kind == Kind.RSA_PSS && pss == null) throw new SignatureException("RSASSA-PSS needs its parameters first");
         if (md != null) md.update(b, off, len);
         else gathered.write(b, off, len);
@@ -234,15 +231,15 @@ final class SignatureEngine extends SignatureSpi {
 
     @Override
     protected byte[] engineSign() throws SignatureException {
-        if (keyObject == null || !signing) throw new SignatureException("the signature is not initialised for signing");
+        if (key == null || !signing) throw new SignatureException("the signature is not initialised for signing");
         Object[] in = input();
         byte[] data = (byte[]) in[0];
         int mech = (Integer) in[1];
         Object param = in[2];
         byte[] out = new byte[sigLen];
-        NativePKCS11Object k = keyObject;
+        NativePKCS11Object k = key.object;
         try {
-            int n = token.call(s -> {
+            int n = key.call(s -> {
                 s.signInit(mech, param, k);
                 KeyLogin.beforeUse(token, k, s);
                 return s.sign(data, 0, data.length, out, 0);
@@ -252,7 +249,7 @@ final class SignatureEngine extends SignatureSpi {
             return sig;
         } catch (PKCS11Exception e) {
             SignatureException se = new SignatureException("the token could not sign: " + e.getMessage()
-                    + keyHolder.whyGone(e));
+                    + key.whyGone(e));
             se.initCause(e);
             throw se;
         } finally {
@@ -262,7 +259,7 @@ final class SignatureEngine extends SignatureSpi {
 
     @Override
     protected boolean engineVerify(byte[] sigBytes) throws SignatureException {
-        if (keyObject == null || signing) throw new SignatureException("the signature is not initialised for verification");
+        if (key == null || signing) throw new SignatureException("the signature is not initialised for verification");
         Object[] in = input();
         start();
         byte[] sig = sigBytes;
@@ -288,17 +285,22 @@ final class SignatureEngine extends SignatureSpi {
         byte[] data = (byte[]) in[0];
         int mech = (Integer) in[1];
         Object param = in[2];
-        NativePKCS11Object k = keyObject;
+        NativePKCS11Object k = key.object;
         byte[] s2 = sig;
         try {
-            return token.call(s -> {
+            return key.call(s -> {
                 s.verifyInit(mech, param, k);
-                return s.verify(data, 0, data.length, s2, 0, s2.length);
+                try {
+                    return s.verify(data, 0, data.length, s2, 0, s2.length);
+                } catch (PKCS11Exception e) {
+                    // C_Verify ends the operation whatever it answers: the session stays clean.
+                    if (e.getErrorCode() == CKR_SIGNATURE_LEN_RANGE) return false;
+                    throw e;
+                }
             });
         } catch (PKCS11Exception e) {
-            if (e.getErrorCode() == CKR_SIGNATURE_LEN_RANGE) return false;
             SignatureException se = new SignatureException("the token could not verify: " + e.getMessage()
-                    + keyHolder.whyGone(e));
+                    + key.whyGone(e));
             se.initCause(e);
             throw se;
         }
@@ -346,7 +348,7 @@ final class SignatureEngine extends SignatureSpi {
         }
         if (p.getSaltLength() < 0) throw new InvalidAlgorithmParameterException("negative salt length");
         this.pss = p;
-        if (keyObject != null) start();
+        if (key != null) start();
     }
 
     @Override

@@ -20,8 +20,10 @@ import java.util.Map;
 
 /**
  * The token's objects as KeyStore entries, read in one pass: private keys paired with their
- * public keys and certificates by CKA_ID, certificates of no key as trusted certificate entries,
- * secret keys on their own, each entry named by its CKA_LABEL.
+ * public keys and certificates by CKA_ID, certificates marked CKA_TRUSTED as trusted certificate
+ * entries (every certificate of no key, when the configuration says
+ * {@link ProviderConfig#trustAllCertificates()}), secret keys on their own, each entry named by
+ * its CKA_LABEL. Every certificate the JDK can read, trusted or not, may complete a chain.
  *
  * <p>Labels that clash are told apart rather than refused: when several entries share a label,
  * each of them is named {@code label#} followed by its CKA_ID in hex, or, when the IDs do not
@@ -72,10 +74,14 @@ final class StoreIndex {
     static final class Cert {
         final int handle;
         final X509Certificate cert;
+        final String label;
+        final byte[] id;
 
-        Cert(int handle, X509Certificate cert) {
+        Cert(int handle, X509Certificate cert, String label, byte[] id) {
             this.handle = handle;
             this.cert = cert;
+            this.label = label;
+            this.id = id;
         }
     }
 
@@ -107,6 +113,7 @@ final class StoreIndex {
             }
         }
         List<Cert> certs = new ArrayList<>();
+        boolean trustAll = token.config().trustAllCertificates();
         CertificateFactory cf = certificateFactory();
         for (int h : sorted(find(token, CKO_CERTIFICATE))) {
             NativePKCS11Object o = token.object(h);
@@ -116,8 +123,8 @@ final class StoreIndex {
             } catch (CertificateException | RuntimeException e) {
                 continue;  // not a certificate the JDK can read: not an entry
             }
-            certs.add(new Cert(h, cert));
             byte[] id = id(o);
+            certs.add(new Cert(h, cert, label(o), id));
             Entry owner = byId(privates, id);
             Date start = startDate(o);
             if (owner != null && owner.certificate < 0) {
@@ -126,7 +133,7 @@ final class StoreIndex {
                 if (start != null) owner.startDate = start;
                 // A key without a label of its own is named by its certificate.
                 if (owner.label == null) owner.label = label(o);
-            } else {
+            } else if (trustAll || trusted(o)) {
                 Entry e = new Entry(Kind.CERTIFICATE, label(o), id, h);
                 e.certificate = h;
                 e.cert = cert;
@@ -203,6 +210,18 @@ final class StoreIndex {
             return s == null || s.isEmpty() ? null : s;
         } catch (PKCS11Exception e) {
             return null;
+        }
+    }
+
+    /**
+     * Whether a certificate is marked CKA_TRUSTED, which only the token's security officer can
+     * set; a token that does not know the attribute trusts none.
+     */
+    static boolean trusted(NativePKCS11Object o) {
+        try {
+            return o.getBoolAttributeValue(CKA_TRUSTED);
+        } catch (PKCS11Exception e) {
+            return false;
         }
     }
 

@@ -58,18 +58,20 @@ final class StoreWriter {
     }
 
     /**
-     * A private key as a token object with this label and ID: a token key of ours that is
-     * already a token object is relabelled, a session object of ours copied, a software key
-     * imported (RSA with or without its CRT values, EC, EdDSA, XDH).
+     * A private key as a token object with this label and ID: the key of the entry being
+     * replaced is relabelled in place, any other key of this token (a session object of ours,
+     * or the token object of another entry) copied, a software key imported (RSA with or without
+     * its CRT values, EC, EdDSA, XDH). The protection asked for applies in each case.
      *
      * @param protection what the caller asked for, or null for the configuration's or the default
      * @param publicKey the public key of the entry's certificate
+     * @param replacing the handle of the key of the entry written over, or -1
      * @return the handle of the token object
      */
-    int privateKey(PrivateKey key, String label, byte[] id, TokenKeyProtection protection, PublicKey publicKey)
-            throws KeyStoreException, PKCS11Exception {
+    int privateKey(PrivateKey key, String label, byte[] id, TokenKeyProtection protection, PublicKey publicKey,
+            int replacing) throws KeyStoreException, PKCS11Exception {
         KeyTemplates.Entry entry = new KeyTemplates.Entry(label, id, protection, publicKey);
-        if (key instanceof TokenPrivateKey) return ours((TokenPrivateKey) key, entry);
+        if (key instanceof TokenPrivateKey) return existing((TokenPrivateKey) key, entry, replacing);
         Template t;
         try {
             t = KeyTemplates.privateFromKey(token, KeyTemplates.Purpose.STORE, key, entry).template();
@@ -79,28 +81,31 @@ final class StoreWriter {
         return create(t);
     }
 
-    /** A key of this provider's: relabelled when it is already a token object, else copied. */
-    private int ours(TokenKey k, KeyTemplates.Entry entry) throws KeyStoreException, PKCS11Exception {
-        if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
-        if (k.isProviderObject()) return copy(k, entry);
-        k.getObject().setAttributeValues(new int[] {CKA_LABEL, CKA_ID}, new Object[] {entry.label(), entry.id()});
-        return k.getHandle();
-    }
-
     /**
-     * A token object copied from a session key of ours. The copy changes only what a template
-     * may change: CKA_TOKEN, the label and ID, and the protection in the direction the standard
-     * allows (sensitive on, extractable off); a protection that would need the other direction
-     * is refused.
+     * A key of this token as the token object of an entry. The key of the entry written over
+     * takes the new label and ID in place; any other key is copied (C_CopyObject), so that the
+     * entry it belongs to, if any, stays as it is: a key is never moved from one alias to
+     * another. Copy and relabelling change only what a template may change: CKA_TOKEN, the label
+     * and ID, and the protection in the direction the standard allows (sensitive on,
+     * extractable off); a protection that would need the other direction is refused.
      */
-    private int copy(TokenKey k, KeyTemplates.Entry entry) throws KeyStoreException, PKCS11Exception {
+    private int existing(TokenKey k, KeyTemplates.Entry entry, int replacing) throws KeyStoreException, PKCS11Exception {
+        if (k.getToken() != token) throw new KeyStoreException("the key belongs to another token: " + k);
         NativePKCS11Object o = k.getObject();
         Template t = KeyTemplates.copy(token, k, entry, o.getBoolAttributeValue(CKA_SENSITIVE),
                 o.getBoolAttributeValue(CKA_EXTRACTABLE));
+        if (!k.isProviderObject() && k.getHandle() == replacing) {
+            t.drop(CKA_TOKEN);
+            o.setAttributeValues(t.types(), t.values());
+            return k.getHandle();
+        }
         try {
             return token.inKeeper(s -> new NativePKCS11Object(s, k.getHandle()).copy(t.types(), t.values())).getObjectID();
         } catch (PKCS11Exception e) {
-            throw refused("the token cannot copy the key", e, t);
+            if (k.isProviderObject() || !e.hasErrorCode()) throw refused("the token cannot copy the key", e, t);
+            throw new KeyStoreException("the token refused to copy the key 0x" + Integer.toHexString(k.getHandle())
+                    + " (" + e.getMessage() + "), and a key stored under one alias is not taken away from it: "
+                    + "delete the other entry first to store the key under this alias alone", e);
         }
     }
 
@@ -115,26 +120,30 @@ final class StoreWriter {
         return create(t);
     }
 
-    /** A certificate object. */
-    int certificate(X509Certificate cert, String label, byte[] id) throws KeyStoreException, PKCS11Exception {
+    /** A certificate object; marked CKA_TRUSTED when it is a trusted-certificate entry. */
+    int certificate(X509Certificate cert, String label, byte[] id, boolean trusted) throws KeyStoreException, PKCS11Exception {
         byte[] der;
         try {
             der = cert.getEncoded();
         } catch (CertificateEncodingException e) {
             throw new KeyStoreException("the certificate has no encoding", e);
         }
-        return create(KeyTemplates.certificate(token, cert, der, label, id));
+        Template t = KeyTemplates.certificate(token, cert, der, label, id);
+        if (trusted) t.with(CKA_TRUSTED, true);
+        return create(t);
     }
 
     /**
-     * A secret key as a token object; a session key of ours is copied, a software key imported.
+     * A secret key as a token object; a key of this token is relabelled or copied as
+     * {@link #privateKey} says, a software key imported.
      *
      * @param protection what the caller asked for, or null for the configuration's or the default
+     * @param replacing the handle of the key of the entry written over, or -1
      */
-    int secretKey(SecretKey key, String label, byte[] id, TokenKeyProtection protection)
+    int secretKey(SecretKey key, String label, byte[] id, TokenKeyProtection protection, int replacing)
             throws KeyStoreException, PKCS11Exception {
         KeyTemplates.Entry entry = new KeyTemplates.Entry(label, id, protection);
-        if (key instanceof TokenSecretKey) return ours((TokenSecretKey) key, entry);
+        if (key instanceof TokenSecretKey) return existing((TokenSecretKey) key, entry, replacing);
         if (!"RAW".equalsIgnoreCase(key.getFormat())) throw new KeyStoreException("the secret key has no RAW encoding");
         byte[] value = key.getEncoded();
         if (value == null || value.length == 0) throw new KeyStoreException("the secret key has no value");

@@ -13,16 +13,11 @@ import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
 import java.security.ProviderException;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.ConcurrentHashMap;
-import java.util.concurrent.ConcurrentLinkedDeque;
-import java.util.concurrent.Semaphore;
-import java.util.concurrent.TimeUnit;
-import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Predicate;
 
@@ -36,7 +31,10 @@ import java.util.function.Predicate;
  * succeeded; after any failure it is closed, since a module may leave an operation active after a
  * failed call (and then refuse the next one with {@code CKR_OPERATION_ACTIVE}); a new session is
  * opened when one is needed. Sessions are taken without a lock held across module calls, so
- * threads working on the same token only wait for each other when the pool is empty.
+ * threads working on the same token only wait for each other when the pool is empty. A session
+ * held by an unfinished multi-part operation comes back when the operation ends, fails or is
+ * started again, and after {@link ProviderConfig#idleOperationTimeout()} without a call; when
+ * every session is held so, a borrower is refused at once. Nothing waits for the collector.
  *
  * <p><b>Objects.</b> One more session, the keeper, is opened at start and stays open for the
  * token's life: the session objects the provider makes for itself (keys imported from software,
@@ -53,7 +51,6 @@ import java.util.function.Predicate;
 public final class Token {
     private static final int RW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
     private static final int DEFAULT_MAX_SESSIONS = 64;
-    private static final long BORROW_TIMEOUT_SECONDS = 120;
 
     private final ProviderConfig config;
     private final String library;
@@ -64,11 +61,7 @@ public final class Token {
     private final Map<Integer, PKCS11MechanismInfo> mechanisms;
     private final NativePKCS11Session keeper;
     private final ReentrantLock keeperLock = new ReentrantLock();
-    private final ConcurrentLinkedDeque<NativePKCS11Session> idle = new ConcurrentLinkedDeque<>();
-    private final Semaphore permits;
-    private final int maxSessions;
-    private final AtomicInteger open = new AtomicInteger();
-    private final AtomicInteger closedAfterFailure = new AtomicInteger();
+    final SessionPool pool;
     private final Map<String, Boolean> probes = new ConcurrentHashMap<>();
     final ImportCache imports = new ImportCache();
     /** Whether the token encrypts GCM in parts; cleared once it refuses to. */
@@ -115,8 +108,7 @@ public final class Token {
         int max = config.maxSessions() > 0 ? config.maxSessions() : DEFAULT_MAX_SESSIONS;
         // 0 is "no limit" and -1 "not known"; otherwise the keeper takes one session of the limit.
         if (limit > 0 && limit - 1 < max) max = Math.max(1, limit - 1);
-        this.maxSessions = max;
-        this.permits = new Semaphore(max);
+        this.pool = new SessionPool(slot, RW, toString(), max, config.idleOperationTimeout());
     }
 
     /**
@@ -236,56 +228,80 @@ public final class Token {
      *
      * @return the limit
      */
-    public int maxSessions() { return maxSessions; }
+    public int maxSessions() { return pool.maxSessions(); }
 
     /**
      * The sessions the pool has open now (borrowed or idle), the keeper not counted.
      *
      * @return the count
      */
-    public int openSessions() { return open.get(); }
+    public int openSessions() { return pool.openSessions(); }
+
+    /**
+     * How many sessions the pool has opened since the provider started (the keeper not counted).
+     *
+     * @return the count
+     */
+    public int sessionsOpened() { return pool.openedSessions(); }
 
     /**
      * The sessions borrowed and not yet released.
      *
      * @return the count
      */
-    public int borrowedSessions() { return maxSessions - permits.availablePermits(); }
+    public int borrowedSessions() { return pool.borrowedSessions(); }
 
     /**
      * How many sessions were closed after a failed call rather than reused.
      *
      * @return the count since the provider started
      */
-    public int sessionsClosedAfterFailure() { return closedAfterFailure.get(); }
+    public int sessionsClosedAfterFailure() { return pool.closedAfterFailure(); }
+
+    /**
+     * How many sessions were taken back from operations left unfinished for longer than
+     * {@link ProviderConfig#idleOperationTimeout()}, and closed.
+     *
+     * @return the count since the provider started
+     */
+    public int sessionsReclaimed() { return pool.reclaimed(); }
 
     // ---------------------------------------------------------------------------------------
     // Login
 
     /**
-     * Logs the user in. Login holds for every session of the token. Our copy of the PIN is wiped
-     * before this returns; the caller's array is left as it is. A user already logged in is not
-     * an error.
+     * Logs the user in. Login holds for every session of the token. The caller's array is left as
+     * it is. The one copy of the PIN made is the {@code String} that the host layer's
+     * {@code login(boolean, String)} takes, fixed by the bridge's natives: it is made for this
+     * call alone and unreferenced once the call returns, and the bridge wipes its own native
+     * copy. A user already logged in is not an error.
      *
      * @param pin the user's PIN
      * @throws PKCS11Exception with the token's code, such as {@code CKR_PIN_INCORRECT}
      */
     public void login(char[] pin) throws PKCS11Exception {
         if (pin == null) throw new PKCS11Exception("no PIN given");
-        char[] copy = pin.clone();
         try {
             keeperLock.lock();
             try {
-                // The host layer takes the PIN as a String; the bridge wipes its native copy.
-                keeper.login(false, new String(copy));
+                login(keeper, pin);
             } finally {
                 keeperLock.unlock();
             }
         } catch (PKCS11Exception e) {
             if (e.getErrorCode() != CKR_USER_ALREADY_LOGGED_IN) throw e;
-        } finally {
-            Arrays.fill(copy, '\0');
         }
+    }
+
+    /**
+     * Logs the user in through a session. The host layer's {@code login(boolean, String)} takes
+     * the PIN as a {@code String}, which the bridge's natives fix: that one {@code String} is the
+     * only copy of the PIN the provider makes that it cannot wipe, made here and nowhere else,
+     * and unreferenced once the call returns (the bridge wipes its own native copy). Every
+     * {@code char[]} copy elsewhere is wiped once used.
+     */
+    static void login(NativePKCS11Session session, char[] pin) throws PKCS11Exception {
+        session.login(false, new String(pin));
     }
 
     /**
@@ -332,36 +348,15 @@ public final class Token {
 
     /**
      * Takes a session from the pool, opening one if none is idle and the limit allows; waits for
-     * one otherwise. Give it back with {@link #release} on every path.
+     * one that is out for a single call otherwise. Give it back with {@link #release} on every
+     * path.
      *
      * @return a R/W session with no operation active
-     * @throws PKCS11Exception when no session can be opened, or none became free in time
+     * @throws PKCS11Exception when no session can be opened, when every session is held by an
+     *         unfinished operation, or when none became free in time
      */
     public NativePKCS11Session borrow() throws PKCS11Exception {
-        try {
-            if (!permits.tryAcquire() && !permits.tryAcquire(100, TimeUnit.MILLISECONDS)) {
-                // Every session is out. Engines dropped in the middle of an operation give theirs
-                // back when collected; ask for a collection once, then wait.
-                System.gc();
-                if (!permits.tryAcquire(BORROW_TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
-                    throw new PKCS11Exception("no session of the token became free within "
-                            + BORROW_TIMEOUT_SECONDS + " s (" + maxSessions + " in use)");
-                }
-            }
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
-            throw new PKCS11Exception("interrupted while waiting for a session");
-        }
-        NativePKCS11Session s = idle.pollFirst();
-        if (s != null) return s;
-        try {
-            s = slot.openSession(RW, null, null);
-        } catch (PKCS11Exception | RuntimeException e) {
-            permits.release();
-            throw e;
-        }
-        open.incrementAndGet();
-        return s;
+        return pool.borrow(null);
     }
 
     /**
@@ -372,22 +367,7 @@ public final class Token {
      * @param clean true when the last call in it succeeded and no operation is active
      */
     public void release(NativePKCS11Session session, boolean clean) {
-        if (session == null) return;
-        try {
-            if (clean) {
-                idle.offerFirst(session);
-            } else {
-                closedAfterFailure.incrementAndGet();
-                open.decrementAndGet();
-                try {
-                    session.close();
-                } catch (PKCS11Exception e) {
-                    // Already gone (token removed, handle invalid): nothing left to close.
-                }
-            }
-        } finally {
-            permits.release();
-        }
+        pool.release(session, clean, null);
     }
 
     /**

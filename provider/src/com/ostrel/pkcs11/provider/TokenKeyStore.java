@@ -40,9 +40,16 @@ import javax.security.auth.callback.UnsupportedCallbackException;
  *
  * <p><b>Entries.</b> Each entry is named by its objects' CKA_LABEL. A private key, the public
  * key and the certificate with the same CKA_ID make one key entry, whose chain is built from
- * the token's certificates by issuer and subject (each link checked by its signature). A
- * certificate of no private key is a trusted certificate entry, a secret key a secret key
- * entry.
+ * the token's certificates by issuer and subject (each link checked by its signature); any
+ * certificate of the token may complete a chain, since a chain is presented, not trusted. A
+ * secret key is a secret key entry.
+ *
+ * <p><b>Trusted certificates.</b> A certificate of no key entry is a trusted certificate entry
+ * only when it is marked CKA_TRUSTED, which only the token's security officer can set: anyone
+ * who can open the token without the PIN can write a public certificate, and such a certificate
+ * must not become a trust anchor (of a {@code TrustManagerFactory} initialised with this store,
+ * say). The token's other certificates are no entries, unless the provider's configuration
+ * says {@code trustAllCertificates = true} ({@link ProviderConfig#trustAllCertificates()}).
  *
  * <p><b>Private keys without a certificate</b> are listed too: {@code isKeyEntry} is true and
  * {@code getKey} gives the key, while {@code getCertificate} and {@code getCertificateChain}
@@ -54,7 +61,9 @@ import javax.security.auth.callback.UnsupportedCallbackException;
  * and writable. When several entries share a label, each is named {@code label#} followed by
  * its CKA_ID in hex (or {@code label#1}, {@code label#2}, ... in the order of their handles
  * when the IDs do not tell them apart); an entry without a label is named {@code #} and its
- * handle in hex. Writing an entry under an alias replaces that entry only.
+ * handle in hex. Writing an entry under an alias replaces that entry only: a key that another
+ * entry holds is copied (C_CopyObject) under the new alias and an ID of its own, and where the
+ * token refuses the copy, the write is refused with a {@code KeyStoreException} that says so.
  *
  * <p><b>URIs.</b> Where an alias is read, a PKCS #11 URI may stand instead
  * ({@code getKey("pkcs11:object=signer;type=private", null)}): it names the entry of this token
@@ -68,10 +77,14 @@ import javax.security.auth.callback.UnsupportedCallbackException;
  * chain's other certificates as certificate objects unless the token has them already), or a
  * secret key. Keys are made sensitive and unextractable unless {@code setEntry} is given a
  * {@link TokenKeyProtection} that says otherwise, or (without one) the configuration's
- * {@code attributes(import, ...)} blocks do. A software key is imported; a key this
- * provider generated as a session object is copied into a token object (a copy can be made more
- * protected, never less: asking an unextractable key to be stored extractable is refused); a
- * token key is relabelled. Passwords given for keys are not used: the token's login protects them. Every
+ * {@code attributes(import, ...)} blocks do; a token key already sensitive or unextractable
+ * stays so (the token allows no other way), and a protection that asks the opposite is refused.
+ * A software key is imported; a key this provider generated as a session object is copied into
+ * a token object; the token key of the entry written over is relabelled, any other token key
+ * copied. {@code setCertificateEntry} writes the certificate marked CKA_TRUSTED; a token that
+ * lets only its security officer set the mark refuses it, and then so does the store, unless the
+ * configuration trusts all certificates (the certificate is then written unmarked). Passwords
+ * given for keys are not used: the token's login protects them. Every
  * change is on the token when the call returns, so {@code store(null, ...)} has nothing left
  * to write; a stream to {@code store} is refused, as a token cannot be written to one.
  *
@@ -87,7 +100,9 @@ import javax.security.auth.callback.UnsupportedCallbackException;
  * PIN fails the load with an {@code IOException} whose cause is an
  * {@link UnrecoverableKeyException} (as the JDK's tools expect), whose cause is the token's
  * {@code CKR_PIN_INCORRECT}. Keys with CKA_ALWAYS_AUTHENTICATE ask the load's callback handler
- * for their PIN before each use. The PINs given are never kept: copies are wiped once used.
+ * for their PIN before each use. The PINs given are never kept: every copy the store makes is
+ * wiped once used, but for the one short-lived {@code String} the host layer's login takes
+ * ({@link Token#login(char[])} says more).
  * Logging out is the provider's {@code logout()}.
  *
  * <p><b>A token that goes away</b> makes the store's calls that reach it fail with an
@@ -161,7 +176,19 @@ public final class TokenKeyStore extends KeyStoreSpi {
     @Override
     public void engineLoad(InputStream stream, char[] password) throws IOException {
         if (stream != null) throw new IOException("a token's KeyStore is loaded from the token: the stream must be null");
-        open(null, password == null ? null : new KeyStore.PasswordProtection(password));
+        // The protection holds a copy of the PIN: wiped once the login is done.
+        KeyStore.PasswordProtection pin = password == null ? null : new KeyStore.PasswordProtection(password);
+        try {
+            open(null, pin);
+        } finally {
+            if (pin != null) {
+                try {
+                    pin.destroy();
+                } catch (javax.security.auth.DestroyFailedException e) {
+                    // PasswordProtection wipes its array before it could fail.
+                }
+            }
+        }
     }
 
     @Override
@@ -449,29 +476,41 @@ public final class TokenKeyStore extends KeyStoreSpi {
         StoreWriter w = new StoreWriter(t);
         List<Integer> made = new ArrayList<>();
         int keyHandle;
+        String step = "the key";
+        String hint = "";
         try {
             if (key instanceof PrivateKey) {
                 X509Certificate[] certs = x509(chain);
                 checkPair((PrivateKey) key, certs[0]);
-                byte[] id = StoreWriter.idOf(certs[0].getPublicKey());
-                keyHandle = w.privateKey((PrivateKey) key, alias, id, p, certs[0].getPublicKey());
+                byte[] id = uniqueId(StoreWriter.idOf(certs[0].getPublicKey()), old);
+                keyHandle = w.privateKey((PrivateKey) key, alias, id, p, certs[0].getPublicKey(), old == null ? -1 : old.main);
                 if (keyHandle != ((key instanceof TokenKey) ? ((TokenKey) key).getHandle() : -1)) made.add(keyHandle);
+                step = "its public key";
                 made.add(w.publicKey(certs[0].getPublicKey(), alias, id));
-                made.add(w.certificate(certs[0], alias, id));
+                step = "its certificate";
+                if (onToken(certs[0]) && (old == null || !certs[0].equals(old.cert))) {
+                    hint = "; the token holds that certificate already, in another entry, and some tokens keep one "
+                            + "object per certificate, so that one certificate cannot serve two aliases there";
+                }
+                made.add(w.certificate(certs[0], alias, id, false));
+                step = "a certificate of its chain";
+                hint = "";
+                // The chain's other certificates complete chains; they are not trust anchors.
                 for (int i = 1; i < certs.length; i++) {
-                    if (!onToken(certs[i])) made.add(w.certificate(certs[i], caLabel(certs[i]), null));
+                    if (!onToken(certs[i])) made.add(w.certificate(certs[i], caLabel(certs[i]), null, false));
                 }
             } else if (key instanceof SecretKey) {
                 byte[] id = new byte[16];
                 new SecureRandom().nextBytes(id);
-                keyHandle = w.secretKey((SecretKey) key, alias, id, p);
+                keyHandle = w.secretKey((SecretKey) key, alias, id, p, old == null ? -1 : old.main);
                 if (keyHandle != ((key instanceof TokenKey) ? ((TokenKey) key).getHandle() : -1)) made.add(keyHandle);
             } else {
                 throw new KeyStoreException("a private or a secret key is needed, not " + key.getClass().getName());
             }
         } catch (PKCS11Exception e) {
             undo(w, made);
-            throw failure("cannot store \"" + alias + "\" on " + t, e);
+            throw new KeyStoreException("cannot store \"" + alias + "\" on " + t + ": the token refused " + step + " ("
+                    + e.getMessage() + ")" + hint, e);
         } catch (KeyStoreException | RuntimeException e) {
             undo(w, made);
             throw e;
@@ -510,19 +549,46 @@ public final class TokenKeyStore extends KeyStoreSpi {
             throw failure("cannot replace the certificate \"" + alias + "\" on " + t, e);
         }
         try {
-            w.certificate((X509Certificate) cert, alias, null);
-        } catch (PKCS11Exception e) {
+            trustedCertificate(t, w, (X509Certificate) cert, alias, null);
+        } catch (PKCS11Exception | KeyStoreException e) {
             if (old != null) {
                 try {
-                    w.certificate(old.cert, alias, old.hasId() ? old.id : null);
+                    trustedCertificate(t, w, old.cert, alias, old.hasId() ? old.id : null);
                 } catch (PKCS11Exception | KeyStoreException lost) {
                     e.addSuppressed(lost);
                 }
             }
             reread(t);
-            throw failure("cannot store the certificate \"" + alias + "\" on " + t, e);
+            if (e instanceof KeyStoreException) throw (KeyStoreException) e;
+            throw failure("cannot store the certificate \"" + alias + "\" on " + t, (PKCS11Exception) e);
         }
         reread(t);
+    }
+
+    /** Codes with which tokens refuse CKA_TRUSTED in a template: the user may not set it. */
+    private static final java.util.Set<Integer> TRUST_REFUSED = java.util.Set.of(CKR_ATTRIBUTE_READ_ONLY,
+            CKR_ATTRIBUTE_TYPE_INVALID, CKR_ATTRIBUTE_VALUE_INVALID, CKR_TEMPLATE_INCONSISTENT, CKR_ACTION_PROHIBITED);
+
+    /**
+     * A certificate written as a trust anchor: marked CKA_TRUSTED. A token that lets only its
+     * security officer mark certificates so refuses the mark; then the certificate is written
+     * unmarked when the configuration trusts every certificate, and refused otherwise (an
+     * unmarked certificate is no trusted-certificate entry).
+     */
+    private static void trustedCertificate(Token t, StoreWriter w, X509Certificate cert, String alias, byte[] id)
+            throws PKCS11Exception, KeyStoreException {
+        try {
+            w.certificate(cert, alias, id, true);
+        } catch (PKCS11Exception e) {
+            if (!e.hasErrorCode() || !TRUST_REFUSED.contains(e.getErrorCode())) throw e;
+            if (!t.config().trustAllCertificates()) {
+                throw new KeyStoreException("cannot store \"" + alias + "\" as a trusted certificate: " + t
+                        + " lets only its security officer mark a certificate CKA_TRUSTED (" + e.getMessage()
+                        + "); have the security officer import it, or set trustAllCertificates = true in the "
+                        + "provider's configuration to trust the token's unmarked certificates", e);
+            }
+            w.certificate(cert, alias, id, false);
+        }
     }
 
     @Override
@@ -532,17 +598,41 @@ public final class TokenKeyStore extends KeyStoreSpi {
         Token t = writable();
         // NSS shows a key's certificate or public key again once the key is gone: what the
         // token shows under the entry's label and ID afterwards goes too.
-        for (int round = 0; round < 3 && e != null; round++) {
+        List<Integer> handles = e.handles();
+        for (int round = 0; round < 3 && !handles.isEmpty(); round++) {
             try {
-                new StoreWriter(t).destroy(e.handles());
+                new StoreWriter(t).destroy(handles);
             } catch (PKCS11Exception ex) {
                 reread(t);
                 throw failure("cannot delete \"" + alias + "\" from " + t, ex);
             }
             reread(t);
-            StoreIndex.Entry left = entry(alias);
-            e = left != null && Objects.equals(left.label, e.label) && Arrays.equals(left.id, e.id) ? left : null;
+            handles = leftovers(alias, e.label, e.id);
         }
+    }
+
+    /**
+     * The objects still shown under a deleted entry's label and ID: the entry of that alias
+     * again, and certificates with that label and ID that are no entry (not marked trusted).
+     */
+    private List<Integer> leftovers(String alias, String label, byte[] id) {
+        List<Integer> rest = new ArrayList<>();
+        StoreIndex.Entry left = entry(alias);
+        if (left != null && Objects.equals(left.label, label) && Arrays.equals(left.id, id)) rest.addAll(left.handles());
+        if (id == null || id.length == 0) return rest;
+        for (StoreIndex.Cert c : index().certificates) {
+            if (Objects.equals(c.label, label) && Arrays.equals(c.id, id) && !inEntry(c.handle) && !rest.contains(c.handle)) {
+                rest.add(c.handle);
+            }
+        }
+        return rest;
+    }
+
+    private boolean inEntry(int handle) {
+        for (StoreIndex.Entry x : index().entries.values()) {
+            if (x.main == handle || x.certificate == handle || x.publicKey == handle) return true;
+        }
+        return false;
     }
 
     @Override
@@ -581,6 +671,27 @@ public final class TokenKeyStore extends KeyStoreSpi {
         } catch (PKCS11Exception | RuntimeException e) {
             // Left behind: the token refused to remove what it had just taken.
         }
+    }
+
+    /**
+     * An entry's CKA_ID: the one asked for, unless another entry has it (the same key pair
+     * stored under a second alias), since objects are paired into entries by their ID; then the
+     * ID with a counting byte appended.
+     */
+    private byte[] uniqueId(byte[] id, StoreIndex.Entry replacing) {
+        byte[] candidate = id;
+        for (int n = 1; n < 256 && taken(candidate, replacing); n++) {
+            candidate = Arrays.copyOf(id, id.length + 1);
+            candidate[id.length] = (byte) n;
+        }
+        return candidate;
+    }
+
+    private boolean taken(byte[] id, StoreIndex.Entry replacing) {
+        for (StoreIndex.Entry e : index().entries.values()) {
+            if (e != replacing && e.kind == StoreIndex.Kind.PRIVATE_KEY && Arrays.equals(e.id, id)) return true;
+        }
+        return false;
     }
 
     private boolean onToken(X509Certificate cert) {

@@ -401,7 +401,8 @@ public final class TokenKeys {
         try {
             NativePKCS11Object o = token.createObject(t.types(), t.values());
             return new TokenSecretKey(KeyObject.made(token, o.getObjectID(), t),
-                    use.algorithm != null ? use.algorithm : algorithm, use.keyType, value.length);
+                    use.algorithm != null ? use.algorithm : algorithm, use.keyType, value.length,
+                    Oaep.digest("SHA-256").digest(value));
         } catch (PKCS11Exception e) {
             throw new InvalidKeyException(KeyTemplates.refusal("the token refused the key", e, t), e);
         }
@@ -451,28 +452,22 @@ public final class TokenKeys {
         throw new InvalidKeyException("not an EdDSA curve: " + n);
     }
 
-    /** A public key on the token: an object of the provider's own, for verification and encryption. */
-    static final class PublicObject {
-        final KeyObject keyObject;
-        final PublicKey key;
-
-        PublicObject(KeyObject keyObject, PublicKey key) {
-            this.keyObject = keyObject;
-            this.key = key;
-        }
-    }
-
-    /** The token object for a public key given to an engine, imported once per key. */
-    static PublicObject publicFor(Token token, Key key) throws InvalidKeyException {
+    /**
+     * The token object for a public key given to an engine, imported once per key while the key
+     * is reachable. The object refers to nothing of the software key, so the cache lets go of it
+     * once the key is collected.
+     */
+    static KeyObject publicFor(Token token, Key key) throws InvalidKeyException {
         if (!(key instanceof PublicKey)) throw new InvalidKeyException("a public key is needed, not " + (key == null ? "null" : key.getClass().getName()));
         Object cached = token.imports.get(key, "public");
-        if (cached != null) return (PublicObject) cached;
+        if (cached != null) return (KeyObject) cached;
         Template t = KeyTemplates.publicFromKey(token, KeyTemplates.Purpose.IMPORT, (PublicKey) key, null);
         try {
             NativePKCS11Object o = token.createObject(t.types(), t.values());
-            PublicObject po = new PublicObject(KeyObject.made(token, o.getObjectID(), t), (PublicKey) key);
-            token.imports.put(key, "public", po);
-            return po;
+            // The cached value refers to nothing of the software key, so the cache lets go of it.
+            KeyObject ko = KeyObject.made(token, o.getObjectID(), t);
+            token.imports.put(key, "public", ko);
+            return ko;
         } catch (PKCS11Exception e) {
             throw new InvalidKeyException(KeyTemplates.refusal("the token refused the key", e, t), e);
         }

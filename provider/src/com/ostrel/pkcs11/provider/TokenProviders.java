@@ -59,7 +59,8 @@ final class TokenProviders {
         if (made != null && !isGone(made.getToken())) return made.getToken();
         ProviderConfig c = own.config();
         ProviderConfig.Builder b = ProviderConfig.builder().library(own.library()).initString(own.initString())
-                .tokenLabel(wanted).maxSessions(c.maxSessions());
+                .tokenLabel(wanted).maxSessions(c.maxSessions()).idleOperationTimeout(c.idleOperationTimeout())
+                .trustAllCertificates(c.trustAllCertificates());
         if (c.enabledMechanisms() != null) b.enabledMechanisms(c.enabledMechanisms().stream().mapToInt(Integer::intValue).toArray());
         c.disabledMechanisms().forEach(b::disable);
         c.attributeRules().forEach(b::attributes);

@@ -11,10 +11,21 @@ public final class TokenSecretKey extends TokenKey implements SecretKey {
 
     /** The key's length in bytes, as far as known (0 when the token does not say). */
     final int length;
+    /**
+     * For a key imported from a software key, the SHA-256 of the value imported, by which the
+     * AEAD ciphers know an equal key again (another object, or the same value imported anew);
+     * null for other keys.
+     */
+    final transient byte[] importedValueDigest;
 
     TokenSecretKey(KeyObject object, String algorithm, int keyType, int length) {
+        this(object, algorithm, keyType, length, null);
+    }
+
+    TokenSecretKey(KeyObject object, String algorithm, int keyType, int length, byte[] importedValueDigest) {
         super(object, algorithm, keyType);
         this.length = length;
+        this.importedValueDigest = importedValueDigest;
     }
 
     /**

@@ -120,7 +120,7 @@ final class XdhEngine extends KeyAgreementSpi {
         Template t = KeyTemplates.derivedSecret(token, len);
         byte[] s;
         try {
-            s = token.call(session -> EcdhEngine.derive(session, base, u, t));
+            s = this.key.keyObject.call(session -> EcdhEngine.derive(session, base, u, t));
         } catch (PKCS11Exception e) {
             if (e.hasErrorCode() && Arrays.stream(KEY_REFUSALS).anyMatch(c -> c == e.getErrorCode())) {
                 throw new InvalidKeyException("the token refused the public key: " + e.getMessage(), e);

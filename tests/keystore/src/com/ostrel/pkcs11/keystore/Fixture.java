@@ -31,6 +31,12 @@ final class Fixture {
 
     static char[] secondPin() { return PINS.getProperty("secondPin").toCharArray(); }
 
+    /** The main token's security officer PIN, where the runner kept it (SoftHSM2 tokens). */
+    static char[] soPin() {
+        String so = PINS.getProperty("soPin");
+        return so == null ? null : so.toCharArray();
+    }
+
     static boolean nss() { return KIND.equals("nss"); }
 
     private static String emptyToNull(String s) { return s == null || s.isEmpty() ? null : s; }
@@ -49,12 +55,17 @@ final class Fixture {
 
     /** The configuration text of a provider on the main token, as keytool and java.security take it. */
     static String configText(String name) {
+        return configText(name, "");
+    }
+
+    /** The configuration text with more lines. */
+    static String configText(String name, String extraLines) {
         StringBuilder b = new StringBuilder();
         b.append("name = ").append(name).append('\n');
         b.append("library = ").append(LIBRARY).append('\n');
         b.append("tokenLabel = \"").append(TOKEN).append("\"\n");
         if (INIT != null) b.append("initString = \"").append(INIT.replace("\"", "\\\"")).append("\"\n");
-        return b.toString();
+        return b.append(extraLines).toString();
     }
 
     static ProviderConfig config(String name) {
@@ -67,6 +78,13 @@ final class Fixture {
         return new OstrelPKCS11Provider(config(name));
     }
 
+    /** A provider whose KeyStore trusts the token's certificates that are not marked CKA_TRUSTED. */
+    static OstrelPKCS11Provider trustingAll(String name) {
+        ProviderConfig.Builder b = ProviderConfig.builder().name(name).library(LIBRARY).tokenLabel(TOKEN).trustAllCertificates(true);
+        if (INIT != null) b.initString(INIT);
+        return new OstrelPKCS11Provider(b.build());
+    }
+
     static KeyStore loggedIn(OstrelPKCS11Provider p) throws Exception {
         KeyStore ks = KeyStore.getInstance("PKCS11", p);
         ks.load(null, pin());
@@ -75,8 +93,13 @@ final class Fixture {
 
     /** A configuration file for the JDK's tools. */
     static Path configFile(String name) throws IOException {
+        return configFile(name, "");
+    }
+
+    /** A configuration file with more lines. */
+    static Path configFile(String name, String extraLines) throws IOException {
         Path f = Files.createTempFile(WORK, name, ".cfg");
-        Files.writeString(f, configText(name), StandardCharsets.UTF_8);
+        Files.writeString(f, configText(name, extraLines), StandardCharsets.UTF_8);
         return f;
     }
 

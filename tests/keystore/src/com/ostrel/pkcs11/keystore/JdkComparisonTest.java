@@ -20,7 +20,8 @@ import org.junit.jupiter.api.condition.EnabledIfSystemProperty;
  * The same token objects through the JDK's own PKCS #11 KeyStore (SunPKCS11, in a JVM of its
  * own, on SoftHSM2 directly) and through ours: a private key without a certificate,
  * certificates that share a label (and are not marked CKA_TRUSTED, which only the security
- * officer can set), and secret keys that share a label.
+ * officer can set: neither lists them, unless ours is configured to trust all certificates),
+ * and secret keys that share a label.
  */
 @EnabledIfSystemProperty(named = "ks.kind", matches = "softhsm2")
 class JdkComparisonTest {
@@ -34,7 +35,7 @@ class JdkComparisonTest {
 
     @Test
     void whatTheJdksKeyStoreMissesOrRefusesOursListsAndUses() throws Exception {
-        OstrelPKCS11Provider p = Fixture.provider("compare");
+        OstrelPKCS11Provider p = Fixture.trustingAll("compare");
         p.getToken().login(Fixture.pin());
         NativePKCS11Session s = p.getToken().slot().openSession(CKF_SERIAL_SESSION | CKF_RW_SESSION, null, null);
         try {
@@ -74,7 +75,11 @@ class JdkComparisonTest {
             jdk = jdk(p);
             assertTrue(jdk.output.contains("load failed") && jdk.output.contains("invalid KeyStore state"), jdk::toString);
 
-            // Ours: all listed and usable, and the store stays writable.
+            // Ours: the certificates are no trust anchors by default, as in the JDK's.
+            List<String> plain = Collections.list(Fixture.loggedIn(Fixture.provider("compare-plain")).aliases());
+            assertTrue(plain.containsAll(List.of("lone", "shared#c0", "shared#c1")), plain.toString());
+            assertFalse(plain.stream().anyMatch(a -> a.startsWith("same")), plain.toString());
+            // Configured to trust them: all listed and usable, and the store stays writable.
             KeyStore ours = Fixture.loggedIn(p);
             List<String> aliases = Collections.list(ours.aliases());
             assertTrue(aliases.containsAll(List.of("lone", "same#1", "same#2", "shared#c0", "shared#c1")), aliases.toString());

@@ -24,12 +24,16 @@ import org.junit.jupiter.api.condition.EnabledIfSystemProperty;
 @TestMethodOrder(MethodOrderer.OrderAnnotation.class)
 class JdkToolsTest {
     private static Path config;
+    private static Path plainConfig;
     private static Path dir;
 
     @BeforeAll
     static void setUp() throws Exception {
         dir = Files.createTempDirectory(Fixture.WORK, "tools");
-        config = Fixture.configFile("tools");
+        // SoftHSM2 lets only the security officer mark a certificate CKA_TRUSTED: keytool's
+        // -importcert of a certificate authority needs the configuration's opt-in.
+        config = Fixture.configFile("tools", "trustAllCertificates = true\n");
+        plainConfig = Fixture.configFile("tools-plain");
     }
 
     /** keytool on the token: -keystore NONE -storetype PKCS11 with the provider's options. */
@@ -80,6 +84,12 @@ class JdkToolsTest {
         ok(caTool("-gencert", "-alias", "ca", "-infile", csr.toString(), "-outfile", reply.toString()));
         ok(caTool("-exportcert", "-alias", "ca", "-file", ca.toString()));
 
+        List<String> plain = new ArrayList<>(List.of("-importcert", "-alias", "kt-ca", "-file", ca.toString(), "-noprompt",
+                "-keystore", "NONE", "-storetype", "PKCS11", "-storepass:env", "KS_PIN"));
+        plain.addAll(Fixture.providerOptions(plainConfig));
+        Fixture.Run refused = Fixture.tool(null, "keytool", plain);
+        if (refused.exit != 0) assertTrue(refused.output.contains("trustAllCertificates"), refused::toString);
+        else ok(keytool("KS_PIN", "-delete", "-alias", "kt-ca"));
         ok(keytool("KS_PIN", "-importcert", "-alias", "kt-ca", "-file", ca.toString(), "-noprompt"));
         Fixture.Run imported = keytool("KS_PIN", "-importcert", "-alias", "kt-rsa", "-file", reply.toString());
         ok(imported);

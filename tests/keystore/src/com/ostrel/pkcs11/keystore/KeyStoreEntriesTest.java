@@ -56,11 +56,13 @@ import org.junit.jupiter.api.condition.EnabledIfSystemProperty;
 @EnabledIfSystemProperty(named = "ks.kind", matches = "softhsm2|nss")
 class KeyStoreEntriesTest {
     private static OstrelPKCS11Provider provider;
+    private static OstrelPKCS11Provider trustingAll;
     private KeyStore ks;
 
     @BeforeAll
     static void install() {
         provider = Fixture.provider("entries");
+        trustingAll = Fixture.trustingAll("entries-trusting");
         Security.addProvider(provider);
     }
 
@@ -76,6 +78,11 @@ class KeyStoreEntriesTest {
 
     private KeyStore reloaded() throws Exception {
         return Fixture.loggedIn(provider);
+    }
+
+    /** The store of a provider that trusts the token's certificates not marked CKA_TRUSTED. */
+    private static KeyStore trusting() throws Exception {
+        return Fixture.loggedIn(trustingAll);
     }
 
     private static KeyPair softwareKeyPair(String alg) throws Exception {
@@ -102,9 +109,11 @@ class KeyStoreEntriesTest {
         assertTrue(again.isKeyEntry("leaf"));
         assertTrue(again.entryInstanceOf("leaf", KeyStore.PrivateKeyEntry.class));
         assertArrayEquals(new Certificate[] {leafCert, caCert}, again.getCertificateChain("leaf"));
-        // The chain's CA went to the token as a certificate of its own, named by its subject.
-        assertEquals("Entries Test CA", again.getCertificateAlias(caCert));
-        assertTrue(again.isCertificateEntry("Entries Test CA"));
+        // The chain's CA went to the token as a certificate of its own, named by its subject: it
+        // completes the chain but is no trust anchor (it is not marked CKA_TRUSTED).
+        assertNull(again.getCertificateAlias(caCert));
+        assertFalse(again.isCertificateEntry("Entries Test CA"));
+        assertEquals("Entries Test CA", trusting().getCertificateAlias(caCert));
 
         Key key = again.getKey("leaf", null);
         assertTrue(key instanceof PrivateKey && key instanceof TokenKey, key.toString());
@@ -133,8 +142,8 @@ class KeyStoreEntriesTest {
         assertEquals(leafCert, ((KeyStore.PrivateKeyEntry) e).getCertificate());
 
         again.deleteEntry("leaf");
-        again.deleteEntry("Entries Test CA");
-        KeyStore after = reloaded();
+        trusting().deleteEntry("Entries Test CA");
+        KeyStore after = trusting();
         assertFalse(after.containsAlias("leaf"), () -> describe(after, "leaf"));
         assertFalse(after.containsAlias("Entries Test CA"));
     }
@@ -226,7 +235,10 @@ class KeyStoreEntriesTest {
     void clashingLabelsAreToldApartAndTheStoreStaysWritable() throws Exception {
         twinObjects();
         KeyStore again = reloaded();
-        List<String> aliases = Collections.list(again.aliases());
+        // The twin certificates are not marked CKA_TRUSTED: entries only where the configuration trusts all.
+        KeyStore certs = trusting();
+        assertFalse(Collections.list(again.aliases()).stream().anyMatch(a -> a.startsWith("twincert")));
+        List<String> aliases = Collections.list(certs.aliases());
         assertTrue(aliases.containsAll(List.of("twin#a1", "twin#a2", "twincert#1", "twincert#2")), aliases.toString());
         assertFalse(aliases.contains("twin"));
         // Each secret key is the one its name says.
@@ -239,14 +251,14 @@ class KeyStoreEntriesTest {
             jdk.init(Cipher.ENCRYPT_MODE, new SecretKeySpec(value, "AES"));
             assertArrayEquals(jdk.doFinal(new byte[16]), token.doFinal(new byte[16]));
         }
-        assertNotEquals(again.getCertificate("twincert#1"), again.getCertificate("twincert#2"));
+        assertNotEquals(certs.getCertificate("twincert#1"), certs.getCertificate("twincert#2"));
         // Still writable: a new entry, and deleting one twin leaves the other under the bare label.
         again.setKeyEntry("after-twins", new SecretKeySpec(new byte[32], "AES"), null, null);
         again.deleteEntry("twin#a1");
-        again.deleteEntry("twincert#2");
-        List<String> now = Collections.list(reloaded().aliases());
+        certs.deleteEntry("twincert#2");
+        List<String> now = Collections.list(trusting().aliases());
         assertTrue(now.containsAll(List.of("twin", "twincert", "after-twins")), now.toString());
-        KeyStore last = reloaded();
+        KeyStore last = trusting();
         last.deleteEntry("twin");
         last.deleteEntry("twincert");
         last.deleteEntry("after-twins");
@@ -312,13 +324,84 @@ class KeyStoreEntriesTest {
     }
 
     @Test
+    void writingAnEntryUnderASecondAliasLeavesTheFirstAsItWas() throws Exception {
+        KeyPair kp = softwareKeyPair("EC");
+        X509Certificate cert = TestCerts.selfSigned("first alias", kp.getPublic(), kp.getPrivate(), null, false);
+        ks.setKeyEntry("first", kp.getPrivate(), null, new Certificate[] {cert});
+        try {
+            // The token key of "first" under a second alias: copied, not taken from "first"; or,
+            // where the token cannot give one certificate a second object, refused saying so.
+            try {
+                ks.setKeyEntry("second", ks.getKey("first", null), null, ks.getCertificateChain("first"));
+            } catch (KeyStoreException e) {
+                System.out.println("a second alias for one key pair refused: " + e.getMessage());
+                assertTrue(e.getMessage().contains("one object per certificate"), e.getMessage());
+                KeyStore again = reloaded();
+                assertFalse(again.containsAlias("second"));
+                assertTrue(again.isKeyEntry("first"));
+                assertEquals(cert, again.getCertificate("first"));
+                return;
+            }
+            for (KeyStore store : new KeyStore[] {ks, reloaded(), trusting()}) {
+                List<String> aliases = Collections.list(store.aliases());
+                assertTrue(aliases.containsAll(List.of("first", "second")), aliases.toString());
+                assertFalse(aliases.stream().anyMatch(a -> a.startsWith("first#") || a.startsWith("second#")), aliases.toString());
+                for (String alias : new String[] {"first", "second"}) {
+                    assertTrue(store.isKeyEntry(alias) && !store.isCertificateEntry(alias), alias + " is a key entry");
+                    assertEquals(cert, store.getCertificate(alias));
+                }
+            }
+            KeyStore again = reloaded();
+            Key first = again.getKey("first", null);
+            Key second = again.getKey("second", null);
+            assertNotEquals(((TokenKey) first).getHandle(), ((TokenKey) second).getHandle(), "two token objects");
+            for (Key k : new Key[] {first, second}) {
+                Signature s = Signature.getInstance("SHA256withECDSA");
+                s.initSign((PrivateKey) k);
+                s.update(new byte[] {4});
+                Signature v = Signature.getInstance("SHA256withECDSA", "SunEC");
+                v.initVerify(cert);
+                v.update(new byte[] {4});
+                assertTrue(v.verify(s.sign()));
+            }
+            // Written over under its own alias, a key keeps its object and takes the protection asked.
+            again.setKeyEntry("second", second, null, new Certificate[] {cert});
+            assertEquals(((TokenKey) second).getHandle(), ((TokenKey) reloaded().getKey("second", null)).getHandle());
+            // A protection the token cannot give an existing key is refused, not ignored.
+            if (!attribute(second, CKA_EXTRACTABLE)) {
+                KeyStoreException e = assertThrows(KeyStoreException.class, () -> again.setEntry("third",
+                        new KeyStore.PrivateKeyEntry((PrivateKey) second, new Certificate[] {cert}), TokenKeyProtection.EXTRACTABLE));
+                assertTrue(e.getMessage().contains("unextractable"), e.getMessage());
+                assertFalse(reloaded().containsAlias("third"));
+            }
+        } finally {
+            KeyStore last = reloaded();
+            for (String alias : new String[] {"first", "second", "third"}) last.deleteEntry(alias);
+        }
+        assertFalse(reloaded().containsAlias("first"));
+    }
+
+    @Test
     void certificateEntriesAreWrittenReplacedAndRefusedOverKeys() throws Exception {
         KeyPair kp = softwareKeyPair("RSA");
         X509Certificate one = TestCerts.selfSigned("trusted one", kp.getPublic(), kp.getPrivate(), null, true);
         X509Certificate two = TestCerts.selfSigned("trusted two", kp.getPublic(), kp.getPrivate(), null, true);
-        ks.setCertificateEntry("trusted", one);
-        ks.setCertificateEntry("trusted", two);
-        KeyStore again = reloaded();
+        // A trusted certificate is marked CKA_TRUSTED, which a token may let its security officer
+        // alone set: then the write is refused, and says so.
+        try {
+            ks.setCertificateEntry("marked", one);
+            assertTrue(reloaded().isCertificateEntry("marked"), "a certificate the token let us mark is trusted");
+            reloaded().deleteEntry("marked");
+        } catch (KeyStoreException e) {
+            assertTrue(e.getMessage().contains("security officer") && e.getMessage().contains("trustAllCertificates"),
+                    e.getMessage());
+            assertFalse(reloaded().containsAlias("marked"));
+        }
+        // With the configuration's opt-in, written unmarked where the token refuses the mark.
+        KeyStore trusting = trusting();
+        trusting.setCertificateEntry("trusted", one);
+        trusting.setCertificateEntry("trusted", two);
+        KeyStore again = trusting();
         assertTrue(again.isCertificateEntry("trusted"));
         assertEquals(two, again.getCertificate("trusted"));
         assertEquals("trusted", again.getCertificateAlias(two));
@@ -328,7 +411,7 @@ class KeyStoreEntriesTest {
         assertThrows(KeyStoreException.class, () -> again.setCertificateEntry("a-key", one));
         again.deleteEntry("trusted");
         again.deleteEntry("a-key");
-        assertFalse(reloaded().containsAlias("trusted"));
+        assertFalse(trusting().containsAlias("trusted"));
     }
 
     @Test
@@ -374,6 +457,22 @@ class KeyStoreEntriesTest {
                 () -> anonymous.setKeyEntry("x", new SecretKeySpec(new byte[16], "AES"), null, null));
         assertTrue(e.getMessage().contains("not logged in"), e.getMessage());
         reloaded().deleteEntry("private-secret");
+    }
+
+    @Test
+    void afterLoadAndTheCallersWipeNoCopyOfThePinIsLeftButTheLoginsOneString() throws Exception {
+        // A JVM of its own, whose environment does not hold the PIN (the tools' KS_PIN would).
+        Fixture.Run r = Fixture.toolWithEnv("KS_PIN", "-", "java", List.of("-Xcheck:jni",
+                "-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
+                "-Dcom.ostrel.pkcs11.adapter=" + System.getProperty("com.ostrel.pkcs11.adapter"),
+                "-Dks.library=" + Fixture.LIBRARY, "-Dks.initString=" + (Fixture.INIT == null ? "" : Fixture.INIT),
+                "-Dks.token=" + Fixture.TOKEN, "-Dks.pins=" + System.getProperty("ks.pins"),
+                "-cp", Fixture.CLASS_PATH, PinCopiesPeer.class.getName(), Fixture.WORK.resolve("pins.hprof").toString()));
+        assertEquals(0, r.exit, r::toString);
+        java.util.regex.Matcher m = java.util.regex.Pattern.compile("utf16=(\\d+) latin1=(\\d+)").matcher(r.output);
+        assertTrue(m.find(), r::toString);
+        assertEquals(0, Integer.parseInt(m.group(1)), "char[] copies of the PIN left unwiped: " + r.output);
+        assertTrue(Integer.parseInt(m.group(2)) <= 1, "more than the login's one String: " + r.output);
     }
 
     @Test

@@ -71,6 +71,11 @@ class ConfigurationTest {
         assertThrows(InvalidParameterException.class, () -> new OstrelPKCS11Provider().configure("--name = nolibrary\n"));
         assertThrows(InvalidParameterException.class,
                 () -> new OstrelPKCS11Provider().configure("--library = x\nenabledMechanisms = { CKM_NOT_A_THING }\n"));
+        for (String bad : new String[] {"trustAllCertificates = maybe", "idleOperationTimeout = 0"}) {
+            InvalidParameterException refused = assertThrows(InvalidParameterException.class,
+                    () -> new OstrelPKCS11Provider().configure("--library = x\n" + bad + "\n"));
+            assertTrue(refused.getMessage().contains(bad.substring(0, bad.indexOf(' '))), refused.getMessage());
+        }
         assertThrows(InvalidParameterException.class, () -> new OstrelPKCS11Provider().configure(dir.resolve("missing.cfg").toString()));
         InvalidParameterException noToken = assertThrows(InvalidParameterException.class,
                 () -> new OstrelPKCS11Provider().configure(TestToken.configText("x").replace(TestToken.label(), "no such token")));
