@@ -6,7 +6,8 @@ package com.ostrel.pkcs11;
  * <p>The groups: return values ({@code CKR_}, the codes a {@link PKCS11Exception} carries);
  * mechanism types ({@code CKM_}); attribute types ({@code CKA_}) and the values of two of them,
  * object classes ({@code CKO_}) and key types ({@code CKK_}); slot flags and session flags
- * ({@code CKF_}); user types ({@code CKU_}); and token flags ({@code TOKEN_CKF_}, prefixed
+ * ({@code CKF_}); user types ({@code CKU_}); session states ({@code CKS_}); certificate types
+ * ({@code CKC_}); and token flags ({@code TOKEN_CKF_}, prefixed
  * because their values overlap the slot flags'). Values are Cryptoki's, bit for bit: a value of
  * 2^31 or more reads as a negative int. A mechanism or attribute type named here may still be
  * refused by the bridge when it is outside the tables it encodes.
@@ -1052,6 +1053,20 @@ public final class PKCS11Constants {
     public static final int CKU_SO = 0x0;
     /** User type 0x1: who logs in ({@code login(securityOfficer, pin)} passes CKU_SO or CKU_USER). */
     public static final int CKU_USER = 0x1;
+
+    /** Session state 0x0: a read-only session of the public (nobody logged in), as {@code getState()} reads it. */
+    public static final int CKS_RO_PUBLIC_SESSION = 0x0;
+    /** Session state 0x1: a read-only session of the logged-in user. */
+    public static final int CKS_RO_USER_FUNCTIONS = 0x1;
+    /** Session state 0x2: a read/write session of the public. */
+    public static final int CKS_RW_PUBLIC_SESSION = 0x2;
+    /** Session state 0x3: a read/write session of the logged-in user. */
+    public static final int CKS_RW_USER_FUNCTIONS = 0x3;
+    /** Session state 0x4: a read/write session of the security officer. */
+    public static final int CKS_RW_SO_FUNCTIONS = 0x4;
+
+    /** Certificate type 0x0 (the value of CKA_CERTIFICATE_TYPE): an X.509 public key certificate. */
+    public static final int CKC_X_509 = 0x0;
 
     // Token flags (CK_TOKEN_INFO.flags).
     /** Token flag 0x1: a bit of {@link PKCS11TokenInfo#getFlags()}. */

@@ -242,9 +242,7 @@ abstract class AeadEngine extends CipherSpi {
 
     /** The errors with which tokens refuse a decryption whose tag does not match. */
     static boolean isTagFailure(PKCS11Exception e) {
-        int c = e.getErrorCode();
-        return e.hasErrorCode() && (c == CKR_ENCRYPTED_DATA_INVALID || c == CKR_ENCRYPTED_DATA_LEN_RANGE
-                || c == 0xC0 /* CKR_SIGNATURE_INVALID */ || c == CKR_GENERAL_ERROR || c == CKR_FUNCTION_FAILED);
+        return Codes.in(Codes.TAG_MISMATCH, e);
     }
 
     private void reset() {

@@ -135,9 +135,7 @@ final class GcmEngine extends AeadEngine {
     }
 
     private static boolean refusesParts(PKCS11Exception e) {
-        int c = e.getErrorCode();
-        return e.hasErrorCode() && (c == 0x54 /* FUNCTION_NOT_SUPPORTED */ || c == CKR_MECHANISM_INVALID
-                || c == CKR_OPERATION_NOT_INITIALIZED || c == 0x90 /* OPERATION_ACTIVE */);
+        return Codes.in(Codes.NO_PARTS, e);
     }
 
     /** Raised inside a session call to have it made again, single-part. */

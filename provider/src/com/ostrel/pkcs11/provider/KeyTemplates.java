@@ -370,7 +370,7 @@ final class KeyTemplates {
     static Template certificate(Token token, X509Certificate cert, byte[] der, String label, byte[] id) {
         Template t = new Template().with(CKA_PRIVATE, false);
         configure(t, token, Purpose.STORE, CKO_CERTIFICATE, -1, "certificates");
-        t.with(CKA_CLASS, CKO_CERTIFICATE).with(CKA_CERTIFICATE_TYPE, 0 /* CKC_X_509 */)
+        t.with(CKA_CLASS, CKO_CERTIFICATE).with(CKA_CERTIFICATE_TYPE, CKC_X_509)
                 .with(CKA_SUBJECT, cert.getSubjectX500Principal().getEncoded())
                 .with(CKA_ISSUER, cert.getIssuerX500Principal().getEncoded())
                 .with(CKA_SERIAL_NUMBER, JdkKeys.der(0x02, cert.getSerialNumber().toByteArray()))

@@ -328,7 +328,7 @@ public final class Token {
     public boolean isLoggedIn() {
         try {
             int state = keeper.getInfo().getState();
-            return state == 1 || state == 3;  // CKS_RO_USER_FUNCTIONS, CKS_RW_USER_FUNCTIONS
+            return state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_USER_FUNCTIONS;
         } catch (PKCS11Exception e) {
             return false;
         }

@@ -17,9 +17,6 @@ import java.util.Set;
 final class TokenCurves {
     private TokenCurves() {}
 
-    /** The codes by which a token refuses a curve's parameters. */
-    private static final Set<Integer> CURVE_REFUSALS = Set.of(CKR_DOMAIN_PARAMS_INVALID, CKR_CURVE_NOT_SUPPORTED,
-            CKR_ATTRIBUTE_VALUE_INVALID, CKR_TEMPLATE_INCONSISTENT, CKR_KEY_SIZE_RANGE, CKR_MECHANISM_PARAM_INVALID);
 
     /**
      * Whether the token generates key pairs by this mechanism on the curve these CKA_EC_PARAMS
@@ -39,7 +36,7 @@ final class TokenCurves {
             token.destroyQuietly(pair[1].getObjectID());
             return true;
         } catch (PKCS11Exception e) {
-            return !(e.hasErrorCode() && CURVE_REFUSALS.contains(e.getErrorCode()));
+            return !Codes.in(Codes.CURVE_REFUSED, e);
         }
     }
 }

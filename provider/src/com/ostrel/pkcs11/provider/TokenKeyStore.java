@@ -565,9 +565,6 @@ public final class TokenKeyStore extends KeyStoreSpi {
         reread(t);
     }
 
-    /** Codes with which tokens refuse CKA_TRUSTED in a template: the user may not set it. */
-    private static final java.util.Set<Integer> TRUST_REFUSED = java.util.Set.of(CKR_ATTRIBUTE_READ_ONLY,
-            CKR_ATTRIBUTE_TYPE_INVALID, CKR_ATTRIBUTE_VALUE_INVALID, CKR_TEMPLATE_INCONSISTENT, CKR_ACTION_PROHIBITED);
 
     /**
      * A certificate written as a trust anchor: marked CKA_TRUSTED. A token that lets only its
@@ -580,7 +577,7 @@ public final class TokenKeyStore extends KeyStoreSpi {
         try {
             w.certificate(cert, alias, id, true);
         } catch (PKCS11Exception e) {
-            if (!e.hasErrorCode() || !TRUST_REFUSED.contains(e.getErrorCode())) throw e;
+            if (!Codes.in(Codes.TRUST_REFUSED, e)) throw e;
             if (!t.config().trustAllCertificates()) {
                 throw new KeyStoreException("cannot store \"" + alias + "\" as a trusted certificate: " + t
                         + " lets only its security officer mark a certificate CKA_TRUSTED (" + e.getMessage()

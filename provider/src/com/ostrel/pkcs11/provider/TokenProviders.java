@@ -23,15 +23,12 @@ import java.util.Set;
 final class TokenProviders {
     private TokenProviders() {}
 
-    /** Codes that say the token, or the sessions the provider had with it, are gone. */
-    private static final Set<Integer> GONE = Set.of(CKR_SESSION_HANDLE_INVALID, CKR_SESSION_CLOSED, CKR_DEVICE_REMOVED,
-            CKR_TOKEN_NOT_PRESENT, CKR_TOKEN_NOT_RECOGNIZED, CKR_DEVICE_ERROR, 0x190 /* CKR_CRYPTOKI_NOT_INITIALIZED */);
 
     /** The providers made here, by module and token label. */
     private static final Map<String, OstrelPKCS11Provider> MADE = new HashMap<>();
 
     static boolean isGone(PKCS11Exception e) {
-        return e.hasErrorCode() && GONE.contains(e.getErrorCode());
+        return Codes.in(Codes.TOKEN_GONE, e);
     }
 
     /** Whether the provider's sessions with the token are gone: a cheap call in its keeper session says so. */

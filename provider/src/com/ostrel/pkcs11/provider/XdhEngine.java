@@ -33,7 +33,6 @@ final class XdhEngine extends KeyAgreementSpi {
     private static final BigInteger P25519 = BigInteger.TWO.pow(255).subtract(BigInteger.valueOf(19));
     private static final BigInteger P448 = BigInteger.TWO.pow(448).subtract(BigInteger.TWO.pow(224)).subtract(BigInteger.ONE);
     /** Codes by which the token refuses the public key rather than fails. */
-    private static final int[] KEY_REFUSALS = {CKR_KEY_SIZE_RANGE, CKR_MECHANISM_PARAM_INVALID, 0x130 /* DOMAIN_PARAMS_INVALID */};
 
     private final Token token;
     private TokenXECPrivateKey key;
@@ -122,7 +121,7 @@ final class XdhEngine extends KeyAgreementSpi {
         try {
             s = this.key.keyObject.call(session -> EcdhEngine.derive(session, base, u, t));
         } catch (PKCS11Exception e) {
-            if (e.hasErrorCode() && Arrays.stream(KEY_REFUSALS).anyMatch(c -> c == e.getErrorCode())) {
+            if (Codes.in(Codes.KEY_REFUSED, e)) {
                 throw new InvalidKeyException("the token refused the public key: " + e.getMessage(), e);
             }
             throw new ProviderException(KeyTemplates.refusal("the token could not derive the secret", e, t), e);

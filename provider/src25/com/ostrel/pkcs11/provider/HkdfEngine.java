@@ -38,10 +38,6 @@ import javax.crypto.spec.HKDFParameterSpec;
  * extractable: derive a key instead.
  */
 final class HkdfEngine extends KDFSpi {
-    /** Codes by which the token refuses the inputs, as opposed to failing. */
-    private static final Set<Integer> REFUSALS = Set.of(CKR_MECHANISM_PARAM_INVALID, CKR_KEY_SIZE_RANGE,
-            CKR_TEMPLATE_INCONSISTENT, CKR_ATTRIBUTE_VALUE_INVALID, CKR_KEY_TYPE_INCONSISTENT,
-            CKR_KEY_FUNCTION_NOT_PERMITTED, CKR_DATA_LEN_RANGE);
 
     private final Token token;
     private final String name;
@@ -113,7 +109,7 @@ final class HkdfEngine extends KDFSpi {
      * throw; any other failure is thrown here, as a ProviderException.
      */
     private InvalidAlgorithmParameterException failure(PKCS11Exception e) {
-        if (e.hasErrorCode() && REFUSALS.contains(e.getErrorCode())) {
+        if (Codes.in(Codes.INPUTS_REFUSED, e)) {
             return new InvalidAlgorithmParameterException("the token refused the " + name + " inputs: " + e.getMessage(), e);
         }
         throw Lease.failure("the token could not derive by " + name, e);

@@ -292,7 +292,7 @@ public final class RememberedLookups {
             new ShadowSession4(slot, BAD_ID, slot, sessionID));
         for (NativePKCS11Session s : goodSessions) {
             cases.add(new Case("session " + s.getClass().getSimpleName(),
-                () -> s.getInfo().getState() == 3, 0, null));  // CKS_RW_USER_FUNCTIONS
+                () -> s.getInfo().getState() == CKS_RW_USER_FUNCTIONS, 0, null));
         }
         for (NativePKCS11Session s : badSessions) {
             cases.add(new Case("bad session " + s.getClass().getSimpleName(), () -> s.getInfo() != null,

@@ -86,7 +86,6 @@ final class Worker implements Runnable {
         WrongResult(String message) { super(message); }
     }
 
-    private static final int CKS_RW_USER_FUNCTIONS = 3;
     private static final byte SENTINEL = 0x5A;
     // SHA-1 known answers (FIPS 180 examples).
     private static final String[][] SHA1_KNOWN = {

@@ -52,7 +52,6 @@ import org.junit.jupiter.api.Test;
  */
 class TrustModuleTest {
     // Classes and attributes the module answers that the host's constants leave out.
-    static final int CKC_X_509 = 0x0;
     static final int CKA_TRUSTED = 0x86;
     static final int CKA_CERTIFICATE_CATEGORY = 0x87;
     static final int CKA_HASH_OF_SUBJECT_PUBLIC_KEY = 0x8A;
