@@ -33,10 +33,12 @@ import javax.crypto.spec.SecretKeySpec;
  *
  * <p>Environment: BENCH_PIN, BENCH_TOKEN_LABEL, BENCH_PROVIDER_LIBRARY (what our provider binds),
  * BENCH_JDK_LIBRARY (SunPKCS11's library). Properties: bench.repeats (default 3),
- * bench.repeatMillis (default 1000), bench.warmupMillis (default 1000, per provider, row and thread count), bench.out (a Markdown file).
+ * bench.repeatMillis (default 1000), bench.warmupMillis (default 1000, per provider, row and thread count), bench.out (a Markdown file);
+ * bench.rows (only the rows whose name contains it), bench.threads (thread counts, comma-separated),
+ * bench.alone ({@code ours} or {@code jdk}: that provider's rates alone, for a profiler).
  */
 public final class ProviderBench {
-    private static final int[] THREADS = {1, 4, 16};
+    private static final int[] THREADS = {1, 4, 8, 16};
 
     /** One operation, prepared per thread. */
     interface Op {
@@ -190,8 +192,24 @@ public final class ProviderBench {
         StringBuilder md = new StringBuilder();
         md.append("| operation | threads | ").append(ours.getName()).append(" ops/s | SunPKCS11 ops/s | ratio |\n");
         md.append("|---|---:|---:|---:|---:|\n");
+        String only = System.getProperty("bench.rows", "");
+        int[] threadCounts = threadCounts(System.getProperty("bench.threads", ""));
+        // One provider alone, for a profiler: its rows' rates, no comparison.
+        String alone = System.getProperty("bench.alone", "");
         for (Row row : ROWS) {
-            for (int threads : THREADS) {
+            if (!only.isEmpty() && !row.name.contains(only)) continue;
+            if (!alone.isEmpty()) {
+                int i = alone.equals("jdk") ? 1 : 0;
+                for (int threads : threadCounts) {
+                    measure(providers[i], keys[i], row.factory, threads, warmup);
+                    for (int r = 0; r < repeats; r++) {
+                        System.out.printf(Locale.ROOT, "%s alone: %s, %d threads: %.0f ops/s%n", providers[i].getName(),
+                                row.name, threads, measure(providers[i], keys[i], row.factory, threads, millis));
+                    }
+                }
+                continue;
+            }
+            for (int threads : threadCounts) {
                 for (int i = 0; i < providers.length; i++) measure(providers[i], keys[i], row.factory, threads, warmup);
                 double[][] samples = new double[2][repeats];
                 for (int r = 0; r < repeats; r++) {
@@ -209,6 +227,12 @@ public final class ProviderBench {
         }
         String out = System.getProperty("bench.out");
         if (out != null) write(Path.of(out), md.toString());
+    }
+
+    /** The thread counts asked for (a comma-separated list), or all of them. */
+    private static int[] threadCounts(String list) {
+        if (list.isEmpty()) return THREADS;
+        return Arrays.stream(list.split(",")).mapToInt(t -> Integer.parseInt(t.trim())).toArray();
     }
 
     private static double median(double[] v) {

@@ -73,8 +73,6 @@ public final class Token {
     private final AtomicInteger closedAfterFailure = new AtomicInteger();
     private final Map<String, Boolean> probes = new ConcurrentHashMap<>();
     final ImportCache imports = new ImportCache();
-    /** Whether the token encrypts GCM in parts; cleared once it refuses to. */
-    volatile boolean gcmInParts = true;
 
     /**
      * Binds the configured module (once per process), finds the slot and opens the keeper session.
