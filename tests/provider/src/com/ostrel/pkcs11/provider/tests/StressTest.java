@@ -81,7 +81,7 @@ class StressTest {
         byte[] shared = jdkKa.generateSecret();
 
         int sessionsBefore = tokenSessions(token.slot());
-        int openBefore = token.openSessions();
+        int openBefore = token.openSessions() + token.keeperSessions();
 
         ConcurrentLinkedQueue<String> problems = new ConcurrentLinkedQueue<>();
         AtomicLong operations = new AtomicLong();
@@ -124,8 +124,8 @@ class StressTest {
         assertEquals(0, token.borrowedSessions(), "sessions still borrowed");
         assertTrue(token.openSessions() <= token.maxSessions());
         int sessionsAfter = tokenSessions(token.slot());
-        assertEquals(token.openSessions() - openBefore, sessionsAfter - sessionsBefore,
-                "the token has as many more sessions open as the pool keeps more");
+        assertEquals(token.openSessions() + token.keeperSessions() - openBefore, sessionsAfter - sessionsBefore,
+                "the token has as many more sessions open as the pool and the keepers keep more");
         System.out.println("stress: " + operations.get() + " operations in " + MILLIS + " ms on " + THREADS + " threads; "
                 + token.openSessions() + " pooled sessions, " + token.sessionsClosedAfterFailure() + " closed after failures; "
                 + "token sessions before " + sessionsBefore + ", after " + sessionsAfter);
