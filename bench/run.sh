@@ -144,6 +144,9 @@ PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_PROVIDER_LIBRARY="$ADAPTER" BENCH_JDK_LIB
   "-Dbench.out=$WORK/raw/provider.md" -cp "$HOST_JAR:$BUILD/provider/ostrel-pkcs11-provider.jar:$BUILD/bench/ostrel-bench-provider.jar" \
   com.ostrel.pkcs11.bench.provider.ProviderBench
 
+echo "== Cryptoki calls per operation, ours and SunPKCS11 (through pkcs11-spy)"
+"$BENCH/calls.sh" "$BUILD"
+
 echo "== report"
 mkdir -p "$RESULTS"
 CPU=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//' || true)

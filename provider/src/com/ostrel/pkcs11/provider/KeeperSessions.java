@@ -48,11 +48,13 @@ final class KeeperSessions {
     }
 
     /**
-     * How many sessions a token with this session limit gives the keepers: one per processor, at
-     * most 8, and at most a quarter of a limit the token states (0 or -1: none stated).
+     * How many sessions a token with this session limit gives the keepers: two per processor,
+     * at least 4 and at most 32, and at most a quarter of a limit the token states (0 or -1: none
+     * stated). Threads that wait inside the module (for its own locks) hold their keeper, so
+     * more keepers than processors keep the processors busy.
      */
     static int boundFor(int tokenLimit) {
-        int bound = Math.min(Runtime.getRuntime().availableProcessors(), 8);
+        int bound = Math.max(4, Math.min(2 * Runtime.getRuntime().availableProcessors(), 32));
         if (tokenLimit > 0) bound = Math.min(bound, tokenLimit / 4);
         return Math.max(1, bound);
     }

@@ -155,6 +155,8 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
         KeyObject privateObject = KeyObject.owned(token, pair[0].getObjectID());
         int publicHandle = pair[1].getObjectID();
         try {
+            String named = algorithm.equals("EC") ? ECCurves.curveName(ECCurves.encodeParameters(curve)) : null;
+            if (named != null) return TokenKeys.generatedEcPair(token.object(publicHandle), privateObject, named);
             PublicKey publicKey = TokenKeys.publicKey(token, publicHandle);
             TokenPrivateKey privateKey = TokenKeys.privateKey(privateObject);
             return new KeyPair(publicKey, privateKey);

@@ -258,7 +258,8 @@ public final class Token {
     }
 
     /**
-     * Whether the user is logged in (a keeper session's state says so).
+     * Whether the user is logged in (a keeper session's state says so: login holds for all
+     * sessions). Never waits for the pool, so that a caller holding pooled sessions may ask.
      *
      * @return true in a user session
      */
@@ -449,7 +450,11 @@ public final class Token {
         return inKeeper(s -> s.generateKeyPair(mechanism, null, pubTypes, pubValues, privTypes, privValues));
     }
 
-    /** Destroys an object the provider made; failures are ignored (the object may be gone with its session). */
+    /**
+     * Destroys an object the provider made, in any keeper session (any session of the
+     * application may destroy a session object); failures are ignored (the object may be gone
+     * with its session). Never waits for the pool: the collector's cleaning thread calls it.
+     */
     void destroyQuietly(int handle) {
         try {
             inKeeper(s -> {
