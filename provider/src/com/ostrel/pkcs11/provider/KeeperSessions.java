@@ -48,13 +48,14 @@ final class KeeperSessions {
     }
 
     /**
-     * How many sessions a token with this session limit gives the keepers: two per processor,
-     * at least 4 and at most 32, and at most a quarter of a limit the token states (0 or -1: none
-     * stated). Threads that wait inside the module (for its own locks) hold their keeper, so
-     * more keepers than processors keep the processors busy.
+     * How many sessions a token with this session limit gives the keepers: four per processor,
+     * at least 8 and at most 64, and at most a quarter of a limit the token states (0 or -1: none
+     * stated). A thread holds its keeper while the module works, also while it waits there for
+     * the module's own locks, so that keepers must outnumber processors for the processors to
+     * stay busy: 16 threads generating keys on 4 processors wait for no keeper.
      */
     static int boundFor(int tokenLimit) {
-        int bound = Math.max(4, Math.min(2 * Runtime.getRuntime().availableProcessors(), 32));
+        int bound = Math.max(8, Math.min(4 * Runtime.getRuntime().availableProcessors(), 64));
         if (tokenLimit > 0) bound = Math.min(bound, tokenLimit / 4);
         return Math.max(1, bound);
     }
