@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../src/frame/blocks.h"
+#include "platform.h"
 #include "jvm.h"
 
 namespace {
@@ -24,14 +25,6 @@ Bytes pattern(size_t n, unsigned seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>((i * 131u + seed) ^ (i >> 9));
   return b;
-}
-
-// The bytes a block taken for `size` spans (the pool counts those).
-size_t takeAndMeasureSpan(size_t size) {
-  Block* b = takeBlock(size);
-  size_t span = b != nullptr ? b->capacity : 0;
-  giveBackBlock(b, 0);
-  return span;
 }
 
 class Large : public BridgeTest {
@@ -221,8 +214,9 @@ TEST_F(Large, KeptBlocksAreZeroExclusiveAndBounded) {
   // still (written, then wiped), new ones none yet. The kept ones fill the
   // pool up to its limit, and no further.
   const size_t window = size_t(1) << 20;
-  const size_t span = takeAndMeasureSpan(window);
-  const size_t count = pooledBytesLimit() / span + 4;
+  // Enough to overflow the pool even were every block the smallest a window
+  // of this size gets (blocks kept from above may be larger).
+  const size_t count = pooledBytesLimit() / largePagesSpan(window) + 4;
   std::vector<Block*> taken;
   for (size_t i = 0; i < count; i++) {
     taken.push_back(takeBlock(window));
@@ -232,7 +226,7 @@ TEST_F(Large, KeptBlocksAreZeroExclusiveAndBounded) {
   for (Block* b : taken) giveBackBlock(b, window);
   EXPECT_LE(pooledBytes(), pooledBytesLimit());
   EXPECT_GE(pooledBytes() + kPooledBlockMax, pooledBytesLimit()) << "the pool kept less than its limit allows";
-  size_t kept = 0;
+  size_t kept = 0, keptBytes = 0;
   std::vector<Block*> second;
   for (size_t i = 0; i < count; i++) {
     second.push_back(takeBlock(window));
@@ -240,9 +234,10 @@ TEST_F(Large, KeptBlocksAreZeroExclusiveAndBounded) {
     unsigned char resident = 0;
     ASSERT_EQ(0, mincore(second.back()->data, 4096, &resident));
     kept += resident & 1;
+    if (resident & 1) keptBytes += second.back()->capacity;
     EXPECT_EQ(0, second.back()->data[0]) << "a kept block was not wiped";
   }
-  EXPECT_LE(kept * span, pooledBytesLimit());
+  EXPECT_LE(keptBytes, pooledBytesLimit());
   EXPECT_GE(kept, 1u);
   for (Block* b : second) giveBackBlock(b, 0);
 }
