@@ -108,11 +108,16 @@ public final class ProviderBench {
         };
     }
 
+    /**
+     * A key pair generated and its public key encoded, as a certificate request wants it: the
+     * JDK's provider reads a generated public key from the token only when it is first used,
+     * ours at once, so that each row pays for the same work.
+     */
     private static Op keyPair(Provider p) throws Exception {
         KeyPairGenerator g = KeyPairGenerator.getInstance("EC", p);
         g.initialize(new ECGenParameterSpec("secp256r1"));
         return () -> {
-            if (g.generateKeyPair().getPublic() == null) throw new IllegalStateException("no public key");
+            if (g.generateKeyPair().getPublic().getEncoded().length != 91) throw new IllegalStateException("no P-256 public key");
         };
     }
 
