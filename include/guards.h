@@ -141,17 +141,6 @@ class Window {
   // pin it: its error is pending, and the caller releases the windows it
   // pinned before and returns.
   bool pin();
-  // For an output room that will hold ciphertext only, called right before
-  // the module call (after the input's pin()): when the whole room of the
-  // array is zero, the array is pinned and the module writes into it in
-  // place, which spares the copy out of a block; otherwise the room stays in
-  // its block. False as pin(). Only for a large room, and never when the room
-  // shares its array with the call's input.
-  bool pinBlankRoom();
-  // After the module call, for a room written in place: what must read as
-  // before is zeroed again (everything after a failure; after CKR_OK the
-  // bytes beyond the length reported), before the array is let go.
-  void settle(CK_RV rv, CK_ULONG reported);
   // The module is done with the window: a pinned array is let go (copies
   // and rooms are wiped when the guard goes).
   void release();
@@ -167,14 +156,13 @@ class Window {
   jint commitReported(CK_RV rv, CK_ULONG reported, const char* message);
 
  private:
-  enum Storage { kNone, kOnStack, kOnHeap, kInBlock, kInPlace, kRoomInPlace };
+  enum Storage { kNone, kOnStack, kOnHeap, kInBlock, kInPlace };
   JNIEnv* env_;
   jbyteArray array_;
   jint base_;
   jint count_;
   bool output_;
   bool ready_;
-  bool mayPin_;  // the rule for large windows allows pinning (read when the window was made)
   Storage storage_;
   CK_BYTE_PTR data_;
   void* pinned_;

@@ -20,11 +20,8 @@ typedef CK_C_EncryptFinal CK_FUNCTION_LIST::*FinalEntry;
 typedef CK_C_DigestUpdate CK_FUNCTION_LIST::*UpdateEntry;
 
 // Input window in, output window out; returns the number of bytes written.
-// With `ciphertext`, a large blank output room of another array than the
-// input's is written in place (the output is no secret to keep from other
-// threads while the module writes it; after a failure it is zero again).
 jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, jint inOff, jint inLen,
-              jbyteArray outArray, jint outOff, bool ciphertext = false) {
+              jbyteArray outArray, jint outOff) {
   auto [list, session] = sessionOf(env, self);
   if (list == nullptr) return 0;
 
@@ -35,10 +32,8 @@ jint runInOut(JNIEnv* env, jobject self, InOutEntry entry, jbyteArray inArray, j
   if (!out) return 0;  // the input window goes with its guard
 
   CK_ULONG length = ulongFromJint(room);
-  bool inPlace = ciphertext && !env->IsSameObject(inArray, outArray);
-  if (!in.pin() || (inPlace && !out.pinBlankRoom())) return 0;
+  if (!in.pin()) return 0;
   CK_RV rv = (list->*entry)(session, in.at(inOff), ulongFromJint(inLen), out.at(outOff), &length);
-  out.settle(rv, length);
   in.release();
   out.release();
 
@@ -84,14 +79,14 @@ BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryp
                                                                                   jbyteArray in, jint inOff,
                                                                                   jint inLen, jbyteArray out,
                                                                                   jint outOff) {
-  return runInOut(env, self, &CK_FUNCTION_LIST::C_Encrypt, in, inOff, inLen, out, outOff, true);
+  return runInOut(env, self, &CK_FUNCTION_LIST::C_Encrypt, in, inOff, inLen, out, outOff);
 }
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_encryptUpdate(JNIEnv* env, jobject self,
                                                                                         jbyteArray in, jint inOff,
                                                                                         jint inLen, jbyteArray out,
                                                                                         jint outOff) {
-  return runInOut(env, self, &CK_FUNCTION_LIST::C_EncryptUpdate, in, inOff, inLen, out, outOff, true);
+  return runInOut(env, self, &CK_FUNCTION_LIST::C_EncryptUpdate, in, inOff, inLen, out, outOff);
 }
 
 BRIDGE_EXPORT jint JNICALL Java_com_ostrel_pkcs11_nat_NativePKCS11Session_decrypt(JNIEnv* env, jobject self,

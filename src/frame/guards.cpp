@@ -15,7 +15,6 @@ Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* ro
       count_(0),
       output_(mode != JNI_ABORT),
       ready_(false),
-      mayPin_(false),
       storage_(kNone),
       data_(nullptr),
       pinned_(nullptr),
@@ -43,7 +42,6 @@ Window::Window(JNIEnv* env, jbyteArray array, jint offset, jint length, jint* ro
     ready_ = true;
     return;
   } else {
-    mayPin_ = output_ && pinLargeWindows(env);
     block_ = takeBlock(size);  // zero throughout
     if (block_ != nullptr) {
       storage_ = kInBlock;
@@ -66,55 +64,15 @@ bool Window::pin() {
   return true;
 }
 
-namespace {
-
-// Whether the bytes are all zero: compared a page at a time with a page of
-// zeros, at the speed of the C library's memcmp.
-bool isZero(const unsigned char* data, size_t size) {
-  static const unsigned char kZeros[4096] = {};
-  for (size_t done = 0; done < size;) {
-    size_t n = size - done < sizeof kZeros ? size - done : sizeof kZeros;
-    if (std::memcmp(data + done, kZeros, n) != 0) return false;
-    done += n;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool Window::pinBlankRoom() {
-  if (storage_ != kInBlock || !mayPin_ || pinned_ != nullptr) return true;
-  void* pinned = env_->GetPrimitiveArrayCritical(array_, nullptr);
-  if (pinned == nullptr) return false;
-  CK_BYTE_PTR room = static_cast<CK_BYTE_PTR>(pinned) + base_;
-  if (!isZero(room, sizeFromJint(count_))) {
-    env_->ReleasePrimitiveArrayCritical(array_, pinned, JNI_ABORT);  // untouched
-    return true;
-  }
-  pinned_ = pinned;
-  data_ = room;
-  storage_ = kRoomInPlace;
-  return true;
-}
-
-void Window::settle(CK_RV rv, CK_ULONG reported) {
-  if (storage_ != kRoomInPlace || pinned_ == nullptr) return;
-  size_t size = sizeFromJint(count_);
-  size_t kept = rv == CKR_OK && reported <= size ? static_cast<size_t>(reported) : 0;
-  if (kept < size) std::memset(data_ + kept, 0, size - kept);
-}
-
 void Window::release() {
   if (pinned_ == nullptr) return;
-  // A room written in place goes back into the array (settled); an input
-  // was only read.
-  env_->ReleasePrimitiveArrayCritical(array_, pinned_, storage_ == kRoomInPlace ? 0 : JNI_ABORT);
+  // Only read: nothing goes back into the array.
+  env_->ReleasePrimitiveArrayCritical(array_, pinned_, JNI_ABORT);
   pinned_ = nullptr;
   data_ = nullptr;
 }
 
 void Window::commit(jint length) {
-  if (storage_ == kRoomInPlace) return;  // the module wrote into the array itself
   if (!output_ || data_ == nullptr || length <= 0 || length > count_) return;
   if (storage_ != kInBlock) {
     env_->SetByteArrayRegion(array_, base_, length, reinterpret_cast<const jbyte*>(data_));
@@ -206,9 +164,6 @@ Window::~Window() {
       break;
     case kInBlock:
       giveBackBlock(block_, size, wiped_);  // the rest wiped there
-      break;
-    case kRoomInPlace:
-      giveBackBlock(block_, 0);  // not written
       break;
     case kNone:
     case kInPlace:

@@ -98,55 +98,6 @@ TEST_F(Large, LargeWindowsGoThroughWholeAndAFailedCallWritesNothing) {
   }
 }
 
-// A blank (all-zero) large room of an encryption, in another array than the
-// input, is written by the module in place: after CKR_OK exactly the bytes
-// reported are the module's and the rest of the room is still zero; after a
-// failure the room is zero again, whatever the module wrote. A room with one
-// byte set, its last, is no blank room: the array is left as it was.
-TEST_F(Large, BlankEncryptionRoomsReadAsTheRulesSayAfterEveryAnswer) {
-  struct Row {
-    const char* what;
-    const char* method;
-    CK_RV rv;
-    long long reported;  // -1: all the module wrote
-    bool lastByteSet;
-  };
-  const Row rows[] = {
-      {"the whole room reported", "encrypt", CKR_OK, -1, false},
-      {"less reported than written", "encrypt", CKR_OK, kMiB - 100, false},
-      {"refused after writing", "encrypt", CKR_DEVICE_ERROR, -1, false},
-      {"a part, refused after writing", "encryptUpdate", CKR_DATA_LEN_RANGE, -1, false},
-      {"a part, the whole room reported", "encryptUpdate", CKR_OK, -1, false},
-      {"not blank: its last byte set, refused", "encrypt", CKR_DEVICE_ERROR, -1, true},
-      {"not blank: its last byte set, less reported", "encrypt", CKR_OK, kMiB - 100, true},
-  };
-  const Bytes output = pattern(kMiB, 7);
-  const Bytes input = pattern(kMiB, 8);
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    mock_reset();
-    mock().output = output;
-    mock().reportLength = row.reported;
-    if (row.rv != CKR_OK) mock().rv[row.method[7] == 'U' ? "C_EncryptUpdate" : "C_Encrypt"] = row.rv;
-    Bytes before(kMiB + 9, 0);
-    if (row.lastByteSet) before[kMiB + 9 - 1] = 0x5A;
-    jbyteArray in = jbytes(input);
-    jbyteArray out = jbytes(before);
-    jint got = call(row.method, in, 0, kMiB, out, 9);
-    Bytes expected = before;
-    if (row.rv == CKR_OK) {
-      EXPECT_NOTHING_RAISED();
-      size_t n = row.reported < 0 ? static_cast<size_t>(kMiB) : static_cast<size_t>(row.reported);
-      EXPECT_EQ(static_cast<jint>(n), got);
-      std::copy(output.begin(), output.begin() + static_cast<long>(n), expected.begin() + 9);
-    } else {
-      EXPECT_RAISED_CODE(row.rv);
-    }
-    EXPECT_TRUE(bytesOf(out) == expected) << "the output array";
-    EXPECT_TRUE(bytesOf(in) == input) << "the input array was changed";
-  }
-}
-
 // The other methods with large windows: digest and verify inputs, a large
 // random output, wrapped keys in and out.
 TEST_F(Large, EveryWindowKindTakesLargeWindows) {
