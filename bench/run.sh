@@ -11,7 +11,10 @@
 # repeats per operation and round, default 3), BENCH_REPEAT_MS (length of one repeat,
 # default 100), BENCH_WARMUP_MS (default 300), BENCH_CPUS (the CPUs all three run on,
 # a taskset list; default the last four this process may use, "all" for no pinning),
-# BENCH_PAIRS (pairs of repeats per operation of the paired run, default 11).
+# BENCH_PAIRS (pairs of repeats per operation of the paired run, default 11),
+# BENCH_THREAD_ROUNDS and BENCH_THREAD_REPEATS (rounds and repeats of 1 s of the AES-GCM rows
+# at 1, 4 and 16 threads, default 3 and 3), BENCH_PROVIDER_REPEATS (default 5) and
+# BENCH_PROVIDER_MS (default 1000) for the provider's rows.
 set -euo pipefail
 
 BUILD=${1:?usage: bench/run.sh BUILD_DIR}
@@ -24,6 +27,8 @@ REPEAT_MS=${BENCH_REPEAT_MS:-100}
 WARMUP_MS=${BENCH_WARMUP_MS:-300}
 CPUS=${BENCH_CPUS:-}
 PAIRS=${BENCH_PAIRS:-11}
+THREAD_ROUNDS=${BENCH_THREAD_ROUNDS:-3}
+THREAD_REPEATS=${BENCH_THREAD_REPEATS:-3}
 
 die() { echo "bench: $*" >&2; exit 1; }
 
@@ -114,12 +119,33 @@ PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "${PIN[@]}" "$JAVA" "${
   "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/anatomy.csv" \
   -cp "$CP" com.ostrel.pkcs11.bench.Anatomy
 
-echo "== the security provider against SunPKCS11 (one process, 1, 4 and 16 threads)"
+# Large windows on several threads at once: AES-GCM of 1 MiB on 1, 4 and 16 threads, each in
+# a session of its own, in C, through the bridge and through the JDK's wrapper, in turn.
+echo "== AES-GCM of 1 MiB at 1, 4 and 16 threads: C, bridge, JDK wrapper ($THREAD_ROUNDS rounds)"
+for round in $(seq 1 "$THREAD_ROUNDS"); do
+  BENCH_C_THREADS=1 BENCH_MODULE="$SOFTHSM" "${PIN[@]}" "$BUILD/bench/bench_c" --benchmark_repetitions="$THREAD_REPEATS" \
+    --benchmark_min_time=1 --benchmark_out="$WORK/raw/threads-c-$round.csv" --benchmark_out_format=csv \
+    >"$WORK/raw/threads-c-$round.log"
+  PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_MODULE="$ADAPTER" "${PIN[@]}" "$JAVA" "${JVM_OPTS[@]}" \
+    "-Dbench.repeats=$THREAD_REPEATS" -Dbench.repeatMillis=1000 -Dbench.warmupMillis=1000 \
+    "-Dcom.ostrel.pkcs11.library=$BRIDGE" "-Dbench.out=$WORK/raw/threads-bridge-$round.csv" \
+    -cp "$CP" com.ostrel.pkcs11.bench.ThreadedBulk bridge
+  BENCH_MODULE="$SOFTHSM" "${PIN[@]}" "$JAVA" "${JVM_OPTS[@]}" --add-modules jdk.crypto.cryptoki \
+    --add-exports jdk.crypto.cryptoki/sun.security.pkcs11.wrapper=ALL-UNNAMED \
+    "-Dbench.repeats=$THREAD_REPEATS" -Dbench.repeatMillis=1000 -Dbench.warmupMillis=1000 \
+    "-Dbench.out=$WORK/raw/threads-jdk-$round.csv" -cp "$CP" com.ostrel.pkcs11.bench.ThreadedBulk jdk
+done
+"$JAVA" -cp "$CP" com.ostrel.pkcs11.bench.ThreadedBulk report "$WORK/raw" "$WORK/raw/threads.md"
+
+echo "== the security provider against SunPKCS11 (one process, 1, 4, 8 and 16 threads)"
 PKCS11_ADAPTER_MODULE="$SOFTHSM" BENCH_PROVIDER_LIBRARY="$ADAPTER" BENCH_JDK_LIBRARY="$SOFTHSM" "${PIN[@]}" "$JAVA" \
   "${JVM_OPTS[@]}" "-Dbench.repeats=${BENCH_PROVIDER_REPEATS:-5}" "-Dbench.repeatMillis=${BENCH_PROVIDER_MS:-1000}" \
   "-Dbench.warmupMillis=${BENCH_PROVIDER_WARMUP_MS:-1000}" "-Dcom.ostrel.pkcs11.library=$BRIDGE" \
   "-Dbench.out=$WORK/raw/provider.md" -cp "$HOST_JAR:$BUILD/provider/ostrel-pkcs11-provider.jar:$BUILD/bench/ostrel-bench-provider.jar" \
   com.ostrel.pkcs11.bench.provider.ProviderBench
+
+echo "== Cryptoki calls per operation, ours and SunPKCS11 (through pkcs11-spy)"
+"$BENCH/calls.sh" "$BUILD"
 
 echo "== report"
 mkdir -p "$RESULTS"
@@ -130,7 +156,9 @@ CONTEXT+="${PIN:+ pinned to CPUs $CPUS,} load average $(cut -d' ' -f1-3 /proc/lo
 "$JAVA" -cp "$CP" com.ostrel.pkcs11.bench.Report "$WORK/raw" "$RESULTS" "$CONTEXT"
 gnuplot -e "datafile='$WORK/raw/ratios.dat'; outfile='$RESULTS/ratios.png'" "$BENCH/ratios.gp"
 cp "$WORK/raw/provider.md" "$RESULTS/provider.md"
+cp "$WORK/raw/threads.md" "$RESULTS/threads.md"
 cat "$RESULTS/results.md"
+cat "$RESULTS/threads.md"
 cat "$RESULTS/provider.md"
 echo
 echo "bench: wrote $RESULTS/results.md, $RESULTS/results.csv and $RESULTS/ratios.png"

@@ -28,6 +28,9 @@ void releaseLargePages(void* pages, size_t size);
 // or releaseLargePages(pages, largePagesSpan(size)) alike).
 size_t largePagesSpan(size_t size);
 
+// The number of processors this process may run on (at least 1).
+unsigned processorCount();
+
 // Keeps the bridge's own library loaded until the process ends, however
 // often it is unloaded from Java (its class loader collected): code of its
 // that a module was handed stays callable. 1 once pinned, 0 on failure.

@@ -50,6 +50,7 @@ const char kReadLabel[] = "bench label object";
 
 CK_FUNCTION_LIST_PTR p11 = nullptr;
 CK_SESSION_HANDLE session = 0;
+CK_SLOT_ID tokenSlot = 0;
 CK_OBJECT_HANDLE desKey = 0;
 CK_OBJECT_HANDLE aesKey = 0;
 CK_OBJECT_HANDLE rsaPrivate = 0;
@@ -141,6 +142,7 @@ CK_OBJECT_HANDLE makeDataObject(const char* label) {
 void setUp() {
   bind(need("BENCH_MODULE"));
   CK_SLOT_ID slot = findToken(need("BENCH_TOKEN_LABEL"));
+  tokenSlot = slot;
   check("C_OpenSession", p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
   std::string pin = need("BENCH_PIN");
   CK_RV rv = p11->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(&pin[0]), pin.size());
@@ -300,6 +302,24 @@ void aes1m(benchmark::State& state, CK_MECHANISM_TYPE type) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(plain1m.size()));
 }
 
+// The same AES-128-GCM encryption of 1 MiB on each of several threads at
+// once, each thread in a session of its own with buffers of its own.
+void aesGcm1mThreads(benchmark::State& state) {
+  CK_SESSION_HANDLE own = 0;
+  std::vector<CK_BYTE> plain(1 << 20), sealed((1 << 20) + 16);
+  CK_GCM_PARAMS gcm = {iv16, 12, 96, nullptr, 0, 128};
+  CK_MECHANISM mechanism = {kAesGcm, &gcm, sizeof gcm};
+  if (!ok(state, "C_OpenSession", p11->C_OpenSession(tokenSlot, CKF_SERIAL_SESSION, nullptr, nullptr, &own))) return;
+  for (auto _ : state) {
+    if (!ok(state, "C_EncryptInit", p11->C_EncryptInit(own, &mechanism, aesKey))) break;
+    CK_ULONG length = sealed.size();
+    if (!ok(state, "C_Encrypt", p11->C_Encrypt(own, plain.data(), plain.size(), sealed.data(), &length))) break;
+    benchmark::DoNotOptimize(sealed.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  p11->C_CloseSession(own);
+}
+
 void sha256Of1m(benchmark::State& state) {
   FaultCounter faults(state);
   CK_MECHANISM mechanism = {kSha256, nullptr, 0};
@@ -404,22 +424,28 @@ void search100(benchmark::State& state, CK_ULONG batch) {
 void run() {
   setUp();
 
-  benchmark::RegisterBenchmark("session_info", sessionInfo);
-  benchmark::RegisterBenchmark("function_status", functionStatus);
-  benchmark::RegisterBenchmark("random_32", random32Bytes);
-  benchmark::RegisterBenchmark("sha1_64", sha1Of64);
-  benchmark::RegisterBenchmark("des3_cbc_4k", des3Cbc, &plain4k, &cipher4k);
-  benchmark::RegisterBenchmark("des3_cbc_1m", des3Cbc, &plain1m, &cipher1m);
-  benchmark::RegisterBenchmark("aes_cbc_1m", aes1m, kAesCbc);
-  benchmark::RegisterBenchmark("aes_gcm_1m", aes1m, kAesGcm);
-  benchmark::RegisterBenchmark("sha256_1m", sha256Of1m);
-  benchmark::RegisterBenchmark("sign_sha1_rsa_2048", sha1RsaSign);
-  benchmark::RegisterBenchmark("read_label", readLabel);
-  benchmark::RegisterBenchmark("search_100", search100, CK_ULONG{1});
-  benchmark::RegisterBenchmark("search_100_batched", search100, kSearchBatch);
-  benchmark::RegisterBenchmark("aes_gcm_64", aesGcm64);
-  benchmark::RegisterBenchmark("sign_ecdsa_p256", ecdsaP256Sign);
-  benchmark::RegisterBenchmark("hmac_sha256_64", hmacSha256Of64);
+  // BENCH_C_THREADS set: only the rows of several threads at once.
+  const char* threads = std::getenv("BENCH_C_THREADS");
+  if (threads != nullptr && threads[0] != '\0') {
+    benchmark::RegisterBenchmark("aes_gcm_1m_threads", aesGcm1mThreads)->UseRealTime()->Threads(1)->Threads(4)->Threads(16);
+  } else {
+    benchmark::RegisterBenchmark("session_info", sessionInfo);
+    benchmark::RegisterBenchmark("function_status", functionStatus);
+    benchmark::RegisterBenchmark("random_32", random32Bytes);
+    benchmark::RegisterBenchmark("sha1_64", sha1Of64);
+    benchmark::RegisterBenchmark("des3_cbc_4k", des3Cbc, &plain4k, &cipher4k);
+    benchmark::RegisterBenchmark("des3_cbc_1m", des3Cbc, &plain1m, &cipher1m);
+    benchmark::RegisterBenchmark("aes_cbc_1m", aes1m, kAesCbc);
+    benchmark::RegisterBenchmark("aes_gcm_1m", aes1m, kAesGcm);
+    benchmark::RegisterBenchmark("sha256_1m", sha256Of1m);
+    benchmark::RegisterBenchmark("sign_sha1_rsa_2048", sha1RsaSign);
+    benchmark::RegisterBenchmark("read_label", readLabel);
+    benchmark::RegisterBenchmark("search_100", search100, CK_ULONG{1});
+    benchmark::RegisterBenchmark("search_100_batched", search100, kSearchBatch);
+    benchmark::RegisterBenchmark("aes_gcm_64", aesGcm64);
+    benchmark::RegisterBenchmark("sign_ecdsa_p256", ecdsaP256Sign);
+    benchmark::RegisterBenchmark("hmac_sha256_64", hmacSha256Of64);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 

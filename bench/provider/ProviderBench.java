@@ -28,15 +28,17 @@ import javax.crypto.spec.SecretKeySpec;
  * The provider against the JDK's own PKCS #11 provider (SunPKCS11) on the same SoftHSM2 token,
  * configured alike (the same token, logged in with the same PIN, keys generated on the token by
  * each provider for signing, the same software keys handed to both for AES-GCM and HMAC), at 1,
- * 4 and 16 threads, in one process. Each measurement runs every thread with an engine of its own
+ * 4, 8 and 16 threads, in one process. Each measurement runs every thread with an engine of its own
  * for a fixed time; the two providers take turns, repeat after repeat, and the median counts.
  *
  * <p>Environment: BENCH_PIN, BENCH_TOKEN_LABEL, BENCH_PROVIDER_LIBRARY (what our provider binds),
  * BENCH_JDK_LIBRARY (SunPKCS11's library). Properties: bench.repeats (default 3),
- * bench.repeatMillis (default 1000), bench.warmupMillis (default 1000, per provider, row and thread count), bench.out (a Markdown file).
+ * bench.repeatMillis (default 1000), bench.warmupMillis (default 1000, per provider, row and thread count), bench.out (a Markdown file);
+ * bench.rows (only the rows whose name contains it), bench.threads (thread counts, comma-separated),
+ * bench.alone ({@code ours} or {@code jdk}: that provider's rates alone, for a profiler).
  */
 public final class ProviderBench {
-    private static final int[] THREADS = {1, 4, 16};
+    private static final int[] THREADS = {1, 4, 8, 16};
 
     /** One operation, prepared per thread. */
     interface Op {
@@ -91,8 +93,38 @@ public final class ProviderBench {
         };
     }
 
+    /** A verification of a signature over another message: it must answer false. */
+    private static Op verifyFalse(Provider p, Keys k) throws Exception {
+        Signature signer = Signature.getInstance("SHA256withECDSA", p);
+        signer.initSign(k.ec.getPrivate());
+        signer.update(new byte[65]);
+        byte[] other = signer.sign();
+        Signature v = Signature.getInstance("SHA256withECDSA", p);
+        v.initVerify(k.ec.getPublic());
+        byte[] msg = new byte[64];
+        return () -> {
+            v.update(msg);
+            if (v.verify(other)) throw new IllegalStateException("a signature of another message verified");
+        };
+    }
+
+    /**
+     * A key pair generated and its public key encoded, as a certificate request wants it: the
+     * JDK's provider reads a generated public key from the token only when it is first used,
+     * ours at once, so that each row pays for the same work.
+     */
+    private static Op keyPair(Provider p) throws Exception {
+        KeyPairGenerator g = KeyPairGenerator.getInstance("EC", p);
+        g.initialize(new ECGenParameterSpec("secp256r1"));
+        return () -> {
+            if (g.generateKeyPair().getPublic().getEncoded().length != 91) throw new IllegalStateException("no P-256 public key");
+        };
+    }
+
     private static final List<Row> ROWS = List.of(
             new Row("SHA256withECDSA sign", (p, k) -> sign(p, "SHA256withECDSA", k.ec.getPrivate())),
+            new Row("SHA256withECDSA verify, false", ProviderBench::verifyFalse),
+            new Row("EC P-256 key pair generation", (p, k) -> keyPair(p)),
             new Row("SHA256withRSA sign", (p, k) -> sign(p, "SHA256withRSA", k.rsa.getPrivate())),
             new Row("AES-GCM encrypt 64 B", (p, k) -> gcm(p, k, 64)),
             new Row("AES-GCM encrypt 1 MiB", (p, k) -> gcm(p, k, 1 << 20)),
@@ -188,10 +220,27 @@ public final class ProviderBench {
         Keys[] keys = {keys(ours), keys(jdk)};
 
         StringBuilder md = new StringBuilder();
-        md.append("| operation | threads | ").append(ours.getName()).append(" ops/s | SunPKCS11 ops/s | ratio |\n");
+        md.append("| operation | threads | ").append(ours.getName())
+                .append(" ops/s (range) | SunPKCS11 ops/s (range) | ratio (range of the repeats' ratios) |\n");
         md.append("|---|---:|---:|---:|---:|\n");
+        String only = System.getProperty("bench.rows", "");
+        int[] threadCounts = threadCounts(System.getProperty("bench.threads", ""));
+        // One provider alone, for a profiler: its rows' rates, no comparison.
+        String alone = System.getProperty("bench.alone", "");
         for (Row row : ROWS) {
-            for (int threads : THREADS) {
+            if (!only.isEmpty() && !row.name.contains(only)) continue;
+            if (!alone.isEmpty()) {
+                int i = alone.equals("jdk") ? 1 : 0;
+                for (int threads : threadCounts) {
+                    measure(providers[i], keys[i], row.factory, threads, warmup);
+                    for (int r = 0; r < repeats; r++) {
+                        System.out.printf(Locale.ROOT, "%s alone: %s, %d threads: %.0f ops/s%n", providers[i].getName(),
+                                row.name, threads, measure(providers[i], keys[i], row.factory, threads, millis));
+                    }
+                }
+                continue;
+            }
+            for (int threads : threadCounts) {
                 for (int i = 0; i < providers.length; i++) measure(providers[i], keys[i], row.factory, threads, warmup);
                 double[][] samples = new double[2][repeats];
                 for (int r = 0; r < repeats; r++) {
@@ -202,13 +251,30 @@ public final class ProviderBench {
                 }
                 double a = median(samples[0]);
                 double b = median(samples[1]);
-                String line = String.format(Locale.ROOT, "| %s | %d | %.0f | %.0f | %.2f |", row.name, threads, a, b, a / b);
+                double[] ratios = new double[repeats];
+                for (int r = 0; r < repeats; r++) ratios[r] = samples[0][r] / samples[1][r];
+                String line = String.format(Locale.ROOT, "| %s | %d | %s | %s | %s |", row.name, threads,
+                        spread("%.0f", a, samples[0]), spread("%.0f", b, samples[1]), spread("%.2f", a / b, ratios));
                 System.out.println(line);
                 md.append(line).append('\n');
             }
         }
         String out = System.getProperty("bench.out");
         if (out != null) write(Path.of(out), md.toString());
+    }
+
+    /** The thread counts asked for (a comma-separated list), or all of them. */
+    private static int[] threadCounts(String list) {
+        if (list.isEmpty()) return THREADS;
+        return Arrays.stream(list.split(",")).mapToInt(t -> Integer.parseInt(t.trim())).toArray();
+    }
+
+    /** A median and, beside it, the range of the repeats. */
+    private static String spread(String format, double median, double[] v) {
+        double min = Arrays.stream(v).min().orElse(median);
+        double max = Arrays.stream(v).max().orElse(median);
+        String f = format + " (" + format + " … " + format + ")";
+        return String.format(Locale.ROOT, f, median, min, max);
     }
 
     private static double median(double[] v) {

@@ -1,11 +1,15 @@
 // Reused blocks for large windows, and the rule for pinning.
 //
 // A window of a megabyte taken as new pages costs more than the copy into it:
-// the kernel maps and zeroes every page first. The pool keeps a few blocks
-// between calls instead, each zero whenever it is in the pool: whoever used
-// one wipes what was written before handing it back. Taking and handing back
-// are one atomic exchange per slot, so that any number of threads share the
-// pool without a lock; a thread that finds no block makes one.
+// the kernel maps and zeroes every page first, under the process's lock of
+// its memory map, which concurrent calls then queue on. The pool keeps
+// blocks between calls instead, each zero whenever it is in the pool:
+// whoever used one wipes what was written before handing it back. Its bound
+// follows the processors, so that concurrent large calls find blocks kept
+// for them, and is counted in bytes, so that it holds whatever the sizes.
+// Taking and handing back are atomic exchanges on the slots, each thread
+// starting its search at a slot of its own, so that any number of threads
+// share the pool without a lock; a thread that finds no block makes one.
 #include "blocks.h"
 
 #include <atomic>
@@ -17,14 +21,43 @@
 
 namespace {
 
-std::atomic<Block*> g_slots[kPooledBlocks];
+std::atomic<Block*> g_slots[kPoolSlots];
+// The bytes of the blocks in the slots, and of those a search has out of a
+// slot for a moment: never more than the limit.
+std::atomic<size_t> g_keptBytes{0};
+std::atomic<unsigned> g_nextStart{0};
+thread_local unsigned t_start = ~0u;
 
 void freeBlock(Block* block) {
   releaseLargePages(block->data, block->capacity);
   delete block;
 }
 
+// A block leaves the pool's count for good: taken by a user, or freed.
+void uncount(const Block* block) {
+  g_keptBytes.fetch_sub(block->capacity, std::memory_order_relaxed);
+}
+
+// Where this thread's searches start: threads spread over the slots, so
+// that they do not all meet on the first ones.
+unsigned startSlot() {
+  if (t_start == ~0u) t_start = g_nextStart.fetch_add(7, std::memory_order_relaxed) % kPoolSlots;
+  return t_start;
+}
+
 }  // namespace
+
+size_t pooledBytesLimit() {
+  static const size_t limit = [] {
+    size_t bytes = size_t(processorCount()) * kPoolBytesPerProcessor;
+    return bytes < kPoolBytesMin ? kPoolBytesMin : bytes > kPoolBytesMax ? kPoolBytesMax : bytes;
+  }();
+  return limit;
+}
+
+size_t pooledBytes() {
+  return g_keptBytes.load(std::memory_order_relaxed);
+}
 
 void wipeMemory(void* data, size_t size) {
   if (data == nullptr || size == 0) return;
@@ -34,11 +67,30 @@ void wipeMemory(void* data, size_t size) {
 
 Block* takeBlock(size_t size) {
   if (size <= kPooledBlockMax) {
-    for (std::atomic<Block*>& slot : g_slots) {
+    unsigned start = startSlot();
+    Block* tooSmall = nullptr;
+    for (unsigned i = 0; i < kPoolSlots; i++) {
+      std::atomic<Block*>& slot = g_slots[(start + i) % kPoolSlots];
+      if (slot.load(std::memory_order_relaxed) == nullptr) continue;
       Block* block = slot.exchange(nullptr, std::memory_order_acquire);
       if (block == nullptr) continue;
-      if (block->capacity >= size) return block;
-      freeBlock(block);  // too small for this window: make room for a larger one
+      if (block->capacity >= size) {
+        uncount(block);
+        return block;
+      }
+      if (tooSmall == nullptr) {
+        tooSmall = block;
+        continue;
+      }
+      Block* empty = nullptr;
+      if (!slot.compare_exchange_strong(empty, block, std::memory_order_release, std::memory_order_relaxed)) {
+        uncount(block);
+        freeBlock(block);
+      }
+    }
+    if (tooSmall != nullptr) {  // none fits this window: room for a larger one
+      uncount(tooSmall);
+      freeBlock(tooSmall);
     }
   }
   Block* block = new (std::nothrow) Block{nullptr, 0};
@@ -60,12 +112,23 @@ void giveBackBlock(Block* block, size_t used, size_t wiped) {
     freeBlock(block);  // its pages leave the process whole: nothing to wipe
     return;
   }
+  size_t kept = g_keptBytes.load(std::memory_order_relaxed);
+  do {
+    if (kept + block->capacity > pooledBytesLimit()) {
+      freeBlock(block);  // the pool is full: the pages leave with what they held
+      return;
+    }
+  } while (!g_keptBytes.compare_exchange_weak(kept, kept + block->capacity, std::memory_order_relaxed));
   size_t end = used < block->capacity ? used : block->capacity;
   if (wiped < end) wipeMemory(block->data + wiped, end - wiped);
-  for (std::atomic<Block*>& slot : g_slots) {
+  unsigned start = startSlot();
+  for (unsigned i = 0; i < kPoolSlots; i++) {
+    std::atomic<Block*>& slot = g_slots[(start + i) % kPoolSlots];
     Block* empty = nullptr;
+    if (slot.load(std::memory_order_relaxed) != nullptr) continue;
     if (slot.compare_exchange_strong(empty, block, std::memory_order_release, std::memory_order_relaxed)) return;
   }
+  uncount(block);
   freeBlock(block);
 }
 

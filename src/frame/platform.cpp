@@ -33,6 +33,12 @@ void releaseLargePages(void* pages, size_t size) {
   releasePages(pages, size);
 }
 
+unsigned processorCount() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
+}
+
 int pinBridge() {
   HMODULE self = nullptr;
   return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
@@ -71,7 +77,9 @@ CK_RV CK_CALL unlockMutex(CK_VOID_PTR mutex) {
 #else
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -130,6 +138,20 @@ void releaseLargePages(void* pages, size_t size) {
 
 size_t largePagesSpan(size_t size) {
   return hugePageSpan(size);
+}
+
+unsigned processorCount() {
+#if defined(__linux__)
+  // The processors of its affinity mask: a process pinned to four runs on four.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
 int pinBridge() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../src/frame/blocks.h"
+#include "platform.h"
 #include "jvm.h"
 
 namespace {
@@ -128,7 +129,8 @@ TEST_F(Large, EveryWindowKindTakesLargeWindows) {
 }
 
 // The kept blocks: zero whenever taken, never handed to two users at once,
-// at most kPooledBlocks of them, from any number of threads.
+// and no more of them than pooledBytesLimit() holds, from any number of
+// threads.
 TEST_F(Large, KeptBlocksAreZeroExclusiveAndBounded) {
   std::atomic<int> problems{0};
   auto work = [&](unsigned id) {
@@ -156,25 +158,37 @@ TEST_F(Large, KeptBlocksAreZeroExclusiveAndBounded) {
   for (unsigned t = 0; t < 16; t++) threads.emplace_back(work, t);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(0, problems.load());
+  EXPECT_LE(pooledBytes(), pooledBytesLimit());
 
-  // Eight taken at once and written, given back; eight taken again: those
-  // the pool kept have their pages in memory still (written, then wiped),
-  // new ones none yet. At most kPooledBlocks are kept.
+  // More blocks than the pool may keep taken at once and written, given
+  // back, and taken again: those the pool kept have their pages in memory
+  // still (written, then wiped), new ones none yet. The kept ones fill the
+  // pool up to its limit, and no further.
+  const size_t window = size_t(1) << 20;
+  // Enough to overflow the pool even were every block the smallest a window
+  // of this size gets (blocks kept from above may be larger).
+  const size_t count = pooledBytesLimit() / largePagesSpan(window) + 4;
   std::vector<Block*> taken;
-  for (int i = 0; i < 8; i++) {
-    taken.push_back(takeBlock(size_t(1) << 20));
-    std::memset(taken.back()->data, 1, size_t(1) << 20);
+  for (size_t i = 0; i < count; i++) {
+    taken.push_back(takeBlock(window));
+    ASSERT_NE(nullptr, taken.back());
+    std::memset(taken.back()->data, 1, window);
   }
-  for (Block* b : taken) giveBackBlock(b, size_t(1) << 20);
-  size_t kept = 0;
+  for (Block* b : taken) giveBackBlock(b, window);
+  EXPECT_LE(pooledBytes(), pooledBytesLimit());
+  EXPECT_GE(pooledBytes() + kPooledBlockMax, pooledBytesLimit()) << "the pool kept less than its limit allows";
+  size_t kept = 0, keptBytes = 0;
   std::vector<Block*> second;
-  for (int i = 0; i < 8; i++) {
-    second.push_back(takeBlock(size_t(1) << 20));
+  for (size_t i = 0; i < count; i++) {
+    second.push_back(takeBlock(window));
+    ASSERT_NE(nullptr, second.back());
     unsigned char resident = 0;
     ASSERT_EQ(0, mincore(second.back()->data, 4096, &resident));
     kept += resident & 1;
+    if (resident & 1) keptBytes += second.back()->capacity;
+    EXPECT_EQ(0, second.back()->data[0]) << "a kept block was not wiped";
   }
-  EXPECT_LE(kept, kPooledBlocks);
+  EXPECT_LE(keptBytes, pooledBytesLimit());
   EXPECT_GE(kept, 1u);
   for (Block* b : second) giveBackBlock(b, 0);
 }
@@ -188,8 +202,9 @@ long long residentBytes() {
 }
 
 // 16 threads at once, each with its own session handle on the mock, mixing
-// 1 MiB encryptions (whose output each checks) with small ones: every result
-// right, and the process's memory flat across the rounds.
+// 1 MiB encryptions (whose output each checks) with small ones, 10^5 calls
+// after a warm-up: every result right, and the process's memory flat across
+// the rounds (the pool keeps what concurrent calls need, within its limit).
 TEST_F(Large, SixteenThreadsMixingBulkAndSmallCallsStayRightAndFlat) {
   mock().recordCalls = false;
   mock().output = pattern(kMiB, 5);
@@ -235,9 +250,10 @@ TEST_F(Large, SixteenThreadsMixingBulkAndSmallCallsStayRightAndFlat) {
     }
     for (std::thread& t : threads) t.join();
   };
-  round(20);  // the pool and the heaps grow to their working size
+  round(250);  // the pool and the heaps grow to their working size
   long long before = residentBytes();
-  for (int r = 0; r < 5; r++) round(20);
+  for (int r = 0; r < 5; r++) round(1250);  // 16 threads x 6250 calls
+  EXPECT_LE(pooledBytes(), pooledBytesLimit());
   long long after = residentBytes();
   EXPECT_EQ(0, wrong.load());
   EXPECT_LT(after - before, 64LL << 20) << "resident memory grew by " << (after - before) / (1 << 20) << " MiB";

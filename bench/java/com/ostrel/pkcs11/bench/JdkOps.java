@@ -61,8 +61,9 @@ final class JdkOps {
 
     final PKCS11 p11;
     final long session;
+    final long slot;
     private final long desKey;
-    private final long aesKey;
+    final long aesKey;
     private final long rsaPrivate;
     private final long labelObject;
     private final long ecPrivate;
@@ -83,7 +84,7 @@ final class JdkOps {
         p11 = PKCS11.getInstance(module, "C_GetFunctionList", init, shared);
         System.out.println("jdk wrapper: " + p11.getClass().getName()
             + (shared ? ", sharing the module the bridge initialised" : ", initialised with CKF_OS_LOCKING_OK"));
-        long slot = findToken(Harness.env("BENCH_TOKEN_LABEL"));
+        slot = findToken(Harness.env("BENCH_TOKEN_LABEL"));
         session = p11.C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, null, null);
         char[] pin = Harness.env("BENCH_PIN").toCharArray();
         try {

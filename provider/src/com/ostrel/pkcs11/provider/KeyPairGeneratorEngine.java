@@ -205,10 +205,15 @@ final class KeyPairGeneratorEngine extends KeyPairGeneratorSpi {
         int publicHandle = pair[1].getObjectID();
         boolean made = false;
         try {
-            PublicKey publicKey = TokenKeys.publicKey(token, publicHandle);
-            TokenPrivateKey privateKey = TokenKeys.privateKey(privateObject);
+            String named = algorithm.equals("EC") ? ECCurves.curveName(ECCurves.encodeParameters(curve)) : null;
+            KeyPair keys;
+            if (named != null) {
+                keys = TokenKeys.generatedEcPair(token.object(publicHandle), privateObject, named);
+            } else {
+                keys = new KeyPair(TokenKeys.publicKey(token, publicHandle), TokenKeys.privateKey(privateObject));
+            }
             made = true;
-            return new KeyPair(publicKey, privateKey);
+            return keys;
         } catch (InvalidKeyException e) {
             throw new ProviderException("the generated key pair cannot be read: " + e.getMessage(), e);
         } finally {

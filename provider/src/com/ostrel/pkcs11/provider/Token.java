@@ -18,7 +18,6 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.ConcurrentHashMap;
-import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Predicate;
 
 /**
@@ -36,11 +35,13 @@ import java.util.function.Predicate;
  * started again, and after {@link ProviderConfig#idleOperationTimeout()} without a call; when
  * every session is held so, a borrower is refused at once. Nothing waits for the collector.
  *
- * <p><b>Objects.</b> One more session, the keeper, is opened at start and stays open for the
- * token's life: the session objects the provider makes for itself (keys imported from software,
- * generated, unwrapped) are created in it, so that closing a pool session never destroys a key
- * that is still in use, and the user's login (which lasts while any session is open) holds. Keys
- * made this way are destroyed when the last Java key that uses them is unreachable.
+ * <p><b>Objects.</b> Keeper sessions, besides the pool, stay open for the token's life: the
+ * session objects the provider makes for itself (keys imported from software, generated,
+ * unwrapped) are created in them, so that closing a pool session never destroys a key that is
+ * still in use, and the user's login (which lasts while any session is open) holds. The first is
+ * opened at start; more are opened as concurrent key generations and imports need them, up to
+ * {@link KeeperSessions#boundFor}, so that such calls on different threads do not wait for each
+ * other. Keys made this way are destroyed when the last Java key that uses them is unreachable.
  *
  * <p><b>A KeyStore on this class</b> finds token objects with {@link #findObjects}, logs in with
  * {@link #login(char[])}, and turns handles into JCA keys with {@link TokenKeys#privateKey},
@@ -59,17 +60,14 @@ public final class Token {
     private final NativePKCS11Slot slot;
     private final PKCS11TokenInfo info;
     private final Map<Integer, PKCS11MechanismInfo> mechanisms;
-    private final NativePKCS11Session keeper;
-    private final ReentrantLock keeperLock = new ReentrantLock();
+    private final KeeperSessions keepers;
     final SessionPool pool;
     private final Map<String, Boolean> probes = new ConcurrentHashMap<>();
     final ImportCache imports = new ImportCache();
-    /** Whether the token encrypts GCM in parts; cleared once it refuses to. */
-    volatile boolean gcmInParts = true;
 
     /**
      * Binds the configured module (shared with every other binding of it), finds the slot and opens
-     * the keeper session.
+     * the first keeper session.
      *
      * @param config the configuration
      * @throws ProviderException when the module cannot be bound, the slot is not found, or the
@@ -93,7 +91,7 @@ public final class Token {
             this.info = slot.getTokenInfo();
             try {
                 this.mechanisms = readMechanisms(slot, config);
-                this.keeper = slot.openSession(RW, null, null);
+                this.keepers = new KeeperSessions(slot, KeeperSessions.boundFor(info.getMaxSessionCount()));
             } catch (PKCS11Exception e) {
                 // NSS's key store may say "not initialised" until a PIN is set, yet works; only a
                 // token that then refuses its sessions is explained.
@@ -106,8 +104,8 @@ public final class Token {
         }
         int limit = info.getMaxSessionCount();
         int max = config.maxSessions() > 0 ? config.maxSessions() : DEFAULT_MAX_SESSIONS;
-        // 0 is "no limit" and -1 "not known"; otherwise the keeper takes one session of the limit.
-        if (limit > 0 && limit - 1 < max) max = Math.max(1, limit - 1);
+        // 0 is "no limit" and -1 "not known"; otherwise the keepers take their share of the limit.
+        if (limit > 0 && limit - keepers.bound() < max) max = Math.max(1, limit - keepers.bound());
         this.pool = new SessionPool(slot, RW, toString(), max, config.idleOperationTimeout());
     }
 
@@ -231,7 +229,7 @@ public final class Token {
     public int maxSessions() { return pool.maxSessions(); }
 
     /**
-     * The sessions the pool has open now (borrowed or idle), the keeper not counted.
+     * The sessions the pool has open now (borrowed or idle), the keepers not counted.
      *
      * @return the count
      */
@@ -282,12 +280,10 @@ public final class Token {
     public void login(char[] pin) throws PKCS11Exception {
         if (pin == null) throw new PKCS11Exception("no PIN given");
         try {
-            keeperLock.lock();
-            try {
-                login(keeper, pin);
-            } finally {
-                keeperLock.unlock();
-            }
+            keepers.run(s -> {
+                login(s, pin);
+                return null;
+            });
         } catch (PKCS11Exception e) {
             if (e.getErrorCode() != CKR_USER_ALREADY_LOGGED_IN) throw e;
         }
@@ -310,24 +306,25 @@ public final class Token {
      * @throws PKCS11Exception with the token's code
      */
     public void logout() throws PKCS11Exception {
-        keeperLock.lock();
         try {
-            keeper.logout();
+            keepers.run(s -> {
+                s.logout();
+                return null;
+            });
         } catch (PKCS11Exception e) {
             if (e.getErrorCode() != CKR_USER_NOT_LOGGED_IN) throw e;
-        } finally {
-            keeperLock.unlock();
         }
     }
 
     /**
-     * Whether the user is logged in (the keeper session's state says so).
+     * Whether the user is logged in (a keeper session's state says so: login holds for all
+     * sessions). Never waits for the pool, so that a caller holding pooled sessions may ask.
      *
      * @return true in a user session
      */
     public boolean isLoggedIn() {
         try {
-            int state = keeper.getInfo().getState();
+            int state = keepers.run(s -> s.getInfo().getState());
             return state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_USER_FUNCTIONS;
         } catch (PKCS11Exception e) {
             return false;
@@ -412,14 +409,14 @@ public final class Token {
     // Objects
 
     /**
-     * The host-layer object for a handle, reached through the keeper session (object handles
-     * hold for every session of the application).
+     * The host-layer object for a handle, reached through the first keeper session (object
+     * handles hold for every session of the application).
      *
      * @param handle the object handle
      * @return the object
      */
     public NativePKCS11Object object(int handle) {
-        return new NativePKCS11Object(keeper, handle);
+        return new NativePKCS11Object(keepers.first(), handle);
     }
 
     /**
@@ -445,14 +442,21 @@ public final class Token {
         });
     }
 
-    /** A call in the keeper session, which creates or destroys objects; one at a time. */
+    /**
+     * A call in a keeper session, which creates or destroys objects: each concurrent call in a
+     * keeper session of its own, up to their bound.
+     */
     <T> T inKeeper(SessionCall<T> call) throws PKCS11Exception {
-        keeperLock.lock();
-        try {
-            return call.run(keeper);
-        } finally {
-            keeperLock.unlock();
-        }
+        return keepers.run(call);
+    }
+
+    /**
+     * The keeper sessions open now: opened as concurrent object calls needed them, never closed.
+     *
+     * @return how many there are, at least 1
+     */
+    public int keeperSessions() {
+        return keepers.open();
     }
 
     NativePKCS11Object createObject(int[] types, Object[] values) throws PKCS11Exception {
@@ -465,11 +469,15 @@ public final class Token {
 
     PKCS11Object[] generateKeyPair(int mechanism, int[] pubTypes, Object[] pubValues, int[] privTypes,
                                    Object[] privValues) throws PKCS11Exception {
-        // In the keeper, so that the keys outlive any pool session.
+        // In a keeper, so that the keys outlive any pool session.
         return inKeeper(s -> s.generateKeyPair(mechanism, null, pubTypes, pubValues, privTypes, privValues));
     }
 
-    /** Destroys an object the provider made; failures are ignored (the object may be gone with its session). */
+    /**
+     * Destroys an object the provider made, in any keeper session (any session of the
+     * application may destroy a session object); failures are ignored (the object may be gone
+     * with its session). Never waits for the pool: the collector's cleaning thread calls it.
+     */
     void destroyQuietly(int handle) {
         try {
             inKeeper(s -> {

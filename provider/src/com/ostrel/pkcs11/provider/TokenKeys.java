@@ -10,6 +10,7 @@ import java.math.BigInteger;
 import java.security.GeneralSecurityException;
 import java.security.InvalidKeyException;
 import java.security.Key;
+import java.security.KeyPair;
 import java.security.PrivateKey;
 import java.security.PublicKey;
 import java.security.interfaces.ECPublicKey;
@@ -92,10 +93,7 @@ public final class TokenKeys {
                     if (Arrays.equals(params, CURVE25519_EC_PARAMS)) return xecPublicKey("X25519", o);
                     String curve = ECCurves.curveName(params);
                     if (curve == null) throw new InvalidKeyException("EC key on a curve the provider does not know");
-                    ECParameterSpec spec = ECCurves.parameterSpec(curve);
-                    int n = ECCurves.fieldBytes(spec);
-                    byte[] point = ECPoints.fromOctetString(o.getByteArrayAttributeValue(CKA_EC_POINT), 2 * n + 1, n + 1);
-                    return JdkKeys.keyFactory("EC").generatePublic(new ECPublicKeySpec(ECPoints.decode(point, spec), spec));
+                    return ecPublicKey(o, curve);
                 }
                 case CKK_EC_EDWARDS: {
                     String curve = edwardsCurve(o.getByteArrayAttributeValue(CKA_EC_PARAMS));
@@ -112,6 +110,35 @@ public final class TokenKeys {
         } catch (PKCS11Exception | GeneralSecurityException | IllegalArgumentException e) {
             if (e instanceof InvalidKeyException) throw (InvalidKeyException) e;
             throw new InvalidKeyException("cannot read public key object 0x" + Integer.toHexString(handle) + ": " + e.getMessage(), e);
+        }
+    }
+
+    /** An EC public key object on a curve known already, as the JDK's key: its point is all that is read. */
+    private static PublicKey ecPublicKey(NativePKCS11Object o, String curve) throws PKCS11Exception, GeneralSecurityException {
+        ECParameterSpec spec = ECCurves.parameterSpec(curve);
+        int n = ECCurves.fieldBytes(spec);
+        byte[] point = ECPoints.fromOctetString(o.getByteArrayAttributeValue(CKA_EC_POINT), 2 * n + 1, n + 1);
+        return JdkKeys.keyFactory("EC").generatePublic(new ECPublicKeySpec(ECPoints.decode(point, spec), spec));
+    }
+
+    /**
+     * The two halves of an EC key pair the token has just generated on a curve the provider
+     * named: their class, type and curve are those asked for, so only the public point is read
+     * (the private key's holder has read its protection).
+     *
+     * @param publicKey the public key object
+     * @param privateKey the private key object
+     * @param curve the curve's name, as {@link ECCurves} knows it
+     * @return the pair
+     * @throws InvalidKeyException when the token's point does not make a valid key
+     */
+    static KeyPair generatedEcPair(NativePKCS11Object publicKey, KeyObject privateKey, String curve) throws InvalidKeyException {
+        try {
+            PublicKey pub = ecPublicKey(publicKey, curve);
+            return new KeyPair(pub, new TokenECPrivateKey(privateKey, curve, ECCurves.parameterSpec(curve)));
+        } catch (PKCS11Exception | GeneralSecurityException | IllegalArgumentException e) {
+            if (e instanceof InvalidKeyException) throw (InvalidKeyException) e;
+            throw new InvalidKeyException("cannot read the generated key pair: " + e.getMessage(), e);
         }
     }
 

@@ -182,6 +182,78 @@ class SessionTest {
         assertTrue(v.verify(s.sign()), "the generated key still signs");
     }
 
+    /**
+     * Key pairs generated and software keys imported on eight threads at once go into keeper
+     * sessions of their own: every key works after every pool session was closed, and every one
+     * is destroyed once unreachable, whichever keeper made it.
+     */
+    @Test
+    void keysMadeOnManyThreadsAtOnceLiveInTheKeepersAndGo() throws Exception {
+        java.util.Set<Integer> before = sessionObjectHandles();
+        int threads = 8;
+        KeyPair[] pairs = new KeyPair[threads * 4];
+        SecretKeySpec[] imported = new SecretKeySpec[threads * 4];
+        java.util.concurrent.CyclicBarrier start = new java.util.concurrent.CyclicBarrier(threads);
+        java.util.List<java.util.concurrent.Future<?>> done = new java.util.ArrayList<>();
+        java.util.concurrent.ExecutorService pool = java.util.concurrent.Executors.newFixedThreadPool(threads);
+        try {
+            for (int t = 0; t < threads; t++) {
+                int id = t;
+                done.add(pool.submit(() -> {
+                    start.await();
+                    KeyPairGenerator g = KeyPairGenerator.getInstance("EC", p);
+                    g.initialize(new ECGenParameterSpec("secp256r1"));
+                    for (int i = id; i < pairs.length; i += threads) {
+                        pairs[i] = g.generateKeyPair();
+                        byte[] value = new byte[16];
+                        value[0] = (byte) i;
+                        imported[i] = new SecretKeySpec(value, "AES");
+                        use(imported[i]);
+                    }
+                    return null;
+                }));
+            }
+            for (java.util.concurrent.Future<?> f : done) f.get();
+        } finally {
+            pool.shutdown();
+        }
+        java.util.Set<Integer> made = sessionObjectHandles();
+        made.removeAll(before);
+        assertTrue(made.size() >= pairs.length, "the keys are session objects: " + made.size());
+        // Fail in every session the pool has, so that each is closed and opened anew.
+        for (int i = 0; i < token.maxSessions() && i < 20; i++) {
+            Cipher gcm = Cipher.getInstance("AES/GCM/NoPadding", p);
+            gcm.init(Cipher.DECRYPT_MODE, AES, new GCMParameterSpec(128, new byte[12]));
+            assertThrows(AEADBadTagException.class, () -> gcm.doFinal(new byte[32]));
+        }
+        Signature v = Signature.getInstance("SHA256withECDSA", "SunEC");
+        for (KeyPair kp : pairs) {
+            Signature s = Signature.getInstance("SHA256withECDSA", p);
+            s.initSign(kp.getPrivate());
+            s.update(new byte[1]);
+            v.initVerify(kp.getPublic());
+            v.update(new byte[1]);
+            assertTrue(v.verify(s.sign()), "a key made on another thread still signs");
+        }
+        Arrays.fill(pairs, null);
+        Arrays.fill(imported, null);
+        eventually("the session objects go once their keys are unreachable", () -> {
+            try {
+                java.util.Set<Integer> left = sessionObjectHandles();
+                left.retainAll(made);
+                return left.isEmpty();
+            } catch (PKCS11Exception e) {
+                throw new AssertionError(e);
+            }
+        });
+    }
+
+    private static java.util.Set<Integer> sessionObjectHandles() throws PKCS11Exception {
+        java.util.Set<Integer> handles = new java.util.HashSet<>();
+        for (int h : token.findObjects(new int[] {CKA_TOKEN}, new Object[] {false})) handles.add(h);
+        return handles;
+    }
+
     @Test
     void loginLeavesTheCallersPinAlone() throws Exception {
         String pin = System.getProperty("com.ostrel.provider.pin");

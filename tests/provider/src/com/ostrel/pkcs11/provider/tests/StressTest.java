@@ -432,7 +432,7 @@ class StressTest {
             Thread.sleep(20);
         }
         int sessionsBefore = tokenSessions(token.slot());
-        int openBefore = token.openSessions();
+        int openBefore = token.openSessions() + token.keeperSessions();
         int sessionObjectsBefore = objects(token, false);
         int tokenObjectsBefore = objects(token, true);
 
@@ -479,8 +479,8 @@ class StressTest {
         assertEquals(0, token.borrowedSessions(), "sessions still borrowed");
         assertTrue(token.openSessions() <= token.maxSessions());
         int sessionsAfter = tokenSessions(token.slot());
-        assertEquals(token.openSessions() - openBefore, sessionsAfter - sessionsBefore,
-                "the token has as many more sessions open as the pool keeps more");
+        assertEquals(token.openSessions() + token.keeperSessions() - openBefore, sessionsAfter - sessionsBefore,
+                "the token has as many more sessions open as the pool and the keepers keep more");
         // The keys dropped by the threads go once collected: no object is left over.
         for (int i = 0; i < 400 && objects(token, false) > sessionObjectsBefore; i++) {
             System.gc();
