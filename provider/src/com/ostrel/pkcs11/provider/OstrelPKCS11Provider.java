@@ -2,6 +2,7 @@ package com.ostrel.pkcs11.provider;
 
 import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11Names;
 import java.security.AuthProvider;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidParameterException;
@@ -132,10 +133,15 @@ public final class OstrelPKCS11Provider extends AuthProvider {
         }
         out.append("  token: ").append(token.info()).append('\n');
         for (Map.Entry<Integer, com.ostrel.pkcs11.PKCS11MechanismInfo> m : token.mechanisms().entrySet()) {
-            out.append("  ").append(CryptokiNames.Kind.MECHANISM.nameOf(m.getKey())).append(": ")
+            out.append("  ").append(mechanismName(m.getKey())).append(": ")
                     .append(m.getValue()).append('\n');
         }
         return out.toString();
+    }
+
+    private static String mechanismName(int type) {
+        String name = PKCS11Names.Kind.MECHANISM.nameOf(type);
+        return name != null ? name : "0x" + Integer.toHexString(type);
     }
 
     /**
