@@ -97,10 +97,20 @@ public final class OstrelPKCS11Provider extends AuthProvider {
      *         failure ({@code java.security} then leaves it out quietly)
      */
     public OstrelPKCS11Provider(ProviderConfig config) {
-        super(config.name() == null ? NAME : NAME + "-" + config.name(), VERSION,
-                config.description() != null ? config.description() : "Cryptoki token " + config);
-        this.token = start(config);
-        if (config.showInfo()) System.out.print(info(token));
+        this(start(config), config.showInfo());
+    }
+
+    /** The provider of a token opened already (a KeyStore's other token), named by its configuration. */
+    OstrelPKCS11Provider(Token token) {
+        this(token, false);
+    }
+
+    private OstrelPKCS11Provider(Token token, boolean showInfo) {
+        super(token.config().name() == null ? NAME : NAME + "-" + token.config().name(), VERSION,
+                token.config().description() != null ? token.config().description() : "Cryptoki token " + token.config());
+        this.token = token;
+        token.provider = this;
+        if (showInfo) System.out.print(info(token));
         register();
     }
 

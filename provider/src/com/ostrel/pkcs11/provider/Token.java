@@ -62,6 +62,8 @@ public final class Token {
     final SessionPool pool;
     /** What this token was found to do, each asked once. */
     final TokenProbes probes = new TokenProbes(this);
+    /** The provider whose engines take this token's keys; set once ({@link TokenProviders#providerOf}). */
+    volatile OstrelPKCS11Provider provider;
     final ImportCache imports = new ImportCache();
     /** Whether the token encrypts GCM in parts; cleared once it refuses to. */
     volatile boolean gcmInParts = true;
