@@ -2,6 +2,7 @@ package com.ostrel.pkcs11.provider;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
+import com.ostrel.pkcs11.PKCS11Names;
 import java.io.File;
 import java.util.HashMap;
 import java.util.LinkedHashMap;
@@ -417,14 +418,14 @@ final class ConfigParser {
         return (int) n;
     }
 
-    private int named(String v, CryptokiNames.Kind kind, String key, int line) {
-        Integer known = kind.lookup(v);
+    private int named(String v, PKCS11Names.Kind kind, String key, int line) {
+        Integer known = kind.value(v);
         if (known != null) return known;
         if (number(v) < 0) {
-            throw new ConfigException(line, "unknown " + kind.what + " " + v + " in " + key
+            throw new ConfigException(line, "unknown " + kind.noun() + " " + v + " in " + key
                     + ": give a name the standard defines, or the number in decimal or 0x hex");
         }
-        return ulong(v, key, "a " + kind.what, line);
+        return ulong(v, key, "a " + kind.noun(), line);
     }
 
     /** A list of mechanisms, {@code { ... }}. */
@@ -443,7 +444,7 @@ final class ConfigParser {
                 throw new ConfigException(t.line, "a mechanism is expected in " + key.text + ", not " + t.shown()
                         + " (mechanisms are separated by spaces or lines)");
             }
-            into.accept(named(t.text, CryptokiNames.Kind.MECHANISM, key.text, t.line));
+            into.accept(named(t.text, PKCS11Names.Kind.MECHANISM, key.text, t.line));
         }
         endOfLine(key, new Tok(Kind.PUNCT, "}", open.line));
     }
@@ -480,8 +481,8 @@ final class ConfigParser {
         if (!op.equals(AttributeRule.GENERATE) && !op.equals(AttributeRule.IMPORT) && !op.equals(AttributeRule.ANY)) {
             throw new ConfigException(key.line, "unknown operation " + op + " in attributes(...): generate, import or *");
         }
-        Integer objectClass = cls.equals("*") ? null : named(cls, CryptokiNames.Kind.OBJECT_CLASS, "attributes(...)", key.line);
-        Integer keyType = type.equals("*") ? null : named(type, CryptokiNames.Kind.KEY_TYPE, "attributes(...)", key.line);
+        Integer objectClass = cls.equals("*") ? null : named(cls, PKCS11Names.Kind.OBJECT_CLASS, "attributes(...)", key.line);
+        Integer keyType = type.equals("*") ? null : named(type, PKCS11Names.Kind.KEY_TYPE, "attributes(...)", key.line);
         equalsSign("attributes(...)");
         Tok open = next();
         if (!open.is('{')) {
@@ -497,7 +498,7 @@ final class ConfigParser {
             if (a.kind != Kind.WORD) {
                 throw new ConfigException(a.line, "an attribute (CKA_... = value) is expected, not " + a.shown());
             }
-            int attr = named(a.text, CryptokiNames.Kind.ATTRIBUTE, "attributes(...)", a.line);
+            int attr = named(a.text, PKCS11Names.Kind.ATTRIBUTE, "attributes(...)", a.line);
             Tok eq = next();
             if (!eq.is('=')) throw new ConfigException(eq.line, "'=' is expected after " + a.text + ", not " + eq.shown());
             Tok v = next();

@@ -30,7 +30,8 @@ final class JsseKeyCheck {
         if (installed(token) || !askedByJsse()) return;
         String message = "JSSE asked for the key \"" + alias + "\" of " + token + ", but no provider of that token is"
                 + " installed, and JSSE signs only through installed providers: install the provider first"
-                + " (Security.addProvider(provider), or a security.provider line in java.security)";
+                + " (Security.addProvider(provider), or a security.provider line in java.security; for a token other"
+                + " than the configured one, TokenKey.getProvider() on one of its keys gives its provider)";
         LOG.log(System.Logger.Level.WARNING, message);
         throw new UnrecoverableKeyException(message);
     }

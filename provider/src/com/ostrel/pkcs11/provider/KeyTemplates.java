@@ -484,8 +484,9 @@ final class KeyTemplates {
         return j.toString();
     }
 
+    /** A standard attribute by its name; a vendor's (2^31 and up) in hex, as the tool shows vendor values. */
     private static String name(int type) {
-        String n = PKCS11Constants.attributeName(type);
+        String n = type >= 0 ? PKCS11Constants.attributeName(type) : null;
         return n != null ? n : "0x" + Integer.toHexString(type);
     }
 

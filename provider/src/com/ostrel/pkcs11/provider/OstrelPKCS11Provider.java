@@ -2,6 +2,7 @@ package com.ostrel.pkcs11.provider;
 
 import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Exception;
+import com.ostrel.pkcs11.PKCS11Names;
 import java.security.AuthProvider;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidParameterException;
@@ -96,10 +97,20 @@ public final class OstrelPKCS11Provider extends AuthProvider {
      *         failure ({@code java.security} then leaves it out quietly)
      */
     public OstrelPKCS11Provider(ProviderConfig config) {
-        super(config.name() == null ? NAME : NAME + "-" + config.name(), VERSION,
-                config.description() != null ? config.description() : "Cryptoki token " + config);
-        this.token = start(config);
-        if (config.showInfo()) System.out.print(info(token));
+        this(start(config), config.showInfo());
+    }
+
+    /** The provider of a token opened already (a KeyStore's other token), named by its configuration. */
+    OstrelPKCS11Provider(Token token) {
+        this(token, false);
+    }
+
+    private OstrelPKCS11Provider(Token token, boolean showInfo) {
+        super(token.config().name() == null ? NAME : NAME + "-" + token.config().name(), VERSION,
+                token.config().description() != null ? token.config().description() : "Cryptoki token " + token.config());
+        this.token = token;
+        token.provider = this;
+        if (showInfo) System.out.print(info(token));
         register();
     }
 
@@ -132,10 +143,15 @@ public final class OstrelPKCS11Provider extends AuthProvider {
         }
         out.append("  token: ").append(token.info()).append('\n');
         for (Map.Entry<Integer, com.ostrel.pkcs11.PKCS11MechanismInfo> m : token.mechanisms().entrySet()) {
-            out.append("  ").append(CryptokiNames.Kind.MECHANISM.nameOf(m.getKey())).append(": ")
+            out.append("  ").append(mechanismName(m.getKey())).append(": ")
                     .append(m.getValue()).append('\n');
         }
         return out.toString();
+    }
+
+    private static String mechanismName(int type) {
+        String name = PKCS11Names.Kind.MECHANISM.nameOf(type);
+        return name != null ? name : "0x" + Integer.toHexString(type);
     }
 
     /**

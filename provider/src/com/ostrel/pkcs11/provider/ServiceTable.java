@@ -76,7 +76,7 @@ final class ServiceTable {
     static Need m(int mechanism, int anyFlags) { return new Need(mechanism, anyFlags, null); }
 
     /** A mechanism of a later version of the standard: the bridge is asked too. */
-    static Need later(int mechanism, int anyFlags) { return new Need(mechanism, anyFlags, t -> t.bridgeCanStart(mechanism, null)); }
+    static Need later(int mechanism, int anyFlags) { return new Need(mechanism, anyFlags, t -> t.probes.bridgeCanStart(mechanism, null)); }
 
     /** A listed mechanism whose use here the token shows only by doing it: the probe runs once, at registration. */
     static Need probed(int mechanism, int anyFlags, Predicate<Token> probe) { return new Need(mechanism, anyFlags, probe); }
@@ -234,7 +234,7 @@ final class ServiceTable {
         // generation as the token keeps these keys (the Montgomery mechanism, else EC key pair generation on curve25519).
         List<String> xdhAliases = aliases("X25519", "1.3.101.110", "OID.1.3.101.110");
         List<Need> montgomery = all(m(CKM_EC_MONTGOMERY_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR), m(CKM_ECDH1_DERIVE, CKF_DERIVE));
-        Need x25519OnEcKeys = probed(CKM_ECDH1_DERIVE, CKF_DERIVE, t -> t.probe("X25519 on CKK_EC keys", XdhEngine::x25519OnEcKeys));
+        Need x25519OnEcKeys = probed(CKM_ECDH1_DERIVE, CKF_DERIVE, t -> t.probes.x25519OnEcKeys());
         List<List<Need>> xdh = anyOf(montgomery, all(x25519OnEcKeys));
         r.add(new Row("KeyAgreement", "XDH", xdhAliases, xdh, XdhEngine::new, KEY_ATTRS));
         r.add(new Row("KeyPairGenerator", "XDH", xdhAliases, anyOf(montgomery, all(m(CKM_EC_KEY_PAIR_GEN, CKF_GENERATE_KEY_PAIR), x25519OnEcKeys)),

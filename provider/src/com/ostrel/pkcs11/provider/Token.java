@@ -17,8 +17,6 @@ import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
-import java.util.concurrent.ConcurrentHashMap;
-import java.util.function.Predicate;
 
 /**
  * One token as the provider uses it: its slot, what it can do, the user's login, its sessions
@@ -62,7 +60,10 @@ public final class Token {
     private final Map<Integer, PKCS11MechanismInfo> mechanisms;
     private final KeeperSessions keepers;
     final SessionPool pool;
-    private final Map<String, Boolean> probes = new ConcurrentHashMap<>();
+    /** What this token was found to do, each asked once. */
+    final TokenProbes probes = new TokenProbes(this);
+    /** The provider whose engines take this token's keys; set once ({@link TokenProviders#providerOf}). */
+    volatile OstrelPKCS11Provider provider;
     final ImportCache imports = new ImportCache();
 
     /**
@@ -487,33 +488,6 @@ public final class Token {
         } catch (PKCS11Exception | RuntimeException e) {
             // Gone already, or the token is: nothing to free.
         }
-    }
-
-    /**
-     * Whether the bridge can start a mechanism with a parameter of this kind: mechanisms of later
-     * versions of the standard are known to the bridge only from some version on. Probed once per
-     * mechanism with a digest start, which the bridge refuses by message for a mechanism or a
-     * parameter kind it does not encode, and otherwise passes to the token (whose answer does not
-     * matter here).
-     */
-    boolean bridgeCanStart(int mechanism, Object parameter) {
-        return probe("the bridge starts 0x" + Integer.toHexString(mechanism), t -> {
-            try {
-                return call(s -> {
-                    s.digestInit(mechanism, parameter);
-                    // The token started a digest: end it so the session is clean.
-                    s.digest(new byte[0], 0, 0, new byte[128], 0);
-                    return true;
-                });
-            } catch (PKCS11Exception e) {
-                return e.hasErrorCode();
-            }
-        });
-    }
-
-    /** A probe's answer for this token, found once: the probe runs on the first question. */
-    boolean probe(String name, Predicate<Token> probe) {
-        return probes.computeIfAbsent(name, n -> probe.test(this));
     }
 
     @Override

@@ -12,7 +12,7 @@ import java.util.Set;
  * once for all its curves, and some refuse a curve only when asked to generate on it (NSS's
  * software token and secp224r1, brainpool or secp256k1: CKR_DOMAIN_PARAMS_INVALID). So each
  * (mechanism, curve) is probed once per token, by generating a pair of session objects and
- * destroying them, and the answer kept with the token's other probes.
+ * destroying them, and the answer kept with the token's other probes ({@link TokenProbes}).
  */
 final class TokenCurves {
     private TokenCurves() {}
@@ -24,7 +24,7 @@ final class TokenCurves {
      */
     static boolean canGenerate(Token token, int mechanism, byte[] ecParams) {
         String name = "key pairs by 0x" + Integer.toHexString(mechanism) + " on " + HexFormat.of().formatHex(ecParams);
-        return token.probe(name, t -> generates(t, mechanism, ecParams));
+        return token.probes.answer(name, t -> generates(t, mechanism, ecParams));
     }
 
     private static boolean generates(Token token, int mechanism, byte[] ecParams) {

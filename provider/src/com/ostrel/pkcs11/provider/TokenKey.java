@@ -40,6 +40,20 @@ public abstract class TokenKey implements Key {
     public Token getToken() { return keyObject.token; }
 
     /**
+     * The provider whose engines take this key: the provider of its token. For a key of the
+     * token a provider was configured for, that provider. For a key that a KeyStore read from
+     * another token (a {@link TokenLoadParameter} label, or its token after it went away and came
+     * back), a provider of that token, made on the first call and the same on every later one,
+     * named {@code OstrelPKCS11-}<i>name</i>{@code -}<i>label</i> ({@code OstrelPKCS11-}<i>label</i>
+     * for a configuration without a name; for a token that came back, as the configured provider). Loading the KeyStore installs nothing: name this provider in
+     * {@code getInstance}, or install it ({@code Security.addProvider}) for delayed provider
+     * selection and TLS, which look among installed providers only.
+     *
+     * @return the provider of the key's token
+     */
+    public OstrelPKCS11Provider getProvider() { return TokenProviders.providerOf(keyObject.token); }
+
+    /**
      * The key's object handle on the token.
      *
      * @return the handle

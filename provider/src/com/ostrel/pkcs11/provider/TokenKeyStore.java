@@ -108,6 +108,9 @@ import javax.security.auth.callback.UnsupportedCallbackException;
  * <p><b>A token that goes away</b> makes the store's calls that reach it fail with an
  * exception naming the token and the module's code; once it is back, {@code load} opens it
  * again, in the same process.
+ * Keys of another token than the provider's own (a {@link TokenLoadParameter} label, or the
+ * token once it came back) are taken by that token's provider, {@link TokenKey#getProvider()};
+ * loading installs no provider.
  */
 public final class TokenKeyStore extends KeyStoreSpi {
     private final Token own;

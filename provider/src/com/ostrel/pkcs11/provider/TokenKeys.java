@@ -328,7 +328,7 @@ public final class TokenKeys {
         if (key == null) throw new InvalidKeyException("no key given");
         if (key instanceof TokenSecretKey) {
             TokenSecretKey k = (TokenSecretKey) key;
-            if (k.getToken() != token) throw new InvalidKeyException("the key belongs to another token: " + key);
+            if (k.getToken() != token) throw new InvalidKeyException(anotherToken(key));
             if (use.keyType != CKK_GENERIC_SECRET && k.keyType != use.keyType) {
                 throw new InvalidKeyException("a " + k.getAlgorithm() + " key cannot be used for " + use.algorithm);
             }
@@ -435,12 +435,18 @@ public final class TokenKeys {
         }
     }
 
+    /** Why an engine refuses a key of another token, and which provider takes it. */
+    static String anotherToken(Key key) {
+        return "the key belongs to another token: " + key + "; the provider of its token takes it"
+                + " (TokenKey.getProvider(), to name in getInstance or to install)";
+    }
+
     /** The token key for a private key given to an engine. */
     static TokenPrivateKey privateFor(Token token, Key key) throws InvalidKeyException {
         if (key == null) throw new InvalidKeyException("no key given");
         if (key instanceof TokenPrivateKey) {
             TokenPrivateKey k = (TokenPrivateKey) key;
-            if (k.getToken() != token) throw new InvalidKeyException("the key belongs to another token: " + key);
+            if (k.getToken() != token) throw new InvalidKeyException(anotherToken(key));
             return k;
         }
         if (!(key instanceof PrivateKey)) throw new InvalidKeyException("a private key is needed, not " + key.getClass().getName());

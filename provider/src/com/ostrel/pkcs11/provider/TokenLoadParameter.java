@@ -5,7 +5,8 @@ import java.security.KeyStore;
 /**
  * Chooses the token a {@code PKCS11} KeyStore opens, and how the user logs in to it. One
  * provider configuration reaches every token of its module this way: the KeyStore opens the
- * token whose label is given, whichever slot it is in.
+ * token whose label is given, whichever slot it is in. Its keys are taken by that token's
+ * provider, which {@link TokenKey#getProvider()} gives and nothing installs.
  *
  * <pre>
  * KeyStore ks = KeyStore.getInstance("PKCS11", provider);

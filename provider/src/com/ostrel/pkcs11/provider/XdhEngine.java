@@ -17,7 +17,6 @@ import java.security.interfaces.XECPublicKey;
 import java.security.spec.AlgorithmParameterSpec;
 import java.security.spec.NamedParameterSpec;
 import java.util.Arrays;
-import java.util.HexFormat;
 import javax.crypto.KeyAgreementSpi;
 import javax.crypto.SecretKey;
 import javax.crypto.ShortBufferException;
@@ -40,40 +39,6 @@ final class XdhEngine extends KeyAgreementSpi {
 
     XdhEngine(Token token) {
         this.token = token;
-    }
-
-    /**
-     * Whether the token does X25519 as ECDH on CKK_EC keys of curve25519: one derivation of
-     * RFC 7748's first vector (section 6.1) in a pooled session, its objects destroyed after.
-     * Only a token that lists none of the Edwards mechanisms is asked: one that knows the newer
-     * key types would list the Montgomery ones for X25519, and SoftHSM2 (which lists Edwards
-     * mechanisms) crashes when asked to derive on a curve it does not know.
-     */
-    static boolean x25519OnEcKeys(Token token) {
-        if (token.supports(CKM_EC_EDWARDS_KEY_PAIR_GEN, 0) || token.supports(CKM_EDDSA, 0)) return false;
-        HexFormat hex = HexFormat.of();
-        byte[] scalar = hex.parseHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-        byte[] otherU = hex.parseHex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
-        byte[] shared = hex.parseHex("4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
-        Template priv = new Template().with(CKA_CLASS, CKO_PRIVATE_KEY).with(CKA_KEY_TYPE, CKK_EC).with(CKA_TOKEN, false)
-                .with(CKA_PRIVATE, false).with(CKA_DERIVE, true).with(CKA_EC_PARAMS, TokenKeys.CURVE25519_EC_PARAMS.clone())
-                .with(CKA_VALUE, scalar);
-        // The probe's own objects, which no configuration changes.
-        Template secret = new Template().with(CKA_CLASS, CKO_SECRET_KEY).with(CKA_KEY_TYPE, CKK_GENERIC_SECRET)
-                .with(CKA_TOKEN, false).with(CKA_PRIVATE, false).with(CKA_SENSITIVE, false).with(CKA_EXTRACTABLE, true)
-                .with(CKA_VALUE_LEN, 32);
-        try {
-            return token.call(s -> {
-                NativePKCS11Object base = s.createObject(priv.types(), priv.values());
-                try {
-                    return Arrays.equals(shared, EcdhEngine.derive(s, base, otherU, secret));
-                } finally {
-                    base.destroy();
-                }
-            });
-        } catch (PKCS11Exception e) {
-            return false;
-        }
     }
 
     @Override

@@ -50,16 +50,21 @@ class BindingTest {
         }
         assertNotEquals(0, constants);
         // Values of the later versions, which modules of any version may return.
-        Object[][] later = {
-            {0x1B, "CKR_ACTION_PROHIBITED"}, {0x42, "CKR_AEAD_DECRYPT_FAILED"}, {0x130, "CKR_DOMAIN_PARAMS_INVALID"},
-            {0x140, "CKR_CURVE_NOT_SUPPORTED"}, {0x1B0, "CKR_NEW_PIN_MODE"}, {0x1B1, "CKR_NEXT_OTP"},
-            {0x1B5, "CKR_EXCEEDED_MAX_ITERATIONS"}, {0x1B6, "CKR_FIPS_SELF_TEST_FAILED"}, {0x1B7, "CKR_LIBRARY_LOAD_FAILED"},
-            {0x1B8, "CKR_PIN_TOO_WEAK"}, {0x1B9, "CKR_PUBLIC_KEY_INVALID"}, {0x200, "CKR_FUNCTION_REJECTED"},
-            {0x201, "CKR_TOKEN_RESOURCE_EXCEEDED"}, {0x202, "CKR_OPERATION_CANCEL_FAILED"}, {0x203, "CKR_KEY_EXHAUSTED"},
-            {0x204, "CKR_PENDING"}, {0x205, "CKR_SESSION_ASYNC_NOT_SUPPORTED"}, {0x206, "CKR_SEED_RANDOM_REQUIRED"},
-            {0x207, "CKR_OPERATION_NOT_VALIDATED"}, {0x208, "CKR_TOKEN_NOT_INITIALIZED"}, {0x209, "CKR_PARAMETER_SET_NOT_SUPPORTED"},
+        record Code(int value, String name) {}
+        Code[] later = {
+            new Code(0x1B, "CKR_ACTION_PROHIBITED"), new Code(0x42, "CKR_AEAD_DECRYPT_FAILED"),
+            new Code(0x130, "CKR_DOMAIN_PARAMS_INVALID"), new Code(0x140, "CKR_CURVE_NOT_SUPPORTED"),
+            new Code(0x1B0, "CKR_NEW_PIN_MODE"), new Code(0x1B1, "CKR_NEXT_OTP"),
+            new Code(0x1B5, "CKR_EXCEEDED_MAX_ITERATIONS"), new Code(0x1B6, "CKR_FIPS_SELF_TEST_FAILED"),
+            new Code(0x1B7, "CKR_LIBRARY_LOAD_FAILED"), new Code(0x1B8, "CKR_PIN_TOO_WEAK"),
+            new Code(0x1B9, "CKR_PUBLIC_KEY_INVALID"), new Code(0x200, "CKR_FUNCTION_REJECTED"),
+            new Code(0x201, "CKR_TOKEN_RESOURCE_EXCEEDED"), new Code(0x202, "CKR_OPERATION_CANCEL_FAILED"),
+            new Code(0x203, "CKR_KEY_EXHAUSTED"), new Code(0x204, "CKR_PENDING"),
+            new Code(0x205, "CKR_SESSION_ASYNC_NOT_SUPPORTED"), new Code(0x206, "CKR_SEED_RANDOM_REQUIRED"),
+            new Code(0x207, "CKR_OPERATION_NOT_VALIDATED"), new Code(0x208, "CKR_TOKEN_NOT_INITIALIZED"),
+            new Code(0x209, "CKR_PARAMETER_SET_NOT_SUPPORTED"),
         };
-        for (Object[] row : later) assertEquals(row[1], PKCS11Exception.codeName((Integer) row[0]));
+        for (Code c : later) assertEquals(c.name(), PKCS11Exception.codeName(c.value()));
         assertEquals("unknown (0x20A)", PKCS11Exception.describe(0x20A));
         assertEquals("CKR_VENDOR_DEFINED+0x130 (0x80000130)", PKCS11Exception.describe(0x80000130));
     }

@@ -41,19 +41,19 @@ class DigestTest {
 
     @Test
     void digestsEqualTheKnownAnswers() throws Exception {
-        // {mechanism, input, digest}
-        Object[][] cases = {
-            {CKM_SHA_1, ABC, "a9993e364706816aba3e25717850c26c9cd0d89d"},
-            {CKM_SHA_1, FOX, "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
-            {CKM_SHA_1, new byte[0], "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-            {CKM_MD5, ABC, "900150983cd24fb0d6963f7d28e17f72"},
-            {CKM_MD5, FOX, "9e107d9d372bb6826bd81d3542a419d6"},
-            {CKM_MD5, new byte[0], "d41d8cd98f00b204e9800998ecf8427e"},
+        record KnownDigest(int mechanism, byte[] input, String digest) {}
+        KnownDigest[] cases = {
+            new KnownDigest(CKM_SHA_1, ABC, "a9993e364706816aba3e25717850c26c9cd0d89d"),
+            new KnownDigest(CKM_SHA_1, FOX, "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"),
+            new KnownDigest(CKM_SHA_1, new byte[0], "da39a3ee5e6b4b0d3255bfef95601890afd80709"),
+            new KnownDigest(CKM_MD5, ABC, "900150983cd24fb0d6963f7d28e17f72"),
+            new KnownDigest(CKM_MD5, FOX, "9e107d9d372bb6826bd81d3542a419d6"),
+            new KnownDigest(CKM_MD5, new byte[0], "d41d8cd98f00b204e9800998ecf8427e"),
         };
-        for (Object[] c : cases) {
-            int mechanism = (Integer) c[0];
-            byte[] input = (byte[]) c[1];
-            String expected = (String) c[2];
+        for (KnownDigest c : cases) {
+            int mechanism = c.mechanism();
+            byte[] input = c.input();
+            String expected = c.digest();
             assertEquals(expected, hex(digest(mechanism, input)), "single-part");
             assertEquals(expected, hex(digestInParts(mechanism, input, input.length / 3, input.length / 2)),
                     "multi-part");

@@ -27,18 +27,18 @@ class HmacTest {
 
     @Test
     void macsEqualTheKnownAnswersAndVerify() throws Exception {
-        // {mechanism, key, data, MAC}
-        Object[][] cases = {
-            {CKM_SHA_1_HMAC, repeated(0x0b, 20), ascii("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"},
-            {CKM_SHA_1_HMAC, repeated(0xaa, 20), repeated(0xdd, 50), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
-            {CKM_MD5_HMAC, repeated(0x0b, 16), ascii("Hi There"), "9294727a3638bb1c13f48ef8158bfc9d"},
-            {CKM_MD5_HMAC, repeated(0xaa, 16), repeated(0xdd, 50), "56be34521d144c88dbb8c733f0e8b3f6"},
+        record KnownMac(int mechanism, byte[] key, byte[] data, String mac) {}
+        KnownMac[] cases = {
+            new KnownMac(CKM_SHA_1_HMAC, repeated(0x0b, 20), ascii("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"),
+            new KnownMac(CKM_SHA_1_HMAC, repeated(0xaa, 20), repeated(0xdd, 50), "125d7342b9ac11cd91a39af48aa17b4f63f175d3"),
+            new KnownMac(CKM_MD5_HMAC, repeated(0x0b, 16), ascii("Hi There"), "9294727a3638bb1c13f48ef8158bfc9d"),
+            new KnownMac(CKM_MD5_HMAC, repeated(0xaa, 16), repeated(0xdd, 50), "56be34521d144c88dbb8c733f0e8b3f6"),
         };
-        for (Object[] c : cases) {
-            int mechanism = (Integer) c[0];
-            NativePKCS11Object key = Keys.genericSecret(session, (byte[]) c[1]);
-            byte[] data = (byte[]) c[2];
-            String expected = (String) c[3];
+        for (KnownMac c : cases) {
+            int mechanism = c.mechanism();
+            NativePKCS11Object key = Keys.genericSecret(session, c.key());
+            byte[] data = c.data();
+            String expected = c.mac();
 
             byte[] out = new byte[64];
             session.signInit(mechanism, null, key);

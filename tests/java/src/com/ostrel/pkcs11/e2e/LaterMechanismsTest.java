@@ -265,29 +265,30 @@ class LaterMechanismsTest {
 
     @Test
     void ecdsaSignaturesOnP256AndP384AreVerifiedByJava() throws Exception {
-        Object[][] curves = {{P256_OID, "secp256r1", "SHA-256", "SHA256withECDSAinP1363Format"},
-                             {P384_OID, "secp384r1", "SHA-384", "SHA384withECDSAinP1363Format"}};
+        record Curve(byte[] ecParams, String name, String hash, String p1363) {}
+        Curve[] curves = {new Curve(P256_OID, "secp256r1", "SHA-256", "SHA256withECDSAinP1363Format"),
+                          new Curve(P384_OID, "secp384r1", "SHA-384", "SHA384withECDSAinP1363Format")};
         byte[] message = ascii("signed by the token, checked by the platform");
-        for (Object[] c : curves) {
-            NativePKCS11Object[] pair = ecKeyPair((byte[]) c[0]);
-            assertArrayEquals((byte[]) c[0], pair[1].getByteArrayAttributeValue(CKA_EC_PARAMS));
-            assertArrayEquals((byte[]) c[0], (byte[]) pair[0].getAttributeValue(CKA_EC_PARAMS));
+        for (Curve c : curves) {
+            NativePKCS11Object[] pair = ecKeyPair(c.ecParams());
+            assertArrayEquals(c.ecParams(), pair[1].getByteArrayAttributeValue(CKA_EC_PARAMS));
+            assertArrayEquals(c.ecParams(), (byte[]) pair[0].getAttributeValue(CKA_EC_PARAMS));
             assertEquals(CKK_EC, pair[1].getIntAttributeValue(CKA_KEY_TYPE));
             assertEquals(CKM_EC_KEY_PAIR_GEN, pair[0].getIntAttributeValue(CKA_KEY_GEN_MECHANISM));
             assertTrue(pair[0].getBoolAttributeValue(CKA_LOCAL));
             assertTrue(pair[0].getBoolAttributeValue(CKA_ALWAYS_SENSITIVE));
             assertEquals(Boolean.FALSE, pair[0].getAttributeValue(CKA_ALWAYS_AUTHENTICATE));
-            ECPublicKey jkey = javaEcPublicKey(pair[1], (String) c[1]);
+            ECPublicKey jkey = javaEcPublicKey(pair[1], c.name());
 
             // The module lists ECDSA on a hash: the platform hashes.
-            byte[] hash = MessageDigest.getInstance((String) c[2]).digest(message);
+            byte[] hash = MessageDigest.getInstance(c.hash()).digest(message);
             byte[] out = new byte[256];
             session.signInit(CKM_ECDSA, null, pair[0]);
             byte[] signature = head(out, session.sign(hash, 0, hash.length, out, 0));
-            Signature verifier = Signature.getInstance((String) c[3]);
+            Signature verifier = Signature.getInstance(c.p1363());
             verifier.initVerify(jkey);
             verifier.update(message);
-            assertTrue(verifier.verify(signature), (String) c[1]);
+            assertTrue(verifier.verify(signature), c.name());
 
             session.verifyInit(CKM_ECDSA, null, pair[1]);
             assertTrue(session.verify(hash, 0, hash.length, signature, 0, signature.length));

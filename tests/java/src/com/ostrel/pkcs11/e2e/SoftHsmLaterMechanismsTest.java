@@ -34,6 +34,9 @@ import org.junit.jupiter.api.Test;
  * key wrap, EdDSA and the domain parameter generators.
  */
 class SoftHsmLaterMechanismsTest {
+    /** A mechanism and the name of the Java algorithm it matches. */
+    record JavaName(int mechanism, String name) {}
+
     private static final byte[] MESSAGE = ascii("one message, every hash");
 
     @ClassSession
@@ -56,26 +59,27 @@ class SoftHsmLaterMechanismsTest {
     void rsaHashVariantsAreVerifiedByJava() throws Exception {
         NativePKCS11Object[] pair = Keys.rsaKeyPair(session, 2048);
         PublicKey jkey = Keys.javaPublicKey(pair[1]);
-        Object[][] pkcs1 = {{CKM_SHA224_RSA_PKCS, "SHA224withRSA"}, {CKM_SHA384_RSA_PKCS, "SHA384withRSA"},
-                            {CKM_SHA512_RSA_PKCS, "SHA512withRSA"}};
-        for (Object[] c : pkcs1) {
-            assertTrue(verifiedByJava((String) c[1], jkey, sign((Integer) c[0], null, pair[0], MESSAGE)), (String) c[1]);
+        JavaName[] pkcs1 = {new JavaName(CKM_SHA224_RSA_PKCS, "SHA224withRSA"), new JavaName(CKM_SHA384_RSA_PKCS, "SHA384withRSA"),
+                            new JavaName(CKM_SHA512_RSA_PKCS, "SHA512withRSA")};
+        for (JavaName c : pkcs1) {
+            assertTrue(verifiedByJava(c.name(), jkey, sign(c.mechanism(), null, pair[0], MESSAGE)), c.name());
         }
-        Object[][] pss = {
-            {CKM_SHA1_RSA_PKCS_PSS, CKM_SHA_1, CKG_MGF1_SHA1, "SHA-1", MGF1ParameterSpec.SHA1, 20},
-            {CKM_SHA224_RSA_PKCS_PSS, CKM_SHA224, CKG_MGF1_SHA224, "SHA-224", MGF1ParameterSpec.SHA224, 28},
-            {CKM_SHA384_RSA_PKCS_PSS, CKM_SHA384, CKG_MGF1_SHA384, "SHA-384", MGF1ParameterSpec.SHA384, 48},
-            {CKM_SHA512_RSA_PKCS_PSS, CKM_SHA512, CKG_MGF1_SHA512, "SHA-512", MGF1ParameterSpec.SHA512, 64},
+        record Pss(int mechanism, int hash, int mgf, String javaHash, MGF1ParameterSpec javaMgf, int saltLength) {}
+        Pss[] pss = {
+            new Pss(CKM_SHA1_RSA_PKCS_PSS, CKM_SHA_1, CKG_MGF1_SHA1, "SHA-1", MGF1ParameterSpec.SHA1, 20),
+            new Pss(CKM_SHA224_RSA_PKCS_PSS, CKM_SHA224, CKG_MGF1_SHA224, "SHA-224", MGF1ParameterSpec.SHA224, 28),
+            new Pss(CKM_SHA384_RSA_PKCS_PSS, CKM_SHA384, CKG_MGF1_SHA384, "SHA-384", MGF1ParameterSpec.SHA384, 48),
+            new Pss(CKM_SHA512_RSA_PKCS_PSS, CKM_SHA512, CKG_MGF1_SHA512, "SHA-512", MGF1ParameterSpec.SHA512, 64),
         };
-        for (Object[] c : pss) {
-            int saltLength = (Integer) c[5];
-            PKCS11MechPar_RSA_PKCS_PSS parameter = new PKCS11MechPar_RSA_PKCS_PSS((Integer) c[1], (Integer) c[2], saltLength);
-            byte[] signature = sign((Integer) c[0], parameter, pair[0], MESSAGE);
+        for (Pss c : pss) {
+            int saltLength = c.saltLength();
+            PKCS11MechPar_RSA_PKCS_PSS parameter = new PKCS11MechPar_RSA_PKCS_PSS(c.hash(), c.mgf(), saltLength);
+            byte[] signature = sign(c.mechanism(), parameter, pair[0], MESSAGE);
             Signature verifier = Signature.getInstance("RSASSA-PSS");
-            verifier.setParameter(new PSSParameterSpec((String) c[3], "MGF1", (MGF1ParameterSpec) c[4], saltLength, 1));
+            verifier.setParameter(new PSSParameterSpec(c.javaHash(), "MGF1", c.javaMgf(), saltLength, 1));
             verifier.initVerify(jkey);
             verifier.update(MESSAGE);
-            assertTrue(verifier.verify(signature), (String) c[3]);
+            assertTrue(verifier.verify(signature), c.javaHash());
         }
         // RSA_PKCS_PSS signs a hash the caller made.
         byte[] hash = MessageDigest.getInstance("SHA-256").digest(MESSAGE);
@@ -94,11 +98,12 @@ class SoftHsmLaterMechanismsTest {
         byte[] keyValue = new byte[131];
         Arrays.fill(keyValue, (byte) 0x5C);
         NativePKCS11Object key = Keys.genericSecret(session, keyValue);
-        Object[][] cases = {{CKM_SHA224_HMAC, "HmacSHA224"}, {CKM_SHA384_HMAC, "HmacSHA384"}, {CKM_SHA512_HMAC, "HmacSHA512"}};
-        for (Object[] c : cases) {
-            Mac mac = Mac.getInstance((String) c[1]);
-            mac.init(new SecretKeySpec(keyValue, (String) c[1]));
-            assertArrayEquals(mac.doFinal(MESSAGE), sign((Integer) c[0], null, key, MESSAGE), (String) c[1]);
+        JavaName[] cases = {new JavaName(CKM_SHA224_HMAC, "HmacSHA224"), new JavaName(CKM_SHA384_HMAC, "HmacSHA384"),
+                            new JavaName(CKM_SHA512_HMAC, "HmacSHA512")};
+        for (JavaName c : cases) {
+            Mac mac = Mac.getInstance(c.name());
+            mac.init(new SecretKeySpec(keyValue, c.name()));
+            assertArrayEquals(mac.doFinal(MESSAGE), sign(c.mechanism(), null, key, MESSAGE), c.name());
         }
         key.destroy();
     }
@@ -204,10 +209,12 @@ class SoftHsmLaterMechanismsTest {
         NativePKCS11Object publicKey = (NativePKCS11Object) pair[1];
         BigInteger y = new BigInteger(1, publicKey.getByteArrayAttributeValue(CKA_VALUE));
         PublicKey jkey = KeyFactory.getInstance("DSA").generatePublic(new DSAPublicKeySpec(y, p, q, g));
-        Object[][] cases = {{CKM_DSA_SHA224, "SHA224withDSAinP1363Format"}, {CKM_DSA_SHA256, "SHA256withDSAinP1363Format"},
-                            {CKM_DSA_SHA384, "SHA384withDSAinP1363Format"}, {CKM_DSA_SHA512, "SHA512withDSAinP1363Format"}};
-        for (Object[] c : cases) {
-            assertTrue(verifiedByJava((String) c[1], jkey, sign((Integer) c[0], null, privateKey, MESSAGE)), (String) c[1]);
+        JavaName[] cases = {new JavaName(CKM_DSA_SHA224, "SHA224withDSAinP1363Format"),
+                            new JavaName(CKM_DSA_SHA256, "SHA256withDSAinP1363Format"),
+                            new JavaName(CKM_DSA_SHA384, "SHA384withDSAinP1363Format"),
+                            new JavaName(CKM_DSA_SHA512, "SHA512withDSAinP1363Format")};
+        for (JavaName c : cases) {
+            assertTrue(verifiedByJava(c.name(), jkey, sign(c.mechanism(), null, privateKey, MESSAGE)), c.name());
         }
         privateKey.destroy();
         publicKey.destroy();

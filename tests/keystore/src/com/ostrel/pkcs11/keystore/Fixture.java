@@ -2,6 +2,7 @@ package com.ostrel.pkcs11.keystore;
 
 import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
 import com.ostrel.pkcs11.provider.ProviderConfig;
+import com.ostrel.pkcs11.testing.SoftTokens;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
@@ -11,7 +12,6 @@ import java.security.KeyStore;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Properties;
-import java.util.concurrent.TimeUnit;
 
 /** What the runner script set up: the library to bind, the tokens and their PINs, a work folder. */
 final class Fixture {
@@ -60,12 +60,7 @@ final class Fixture {
 
     /** The configuration text with more lines. */
     static String configText(String name, String extraLines) {
-        StringBuilder b = new StringBuilder();
-        b.append("name = ").append(name).append('\n');
-        b.append("library = ").append(LIBRARY).append('\n');
-        b.append("tokenLabel = \"").append(TOKEN).append("\"\n");
-        if (INIT != null) b.append("initString = \"").append(INIT.replace("\"", "\\\"")).append("\"\n");
-        return b.append(extraLines).toString();
+        return "name = " + name + "\n" + SoftTokens.configLines(LIBRARY, TOKEN, INIT) + extraLines;
     }
 
     static ProviderConfig config(String name) {
@@ -103,49 +98,26 @@ final class Fixture {
         return f;
     }
 
-    /** The result of a process. */
-    static final class Run {
-        final int exit;
-        final String output;
-
-        Run(int exit, String output) {
-            this.exit = exit;
-            this.output = output;
-        }
-
-        @Override
-        public String toString() { return "exit " + exit + ":\n" + output; }
-    }
-
     /**
      * Runs a JDK tool of this JVM's installation, standard input given, output and errors merged.
      * The tool finds the token's PIN in its environment as KS_PIN.
      */
-    static Run tool(String stdin, String tool, List<String> args) throws Exception {
+    static SoftTokens.Run tool(String stdin, String tool, List<String> args) throws Exception {
         return run(stdin, tool, args, "KS_PIN", new String(pin()));
     }
 
     /** Runs a tool with one variable of its environment set as given. */
-    static Run toolWithEnv(String variable, String value, String tool, List<String> args) throws Exception {
+    static SoftTokens.Run toolWithEnv(String variable, String value, String tool, List<String> args) throws Exception {
         return run(null, tool, args, variable, value);
     }
 
-    private static Run run(String stdin, String tool, List<String> args, String variable, String value) throws Exception {
+    private static SoftTokens.Run run(String stdin, String tool, List<String> args, String variable, String value) throws Exception {
         List<String> cmd = new ArrayList<>();
         cmd.add(Path.of(JAVA_BIN, tool).toString());
         cmd.addAll(args);
-        ProcessBuilder pb = new ProcessBuilder(cmd).redirectErrorStream(true).directory(WORK.toFile());
+        ProcessBuilder pb = new ProcessBuilder(cmd).directory(WORK.toFile());
         pb.environment().put(variable, value);
-        Process p = pb.start();
-        try (var in = p.getOutputStream()) {
-            if (stdin != null) in.write(stdin.getBytes(StandardCharsets.UTF_8));
-        }
-        byte[] out = p.getInputStream().readAllBytes();
-        if (!p.waitFor(300, TimeUnit.SECONDS)) {
-            p.destroyForcibly();
-            throw new AssertionError(tool + " did not finish: " + cmd);
-        }
-        return new Run(p.exitValue(), new String(out, StandardCharsets.UTF_8));
+        return SoftTokens.run(pb, stdin, 300);
     }
 
     /** The options that put this provider into jarsigner, which has no -providerPath: class path, class, configuration. */

@@ -3,6 +3,7 @@ package com.ostrel.pkcs11.keystore;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.ostrel.pkcs11.testing.SoftTokens;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
 import java.math.BigInteger;
@@ -25,11 +26,11 @@ import org.junit.jupiter.api.condition.EnabledIfSystemProperty;
  */
 @EnabledIfSystemProperty(named = "ks.kind", matches = "softhsm2")
 class JdkComparisonTest {
-    private static Fixture.Run jdk(OstrelPKCS11Provider p) throws Exception {
-        Fixture.Run r = Fixture.tool(null, "java", List.of("-Dks.pins=" + System.getProperty("ks.pins"),
+    private static SoftTokens.Run jdk(OstrelPKCS11Provider p) throws Exception {
+        SoftTokens.Run r = Fixture.tool(null, "java", List.of("-Dks.pins=" + System.getProperty("ks.pins"),
                 "-cp", Fixture.CLASS_PATH, JdkKeyStorePeer.class.getName(), System.getProperty("ks.softhsm"),
                 Integer.toString(p.getToken().slot().getSlotID()), Fixture.WORK.toString()));
-        assertEquals(0, r.exit, r::toString);
+        assertEquals(0, r.exit(), r::toString);
         return r;
     }
 
@@ -58,8 +59,8 @@ class JdkComparisonTest {
         }
         try {
             // The JDK's: neither the lone key nor the certificates are listed.
-            Fixture.Run jdk = jdk(p);
-            assertTrue(jdk.output.contains("aliases: []"), jdk::toString);
+            SoftTokens.Run jdk = jdk(p);
+            assertTrue(jdk.output().contains("aliases: []"), jdk::toString);
             // ... and once two secret keys share a label, it cannot be loaded at all.
             NativePKCS11Session more = p.getToken().slot().openSession(CKF_SERIAL_SESSION | CKF_RW_SESSION, null, null);
             try {
@@ -73,7 +74,7 @@ class JdkComparisonTest {
                 more.close();
             }
             jdk = jdk(p);
-            assertTrue(jdk.output.contains("load failed") && jdk.output.contains("invalid KeyStore state"), jdk::toString);
+            assertTrue(jdk.output().contains("load failed") && jdk.output().contains("invalid KeyStore state"), jdk::toString);
 
             // Ours: the certificates are no trust anchors by default, as in the JDK's.
             List<String> plain = Collections.list(Fixture.loggedIn(Fixture.provider("compare-plain")).aliases());

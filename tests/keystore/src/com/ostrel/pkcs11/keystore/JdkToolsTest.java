@@ -2,6 +2,7 @@ package com.ostrel.pkcs11.keystore;
 
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.ostrel.pkcs11.testing.SoftTokens;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -37,7 +38,7 @@ class JdkToolsTest {
     }
 
     /** keytool on the token: -keystore NONE -storetype PKCS11 with the provider's options. */
-    private static Fixture.Run keytool(String pinVariable, String... args) throws Exception {
+    private static SoftTokens.Run keytool(String pinVariable, String... args) throws Exception {
         List<String> a = new ArrayList<>(List.of(args));
         a.addAll(List.of("-keystore", "NONE", "-storetype", "PKCS11", "-storepass:env", pinVariable));
         a.addAll(Fixture.providerOptions(config));
@@ -45,15 +46,15 @@ class JdkToolsTest {
     }
 
     /** keytool on a software PKCS #12 file, the test's certificate authority. */
-    private static Fixture.Run caTool(String... args) throws Exception {
+    private static SoftTokens.Run caTool(String... args) throws Exception {
         List<String> a = new ArrayList<>(List.of(args));
         a.addAll(List.of("-keystore", dir.resolve("ca.p12").toString(), "-storetype", "PKCS12", "-storepass", "ca-password"));
         return Fixture.tool(null, "keytool", a);
     }
 
-    private static void ok(Fixture.Run r) {
-        assertEquals(0, r.exit, r::toString);
-        assertFalse(r.output.contains("WARNING in native method"), r::toString);
+    private static void ok(SoftTokens.Run r) {
+        assertEquals(0, r.exit(), r::toString);
+        assertFalse(r.output().contains("WARNING in native method"), r::toString);
     }
 
     @Test
@@ -64,10 +65,10 @@ class JdkToolsTest {
                 "-sigalg", "SHA256withRSA", "-dname", "CN=kt-rsa", "-providerName", "OstrelPKCS11-tools"));
         ok(keytool("KS_PIN", "-genkeypair", "-alias", "kt-ec", "-keyalg", "EC", "-groupname", "secp256r1",
                 "-dname", "CN=kt-ec"));
-        Fixture.Run list = keytool("KS_PIN", "-list");
+        SoftTokens.Run list = keytool("KS_PIN", "-list");
         ok(list);
-        assertTrue(list.output.contains("kt-rsa, PrivateKeyEntry"), list::toString);
-        assertTrue(list.output.contains("kt-ec, PrivateKeyEntry"), list::toString);
+        assertTrue(list.output().contains("kt-rsa, PrivateKeyEntry"), list::toString);
+        assertTrue(list.output().contains("kt-ec, PrivateKeyEntry"), list::toString);
     }
 
     @Test
@@ -87,19 +88,19 @@ class JdkToolsTest {
         List<String> plain = new ArrayList<>(List.of("-importcert", "-alias", "kt-ca", "-file", ca.toString(), "-noprompt",
                 "-keystore", "NONE", "-storetype", "PKCS11", "-storepass:env", "KS_PIN"));
         plain.addAll(Fixture.providerOptions(plainConfig));
-        Fixture.Run refused = Fixture.tool(null, "keytool", plain);
-        if (refused.exit != 0) assertTrue(refused.output.contains("trustAllCertificates"), refused::toString);
+        SoftTokens.Run refused = Fixture.tool(null, "keytool", plain);
+        if (refused.exit() != 0) assertTrue(refused.output().contains("trustAllCertificates"), refused::toString);
         else ok(keytool("KS_PIN", "-delete", "-alias", "kt-ca"));
         ok(keytool("KS_PIN", "-importcert", "-alias", "kt-ca", "-file", ca.toString(), "-noprompt"));
-        Fixture.Run imported = keytool("KS_PIN", "-importcert", "-alias", "kt-rsa", "-file", reply.toString());
+        SoftTokens.Run imported = keytool("KS_PIN", "-importcert", "-alias", "kt-rsa", "-file", reply.toString());
         ok(imported);
-        assertTrue(imported.output.contains("Certificate reply was installed"), imported::toString);
-        Fixture.Run list = keytool("KS_PIN", "-list", "-v", "-alias", "kt-rsa");
+        assertTrue(imported.output().contains("Certificate reply was installed"), imported::toString);
+        SoftTokens.Run list = keytool("KS_PIN", "-list", "-v", "-alias", "kt-rsa");
         ok(list);
-        assertTrue(list.output.contains("Certificate chain length: 2"), list::toString);
-        assertTrue(list.output.contains("Issuer: CN=kt-ca"), list::toString);
-        Fixture.Run all = keytool("KS_PIN", "-list");
-        assertTrue(all.output.contains("kt-ca, trustedCertEntry"), all::toString);
+        assertTrue(list.output().contains("Certificate chain length: 2"), list::toString);
+        assertTrue(list.output().contains("Issuer: CN=kt-ca"), list::toString);
+        SoftTokens.Run all = keytool("KS_PIN", "-list");
+        assertTrue(all.output().contains("kt-ca, trustedCertEntry"), all::toString);
     }
 
     @Test
@@ -117,28 +118,28 @@ class JdkToolsTest {
                     "-signedjar", signed.toString()));
             a.addAll(Fixture.jarsignerProviderOptions(config));
             a.addAll(List.of(jar.toString(), alias));
-            Fixture.Run sign = Fixture.tool(null, "jarsigner", a);
+            SoftTokens.Run sign = Fixture.tool(null, "jarsigner", a);
             ok(sign);
-            assertTrue(sign.output.contains("jar signed"), sign::toString);
+            assertTrue(sign.output().contains("jar signed"), sign::toString);
             // Verified by the JDK alone, without the provider.
-            Fixture.Run verify = Fixture.tool(null, "jarsigner", List.of("-verify", "-verbose", "-certs", signed.toString()));
+            SoftTokens.Run verify = Fixture.tool(null, "jarsigner", List.of("-verify", "-verbose", "-certs", signed.toString()));
             ok(verify);
-            assertTrue(verify.output.contains("jar verified"), verify::toString);
-            assertTrue(verify.output.contains("CN=" + alias), verify::toString);
+            assertTrue(verify.output().contains("jar verified"), verify::toString);
+            assertTrue(verify.output().contains("CN=" + alias), verify::toString);
         }
     }
 
     @Test
     @Order(4)
     void aWrongPinReachesKeytoolAsAnIOExceptionNamingTheTokensCode() throws Exception {
-        Fixture.Run r = Fixture.toolWithEnv("KS_PIN", "not-the-pin-1", "keytool",
+        SoftTokens.Run r = Fixture.toolWithEnv("KS_PIN", "not-the-pin-1", "keytool",
                 concat(List.of("-list", "-v", "-keystore", "NONE", "-storetype", "PKCS11", "-storepass:env", "KS_PIN"),
                         Fixture.providerOptions(config)));
-        assertNotEquals(0, r.exit, r::toString);
-        assertTrue(r.output.contains("keytool error: java.io.IOException"), r::toString);
-        assertTrue(r.output.contains("java.security.UnrecoverableKeyException"), r::toString);
-        assertTrue(r.output.contains("CKR_PIN_INCORRECT"), r::toString);
-        assertFalse(r.output.contains("not-the-pin-1"), "the PIN is never printed");
+        assertNotEquals(0, r.exit(), r::toString);
+        assertTrue(r.output().contains("keytool error: java.io.IOException"), r::toString);
+        assertTrue(r.output().contains("java.security.UnrecoverableKeyException"), r::toString);
+        assertTrue(r.output().contains("CKR_PIN_INCORRECT"), r::toString);
+        assertFalse(r.output().contains("not-the-pin-1"), "the PIN is never printed");
     }
 
     @Test
@@ -150,10 +151,10 @@ class JdkToolsTest {
                 "-addprovider", "OstrelPKCS11", "-providerArg", config.toString(),
                 "-keystore", "NONE", "-storetype", "PKCS11", "-storepass:env", "KS_PIN"));
         ok(Fixture.tool(null, "keytool", concat(List.of("-delete", "-alias", "kt-ec"), a)));
-        Fixture.Run list = Fixture.tool(null, "keytool", concat(List.of("-list"), a));
+        SoftTokens.Run list = Fixture.tool(null, "keytool", concat(List.of("-list"), a));
         ok(list);
-        assertFalse(list.output.contains("kt-ec,"), list::toString);
-        assertTrue(list.output.contains("kt-rsa, PrivateKeyEntry"), list::toString);
+        assertFalse(list.output().contains("kt-ec,"), list::toString);
+        assertTrue(list.output().contains("kt-rsa, PrivateKeyEntry"), list::toString);
         ok(keytool("KS_PIN", "-delete", "-alias", "kt-rsa"));
         ok(keytool("KS_PIN", "-delete", "-alias", "kt-ca"));
     }

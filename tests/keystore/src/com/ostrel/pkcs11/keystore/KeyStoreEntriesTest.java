@@ -3,6 +3,7 @@ package com.ostrel.pkcs11.keystore;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.ostrel.pkcs11.testing.SoftTokens;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11Object;
 import com.ostrel.pkcs11.nat.NativePKCS11Session;
@@ -462,17 +463,17 @@ class KeyStoreEntriesTest {
     @Test
     void afterLoadAndTheCallersWipeNoCopyOfThePinIsLeftButTheLoginsOneString() throws Exception {
         // A JVM of its own, whose environment does not hold the PIN (the tools' KS_PIN would).
-        Fixture.Run r = Fixture.toolWithEnv("KS_PIN", "-", "java", List.of("-Xcheck:jni",
+        SoftTokens.Run r = Fixture.toolWithEnv("KS_PIN", "-", "java", List.of("-Xcheck:jni",
                 "-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
                 "-Dcom.ostrel.pkcs11.adapter=" + System.getProperty("com.ostrel.pkcs11.adapter"),
                 "-Dks.library=" + Fixture.LIBRARY, "-Dks.initString=" + (Fixture.INIT == null ? "" : Fixture.INIT),
                 "-Dks.token=" + Fixture.TOKEN, "-Dks.pins=" + System.getProperty("ks.pins"),
                 "-cp", Fixture.CLASS_PATH, PinCopiesPeer.class.getName(), Fixture.WORK.resolve("pins.hprof").toString()));
-        assertEquals(0, r.exit, r::toString);
-        java.util.regex.Matcher m = java.util.regex.Pattern.compile("utf16=(\\d+) latin1=(\\d+)").matcher(r.output);
+        assertEquals(0, r.exit(), r::toString);
+        java.util.regex.Matcher m = java.util.regex.Pattern.compile("utf16=(\\d+) latin1=(\\d+)").matcher(r.output());
         assertTrue(m.find(), r::toString);
-        assertEquals(0, Integer.parseInt(m.group(1)), "char[] copies of the PIN left unwiped: " + r.output);
-        assertTrue(Integer.parseInt(m.group(2)) <= 1, "more than the login's one String: " + r.output);
+        assertEquals(0, Integer.parseInt(m.group(1)), "char[] copies of the PIN left unwiped: " + r.output());
+        assertTrue(Integer.parseInt(m.group(2)) <= 1, "more than the login's one String: " + r.output());
     }
 
     @Test

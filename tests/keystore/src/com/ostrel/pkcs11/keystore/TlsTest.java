@@ -2,6 +2,7 @@ package com.ostrel.pkcs11.keystore;
 
 import static org.junit.jupiter.api.Assertions.*;
 
+import com.ostrel.pkcs11.testing.SoftTokens;
 import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
 import java.nio.file.Path;
 import java.security.KeyPair;
@@ -75,11 +76,11 @@ class TlsTest {
                 "-Dks.pins=" + System.getProperty("ks.pins"),
                 "-Djdk.tls.client.SignatureSchemes=" + schemes, "-Djdk.tls.server.SignatureSchemes=" + schemes,
                 "-cp", Fixture.CLASS_PATH, TlsPeer.class.getName(), config.toString(), protocol, server, client));
-        Fixture.Run r = Fixture.tool(null, "java", args);
-        assertEquals(0, r.exit, r::toString);
-        assertTrue(r.output.contains("connected: " + protocol), r::toString);
-        if (!client.equals("-")) assertTrue(r.output.contains("CN=" + client), r::toString);
-        assertFalse(r.output.contains("WARNING in native method"), r::toString);
+        SoftTokens.Run r = Fixture.tool(null, "java", args);
+        assertEquals(0, r.exit(), r::toString);
+        assertTrue(r.output().contains("connected: " + protocol), r::toString);
+        if (!client.equals("-")) assertTrue(r.output().contains("CN=" + client), r::toString);
+        assertFalse(r.output().contains("WARNING in native method"), r::toString);
     }
 
     /**

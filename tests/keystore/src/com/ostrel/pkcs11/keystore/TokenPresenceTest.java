@@ -8,7 +8,9 @@ import com.ostrel.pkcs11.provider.TokenLoadParameter;
 import java.io.File;
 import java.io.IOException;
 import java.security.Key;
+import java.security.InvalidKeyException;
 import java.security.KeyStore;
+import java.security.Provider;
 import java.security.Security;
 import java.security.UnrecoverableKeyException;
 import java.util.Collections;
@@ -28,6 +30,12 @@ class TokenPresenceTest {
         return m.doFinal(DATA);
     }
 
+    private static byte[] mac(Key key, Provider provider) throws Exception {
+        Mac m = Mac.getInstance("HmacSHA256", provider);
+        m.init(key);
+        return m.doFinal(DATA);
+    }
+
     @Test
     @EnabledIfSystemProperty(named = "ks.kind", matches = "softhsm2")
     void oneConfigurationReachesAnotherTokenByLabel() throws Exception {
@@ -43,11 +51,25 @@ class TokenPresenceTest {
             assertEquals(Fixture.SECOND_TOKEN, ((TokenKey) k).getToken().info().getLabel().trim());
             Mac jdk = Mac.getInstance("HmacSHA256", "SunJCE");
             jdk.init(new SecretKeySpec(value, "HmacSHA256"));
-            assertArrayEquals(jdk.doFinal(DATA), mac(k));
+            byte[] expected = jdk.doFinal(DATA);
+            // Loading installed nothing: the key's provider is the caller's to name or to install.
+            String secondName = "OstrelPKCS11-several-" + Fixture.SECOND_TOKEN;
+            assertNull(Security.getProvider(secondName));
+            OstrelPKCS11Provider keys = ((TokenKey) k).getProvider();
+            assertEquals(secondName, keys.getName());
+            assertSame(((TokenKey) k).getToken(), keys.getToken());
+            assertSame(keys, ((TokenKey) second.getKey("on-second", null)).getProvider(), "one provider per token");
+            assertArrayEquals(expected, mac(k, keys));
+            // Delayed selection finds no installed provider for it; the configured one, named, says which takes it.
+            assertThrows(InvalidKeyException.class, () -> mac(k));
+            InvalidKeyException refused = assertThrows(InvalidKeyException.class, () -> mac(k, p));
+            assertTrue(refused.getMessage().contains("belongs to another token")
+                    && refused.getMessage().contains("TokenKey.getProvider()"), refused::getMessage);
+            Security.addProvider(keys);
+            assertArrayEquals(expected, mac(k));
             // The configured token does not hold it; a wrong PIN on the second token is still a wrong PIN.
             assertFalse(Fixture.loggedIn(p).containsAlias("on-second"));
             second.deleteEntry("on-second");
-            assertNotNull(Security.getProvider("OstrelPKCS11-several-" + Fixture.SECOND_TOKEN));
             IOException e = assertThrows(IOException.class, () -> KeyStore.getInstance("PKCS11", p)
                     .load(new TokenLoadParameter("no such token", null)));
             assertTrue(e.getMessage().contains("no such token"), e.getMessage());
@@ -101,9 +123,11 @@ class TokenPresenceTest {
             ks.load(null, Fixture.pin());
             assertTrue(Collections.list(ks.aliases()).contains("remote-key"));
             Key after = ks.getKey("remote-key", null);
-            assertArrayEquals(expected, mac(after), "the key works again, in the same JVM");
-            // The provider of the configuration's name is the one of the token that came back.
-            assertSame(((TokenKey) after).getToken(), ((OstrelPKCS11Provider) Security.getProvider(p.getName())).getToken());
+            // The installed provider's token is gone; the key's own provider, of the same name, is installed by nobody.
+            OstrelPKCS11Provider back = ((TokenKey) after).getProvider();
+            assertEquals(p.getName(), back.getName());
+            assertSame(p, Security.getProvider(p.getName()));
+            assertArrayEquals(expected, mac(after, back), "the key works again, in the same JVM");
             ks.deleteEntry("remote-key");
         } finally {
             Security.removeProvider(p.getName());

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.ostrel.pkcs11.testing.SoftTokens;
 import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -56,13 +57,13 @@ class TrustTest {
     private static void plant(String mode, String label, X509Certificate cert) throws Exception {
         Path der = Files.createTempFile(Fixture.WORK, label, ".der");
         Files.write(der, cert.getEncoded());
-        Fixture.Run r = Fixture.tool(null, "java", List.of("-Xcheck:jni",
+        SoftTokens.Run r = Fixture.tool(null, "java", List.of("-Xcheck:jni",
                 "-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"),
                 "-Dcom.ostrel.pkcs11.adapter=" + System.getProperty("com.ostrel.pkcs11.adapter"),
                 "-Dks.library=" + Fixture.LIBRARY, "-Dks.initString=" + (Fixture.INIT == null ? "" : Fixture.INIT),
                 "-Dks.token=" + Fixture.TOKEN, "-Dks.pins=" + System.getProperty("ks.pins"),
                 "-cp", Fixture.CLASS_PATH, CertificatePlanter.class.getName(), mode, label, der.toString()));
-        assertTrue(r.exit == 0 && r.output.contains("planted"), r::toString);
+        assertTrue(r.exit() == 0 && r.output().contains("planted"), r::toString);
     }
 
     private static X509TrustManager trustManager(KeyStore ks) throws Exception {

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import com.ostrel.pkcs11.testing.SoftTokens;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -204,7 +205,7 @@ class ConfigVerdictTest {
 
     /** The verdict line of one provider in a JVM of its own, under -Xcheck:jni. */
     private static String verdict(String which, Path file) throws Exception {
-        TestToken.Run run = TestToken.runJvm(List.of("-Xcheck:jni", "-Dostrel.module.dir=" + Path.of(TestToken.library()).getParent()),
+        SoftTokens.Run run = TestToken.runJvm(List.of("-Xcheck:jni", "-Dostrel.module.dir=" + Path.of(TestToken.library()).getParent()),
                 VerdictProbe.class, which, file.toString());
         String text = run.output();
         assertFalse(text.contains("WARNING in native method") || text.contains("FATAL ERROR"), which + ": " + text);
@@ -215,7 +216,7 @@ class ConfigVerdictTest {
             int at = Math.max(line.indexOf("TAKEN "), line.indexOf("REFUSED "));
             if (at >= 0) verdict = line.substring(at);
         }
-        assertEquals(0, run.exitValue(), which + ": " + text);
+        assertEquals(0, run.exit(), which + ": " + text);
         if (verdict == null) throw new AssertionError(which + " printed no verdict: " + text);
         return verdict;
     }

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.ostrel.pkcs11.testing.SoftTokens;
 import com.ostrel.pkcs11.PKCS11Constants;
 import com.ostrel.pkcs11.PKCS11Slot;
 import com.ostrel.pkcs11.nat.NativePKCS11Slot;
@@ -164,9 +165,9 @@ class ConfigurationTest {
         Files.writeString(cfg, TestToken.configText("registered").substring(2));
         Path props = dir.resolve("java.security");
         Files.writeString(props, "security.provider.13=OstrelPKCS11 " + cfg + "\n");
-        TestToken.Run run = TestToken.runJvm(List.of("-Djava.security.properties=" + props), RegistrationProbe.class);
+        SoftTokens.Run run = TestToken.runJvm(List.of("-Djava.security.properties=" + props), RegistrationProbe.class);
         String text = run.output();
-        assertEquals(0, run.exitValue(), text);
+        assertEquals(0, run.exit(), text);
         assertTrue(text.contains("OstrelPKCS11-registered SHA-256 ok"), text);
     }
 }

@@ -134,25 +134,28 @@ class JdkComparisonTest {
         assertArrayEquals(TestToken.hex("070a16b46b4d4144f79bdd9dd04a287c"), cmac.doFinal(TestToken.hex("6bc1bee22e409f96e93d7e117393172a")));
     }
 
-    private static final Object[][] CIPHERS = {
-        {"AES/ECB/NoPadding", 16, 0, 64},
-        {"AES/ECB/PKCS5Padding", 16, 0, 37},
-        {"AES/CBC/NoPadding", 32, 16, 4096},
-        {"AES/CBC/PKCS5Padding", 24, 16, 100},
-        {"AES/CBC/PKCS5Padding", 16, 16, 0},
-        {"AES/CTR/NoPadding", 16, 16, 1001},
-        {"DESede/CBC/PKCS5Padding", 24, 8, 77},
-        {"DESede/CBC/NoPadding", 24, 8, 64},
+    /** A block cipher transformation, its key and IV lengths (0: no IV), and how much to encrypt. */
+    record BlockCase(String transformation, int keyLength, int ivLength, int plainLength) {}
+
+    private static final BlockCase[] CIPHERS = {
+        new BlockCase("AES/ECB/NoPadding", 16, 0, 64),
+        new BlockCase("AES/ECB/PKCS5Padding", 16, 0, 37),
+        new BlockCase("AES/CBC/NoPadding", 32, 16, 4096),
+        new BlockCase("AES/CBC/PKCS5Padding", 24, 16, 100),
+        new BlockCase("AES/CBC/PKCS5Padding", 16, 16, 0),
+        new BlockCase("AES/CTR/NoPadding", 16, 16, 1001),
+        new BlockCase("DESede/CBC/PKCS5Padding", 24, 8, 77),
+        new BlockCase("DESede/CBC/NoPadding", 24, 8, 64),
     };
 
     @Test
     void blockCiphersMatchSunJceInOnePartAndInMany() throws Exception {
-        for (Object[] c : CIPHERS) {
-            String t = (String) c[0];
+        for (BlockCase c : CIPHERS) {
+            String t = c.transformation();
             String keyAlg = t.substring(0, t.indexOf('/'));
-            SecretKeySpec key = new SecretKeySpec(bytes((Integer) c[1]), keyAlg);
-            AlgorithmParameterSpec iv = (Integer) c[2] == 0 ? null : new IvParameterSpec(bytes((Integer) c[2]));
-            byte[] plain = bytes((Integer) c[3]);
+            SecretKeySpec key = new SecretKeySpec(bytes(c.keyLength()), keyAlg);
+            AlgorithmParameterSpec iv = c.ivLength() == 0 ? null : new IvParameterSpec(bytes(c.ivLength()));
+            byte[] plain = bytes(c.plainLength());
             Cipher jdk = Cipher.getInstance(t, "SunJCE");
             jdk.init(Cipher.ENCRYPT_MODE, key, iv);
             byte[] expected = jdk.doFinal(plain);
@@ -322,19 +325,17 @@ class JdkComparisonTest {
         c.init(Cipher.ENCRYPT_MODE, key, nonce);
         // What SunJCE refuses, refused too (no parameters for decryption as Cipher.init documents it:
         // InvalidAlgorithmParameterException, where SunJCE throws InvalidKeyException).
-        Object[][] refused = {
-            {Cipher.DECRYPT_MODE, key, null, java.security.InvalidAlgorithmParameterException.class},
-            {Cipher.ENCRYPT_MODE, key, new IvParameterSpec(bytes(8)), java.security.InvalidAlgorithmParameterException.class},
-            {Cipher.DECRYPT_MODE, key, new IvParameterSpec(bytes(16)), java.security.InvalidAlgorithmParameterException.class},
-            {Cipher.ENCRYPT_MODE, key, new GCMParameterSpec(128, bytes(12)), java.security.InvalidAlgorithmParameterException.class},
-            {Cipher.ENCRYPT_MODE, new SecretKeySpec(bytes(16), "ChaCha20"), new IvParameterSpec(bytes(12)),
-                java.security.InvalidKeyException.class},
+        record Refused(int mode, SecretKeySpec key, AlgorithmParameterSpec spec, Class<? extends Exception> expected) {}
+        Refused[] refused = {
+            new Refused(Cipher.DECRYPT_MODE, key, null, java.security.InvalidAlgorithmParameterException.class),
+            new Refused(Cipher.ENCRYPT_MODE, key, new IvParameterSpec(bytes(8)), java.security.InvalidAlgorithmParameterException.class),
+            new Refused(Cipher.DECRYPT_MODE, key, new IvParameterSpec(bytes(16)), java.security.InvalidAlgorithmParameterException.class),
+            new Refused(Cipher.ENCRYPT_MODE, key, new GCMParameterSpec(128, bytes(12)), java.security.InvalidAlgorithmParameterException.class),
+            new Refused(Cipher.ENCRYPT_MODE, new SecretKeySpec(bytes(16), "ChaCha20"), new IvParameterSpec(bytes(12)),
+                java.security.InvalidKeyException.class),
         };
-        for (Object[] r : refused) {
-            @SuppressWarnings("unchecked")
-            Class<? extends Exception> expected = (Class<? extends Exception>) r[3];
-            assertThrows(expected, () -> c.init((Integer) r[0], (SecretKeySpec) r[1], (AlgorithmParameterSpec) r[2]),
-                    Arrays.toString(r));
+        for (Refused r : refused) {
+            assertThrows(r.expected(), () -> c.init(r.mode(), r.key(), r.spec()), r.toString());
         }
         assertThrows(java.security.InvalidKeyException.class, () -> c.init(Cipher.DECRYPT_MODE, key));
 
@@ -390,16 +391,17 @@ class JdkComparisonTest {
         g.initialize(2048);
         KeyPair kp = g.generateKeyPair();
         byte[] plain = bytes(40);
-        Object[][] cases = {
-            {"RSA/ECB/PKCS1Padding", null},
-            {"RSA/ECB/OAEPPadding", null},
-            {"RSA/ECB/OAEPWithSHA-256AndMGF1Padding", null},
-            {"RSA/ECB/OAEPPadding", new OAEPParameterSpec("SHA-256", "MGF1", MGF1ParameterSpec.SHA256, new PSource.PSpecified(bytes(9)))},
-            {"RSA/ECB/OAEPPadding", new OAEPParameterSpec("SHA-512", "MGF1", MGF1ParameterSpec.SHA1, PSource.PSpecified.DEFAULT)},
+        record RsaCase(String transformation, AlgorithmParameterSpec spec) {}
+        RsaCase[] cases = {
+            new RsaCase("RSA/ECB/PKCS1Padding", null),
+            new RsaCase("RSA/ECB/OAEPPadding", null),
+            new RsaCase("RSA/ECB/OAEPWithSHA-256AndMGF1Padding", null),
+            new RsaCase("RSA/ECB/OAEPPadding", new OAEPParameterSpec("SHA-256", "MGF1", MGF1ParameterSpec.SHA256, new PSource.PSpecified(bytes(9)))),
+            new RsaCase("RSA/ECB/OAEPPadding", new OAEPParameterSpec("SHA-512", "MGF1", MGF1ParameterSpec.SHA1, PSource.PSpecified.DEFAULT)),
         };
-        for (Object[] c : cases) {
-            String t = (String) c[0];
-            AlgorithmParameterSpec spec = (AlgorithmParameterSpec) c[1];
+        for (RsaCase c : cases) {
+            String t = c.transformation();
+            AlgorithmParameterSpec spec = c.spec();
             Cipher ours = Cipher.getInstance(t, p);
             Cipher jdk = Cipher.getInstance(t, "SunJCE");
             ours.init(Cipher.ENCRYPT_MODE, kp.getPublic(), spec);

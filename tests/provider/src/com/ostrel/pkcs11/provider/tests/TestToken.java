@@ -3,16 +3,13 @@ package com.ostrel.pkcs11.provider.tests;
 import com.ostrel.pkcs11.provider.OstrelPKCS11Provider;
 import com.ostrel.pkcs11.provider.ProviderConfig;
 import com.ostrel.pkcs11.provider.Token;
+import com.ostrel.pkcs11.testing.SoftTokens;
 import java.security.Provider;
 import java.security.Security;
-import java.io.ByteArrayOutputStream;
-import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.HexFormat;
 import java.util.List;
-import java.util.concurrent.TimeUnit;
 
 /**
  * The provider the tests share, on the token the test runner made. Where the module is reached
@@ -36,9 +33,8 @@ final class TestToken {
 
     /** The configuration text of the shared provider. */
     static String configText(String name) {
-        String init = System.getProperty("com.ostrel.provider.initString", "");
-        return "--name = " + name + "\nlibrary = " + library() + "\ntokenLabel = \"" + label() + "\"\n"
-                + (init.isEmpty() ? "" : "initString = \"" + init + "\"\n");
+        return "--name = " + name + "\n"
+                + SoftTokens.configLines(library(), label(), System.getProperty("com.ostrel.provider.initString"));
     }
 
     /** The shared provider, configured, logged in when a PIN is given, and installed last. */
@@ -69,9 +65,6 @@ final class TestToken {
         return (OstrelPKCS11Provider) new OstrelPKCS11Provider().configure(configText(name) + extraLines);
     }
 
-    /** What a JVM of its own printed, and how it ended. */
-    record Run(int exitValue, String output) {}
-
     /**
      * Runs a class of the tests in a JVM of its own, with the host layer, the provider and the
      * tests on its class path and the bridge's properties set, and waits for it.
@@ -81,7 +74,7 @@ final class TestToken {
      * @param args its arguments
      * @return its exit value and its output (standard output and error together)
      */
-    static Run runJvm(List<String> jvmOptions, Class<?> main, String... args) throws Exception {
+    static SoftTokens.Run runJvm(List<String> jvmOptions, Class<?> main, String... args) throws Exception {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
         command.add("-Dcom.ostrel.pkcs11.library=" + System.getProperty("com.ostrel.pkcs11.library"));
@@ -91,16 +84,7 @@ final class TestToken {
         command.add(property("com.ostrel.provider.jars") + ":" + main.getProtectionDomain().getCodeSource().getLocation().getPath());
         command.add(main.getName());
         command.addAll(List.of(args));
-        Process proc = new ProcessBuilder(command).redirectErrorStream(true).start();
-        ByteArrayOutputStream out = new ByteArrayOutputStream();
-        try (InputStream in = proc.getInputStream()) {
-            in.transferTo(out);
-        }
-        if (!proc.waitFor(120, TimeUnit.SECONDS)) {
-            proc.destroyForcibly();
-            throw new AssertionError(main.getSimpleName() + " did not finish: " + out.toString(StandardCharsets.UTF_8));
-        }
-        return new Run(proc.exitValue(), out.toString(StandardCharsets.UTF_8));
+        return SoftTokens.run(new ProcessBuilder(command), null, 120);
     }
 
     static ProviderConfig.Builder builder() {
