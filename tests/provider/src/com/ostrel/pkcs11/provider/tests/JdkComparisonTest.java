@@ -103,18 +103,20 @@ class JdkComparisonTest {
 
     @Test
     void macsMatchTheJdk() throws Exception {
-        String[][] macs = {{"HmacSHA1", "20"}, {"HmacSHA224", "28"}, {"HmacSHA256", "32"}, {"HmacSHA384", "48"}, {"HmacSHA512", "64"}};
-        for (String[] m : macs) {
-            SecretKeySpec key = new SecretKeySpec(bytes(Integer.parseInt(m[1])), m[0]);
+        record MacCase(String algorithm, int keyLength) {}
+        MacCase[] macs = {new MacCase("HmacSHA1", 20), new MacCase("HmacSHA224", 28), new MacCase("HmacSHA256", 32),
+            new MacCase("HmacSHA384", 48), new MacCase("HmacSHA512", 64)};
+        for (MacCase m : macs) {
+            SecretKeySpec key = new SecretKeySpec(bytes(m.keyLength()), m.algorithm());
             for (int len : new int[] {0, 64, 20_000}) {
                 byte[] in = bytes(len);
-                Mac jdk = Mac.getInstance(m[0], "SunJCE");
+                Mac jdk = Mac.getInstance(m.algorithm(), "SunJCE");
                 jdk.init(key);
                 byte[] expected = jdk.doFinal(in);
-                Mac ours = Mac.getInstance(m[0], p);
+                Mac ours = Mac.getInstance(m.algorithm(), p);
                 ours.init(key);
                 for (byte[] part : parts(in)) ours.update(part);
-                assertArrayEquals(expected, ours.doFinal(), m[0] + " of " + len);
+                assertArrayEquals(expected, ours.doFinal(), m.algorithm() + " of " + len);
             }
         }
         // Keys shorter than the token's minimum give the JDK's MAC too (padded as HMAC pads them).
