@@ -6,6 +6,7 @@
 #   <prefix>/lib/<triplet>/jni/libpkcs11.so              the bridge                 (jni)
 #   <prefix>/lib/<triplet>/pkcs11/libpkcs11adapter.so    the 2.01 adapter           (jni)
 #   <prefix>/share/java/ostrel-pkcs11-<version>.jar      the host classes           (java)
+#   <prefix>/share/java/ostrel-pkcs11-provider-<version>.jar the security provider (java)
 #   <prefix>/share/maven-repo/com/ostrel/ostrel-pkcs11/{<version>,debian}/
 #                                      POM, jar (a link), sources (java), Javadoc (doc)
 #   <prefix>/share/maven-repo/com/ostrel/ostrel-pkcs11-provider/{<version>,debian}/
@@ -382,7 +383,6 @@ if(PKCS11_BUILD_TESTS)
       for line in 'Self-test: all .* steps OK' 'EC P-256 key pair made on the token: TokenECPrivateKey' \
         'verified by the JDK (SunEC): true' 'AES/GCM round trip on the token: OK' 'KeyStore PKCS11 lists: demo-aes (key)'; do \
         echo \"$out\" | grep -q \"$line\" || { echo \"missing: $line\"; echo \"$out\"; exit 1; }; done")
-  include(${CMAKE_CURRENT_LIST_DIR}/OtherJdk.cmake)
   add_test(NAME api.javadoc
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test/javadoc_test.sh ${JAVADOC_EXECUTABLE} ${JAVADOC_ARGS})
 endif()

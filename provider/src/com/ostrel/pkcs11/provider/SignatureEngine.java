@@ -3,7 +3,6 @@ package com.ostrel.pkcs11.provider;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
 import com.ostrel.pkcs11.ECCurves;
-import com.ostrel.pkcs11.ECSignatures;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11MechPar_RSA_PKCS_PSS;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
@@ -188,7 +187,10 @@ final class SignatureEngine extends SignatureSpi {
     }
 
     /** What the token signs, and with which mechanism and parameter. */
-    private Object[] input() throws SignatureException {
+    private record Input(byte[] data, int mechanism, Object parameter) {}
+
+    /** The input gathered so far, for the token; the gathering starts again. */
+    private Input input() throws SignatureException {
         byte[] data;
         int mech;
         Object param = null;
@@ -226,16 +228,16 @@ final class SignatureEngine extends SignatureSpi {
                 mech = CKM_EDDSA;
         }
         gathered.reset();
-        return new Object[] {data, mech, param};
+        return new Input(data, mech, param);
     }
 
     @Override
     protected byte[] engineSign() throws SignatureException {
         if (key == null || !signing) throw new SignatureException("the signature is not initialised for signing");
-        Object[] in = input();
-        byte[] data = (byte[]) in[0];
-        int mech = (Integer) in[1];
-        Object param = in[2];
+        Input in = input();
+        byte[] data = in.data();
+        int mech = in.mechanism();
+        Object param = in.parameter();
         byte[] out = new byte[sigLen];
         NativePKCS11Object k = key.object;
         try {
@@ -260,7 +262,7 @@ final class SignatureEngine extends SignatureSpi {
     @Override
     protected boolean engineVerify(byte[] sigBytes) throws SignatureException {
         if (key == null || signing) throw new SignatureException("the signature is not initialised for verification");
-        Object[] in = input();
+        Input in = input();
         start();
         byte[] sig = sigBytes;
         switch (kind) {
@@ -282,9 +284,9 @@ final class SignatureEngine extends SignatureSpi {
                     throw new SignatureException("the signature must have " + sigLen + " bytes, not " + sigBytes.length);
                 }
         }
-        byte[] data = (byte[]) in[0];
-        int mech = (Integer) in[1];
-        Object param = in[2];
+        byte[] data = in.data();
+        int mech = in.mechanism();
+        Object param = in.parameter();
         NativePKCS11Object k = key.object;
         byte[] s2 = sig;
         try {

@@ -97,22 +97,22 @@ class InformationTest {
     @Test
     void mechanismInformationGivesKeySizesAndFlags() throws Exception {
         NativePKCS11Slot slot = SoftToken.slot();
-        // {mechanism, min key size, max key size, flags}
-        int[][] cases = {
-            {CKM_RSA_PKCS, 512, 16384, 0x62B00},
-            {CKM_SHA1_RSA_PKCS, 512, 16384, 0x2800},
-            {CKM_DES3_CBC, 0, 0, 0x20300},
-            {CKM_SHA_1, 0, 0, 0x400},
-            {CKM_SHA_1_HMAC, 20, 512, 0x2800},
-            {CKM_DH_PKCS_DERIVE, 512, 10000, 0x80000},
-            {CKM_GENERIC_SECRET_KEY_GEN, 1, 0x80000000, 0x8000},
+        record Listed(int mechanism, int minKeySize, int maxKeySize, int flags) {}
+        Listed[] cases = {
+            new Listed(CKM_RSA_PKCS, 512, 16384, 0x62B00),
+            new Listed(CKM_SHA1_RSA_PKCS, 512, 16384, 0x2800),
+            new Listed(CKM_DES3_CBC, 0, 0, 0x20300),
+            new Listed(CKM_SHA_1, 0, 0, 0x400),
+            new Listed(CKM_SHA_1_HMAC, 20, 512, 0x2800),
+            new Listed(CKM_DH_PKCS_DERIVE, 512, 10000, 0x80000),
+            new Listed(CKM_GENERIC_SECRET_KEY_GEN, 1, 0x80000000, 0x8000),
         };
-        for (int[] c : cases) {
-            PKCS11MechanismInfo info = slot.getMechanismInfo(c[0]);
-            String name = "mechanism 0x" + Integer.toHexString(c[0]);
-            assertEquals(c[1], info.getMinKeySize(), name);
-            assertEquals(c[2], info.getMaxKeySize(), name);
-            assertEquals(c[3], info.getFlags(), name);
+        for (Listed c : cases) {
+            PKCS11MechanismInfo info = slot.getMechanismInfo(c.mechanism());
+            String name = "mechanism 0x" + Integer.toHexString(c.mechanism());
+            assertEquals(c.minKeySize(), info.getMinKeySize(), name);
+            assertEquals(c.maxKeySize(), info.getMaxKeySize(), name);
+            assertEquals(c.flags(), info.getFlags(), name);
         }
         assertCode(CKR_MECHANISM_INVALID, () -> slot.getMechanismInfo(CKM_SHA_1_HMAC_GENERAL));
         assertCode(CKR_MECHANISM_INVALID, () -> slot.getMechanismInfo(CKM_RC2_ECB));

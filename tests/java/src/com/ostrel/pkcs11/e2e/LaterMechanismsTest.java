@@ -182,20 +182,21 @@ class LaterMechanismsTest {
     @Test
     void sha2DigestsAndHmacMatchKnownAnswers() throws Exception {
         byte[] abc = ascii("abc");
-        String[][] cases = {
-            {"SHA-224", "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
-            {"SHA-256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-            {"SHA-384", "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
-            {"SHA-512", "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
-                    + "454d4423643ce80e2a9ac94fa54ca49f"},
+        record KnownDigest(int mechanism, String javaName, String digestOfAbc) {}
+        KnownDigest[] cases = {
+            new KnownDigest(CKM_SHA224, "SHA-224", "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"),
+            new KnownDigest(CKM_SHA256, "SHA-256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"),
+            new KnownDigest(CKM_SHA384, "SHA-384",
+                    "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"),
+            new KnownDigest(CKM_SHA512, "SHA-512", "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+                    + "454d4423643ce80e2a9ac94fa54ca49f"),
         };
-        int[] mechanisms = {CKM_SHA224, CKM_SHA256, CKM_SHA384, CKM_SHA512};
-        for (int i = 0; i < cases.length; i++) {
+        for (KnownDigest c : cases) {
             byte[] out = new byte[64];
-            session.digestInit(mechanisms[i], null);
+            session.digestInit(c.mechanism(), null);
             byte[] got = head(out, session.digest(abc, 0, abc.length, out, 0));
-            assertEquals(cases[i][1], hex(got), cases[i][0]);
-            assertArrayEquals(MessageDigest.getInstance(cases[i][0]).digest(abc), got);
+            assertEquals(c.digestOfAbc(), hex(got), c.javaName());
+            assertArrayEquals(MessageDigest.getInstance(c.javaName()).digest(abc), got);
         }
 
         // RFC 4231, test case 6: a 131-byte key.

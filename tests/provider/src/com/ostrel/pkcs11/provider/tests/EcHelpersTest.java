@@ -9,7 +9,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import com.ostrel.pkcs11.ECCurves;
 import com.ostrel.pkcs11.ECPoints;
-import com.ostrel.pkcs11.ECSignatures;
+import com.ostrel.pkcs11.provider.ECSignatures;
 import java.security.AlgorithmParameters;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;
@@ -73,7 +73,7 @@ class EcHelpersTest {
     }
 
     @Test
-    void signaturesConvertWithTheCurvesSizesAndDerIsReadStrictly() throws Exception {
+    void signaturesConvertWithTheCurvesSizes() throws Exception {
         KeyPairGenerator g = KeyPairGenerator.getInstance("EC", "SunEC");
         g.initialize(new ECGenParameterSpec("secp521r1"));
         KeyPair kp = g.generateKeyPair();
@@ -86,21 +86,27 @@ class EcHelpersTest {
             assertEquals(132, rs.length);
             assertArrayEquals(d, ECSignatures.toDer(rs));
         }
-        String[][] refused = {
-            {"3006020101020101ff", "a byte after the sequence"},
-            {"308106020101020101", "a long length form for a short length"},
-            {"30060201ff020101", "a negative integer"},
-            {"3007020200010201 01", "an integer with a needless leading zero"},
-            {"3005020101020101", "a sequence length that does not match"},
-            {"300602010102010100", "a shorter sequence than the content"},
-            {"3003020101", "one integer only"},
-            {"30060200020101", "an empty integer"},
+    }
+
+    /** A DER signature that is not the one strict encoding, the order's length, and what is wrong with it. */
+    record BadDer(String hex, int orderBytes, String what) {}
+
+    @Test
+    void derSignaturesAreReadStrictly() {
+        BadDer[] refused = {
+            new BadDer("3006020101020101ff", 32, "a byte after the sequence"),
+            new BadDer("308106020101020101", 32, "a long length form for a short length"),
+            new BadDer("30060201ff020101", 32, "a negative integer"),
+            new BadDer("3007020200010201 01", 32, "an integer with a needless leading zero"),
+            new BadDer("3005020101020101", 32, "a sequence length that does not match"),
+            new BadDer("300602010102010100", 32, "a shorter sequence than the content"),
+            new BadDer("3003020101", 32, "one integer only"),
+            new BadDer("30060200020101", 32, "an empty integer"),
+            new BadDer("3008020201000202 0100", 1, "an integer wider than the order"),
         };
-        for (String[] c : refused) {
-            byte[] bad = hex(c[0].replace(" ", ""));
-            assertThrows(IllegalArgumentException.class, () -> ECSignatures.fromDer(bad, 32), c[1]);
+        for (BadDer c : refused) {
+            byte[] bad = hex(c.hex().replace(" ", ""));
+            assertThrows(IllegalArgumentException.class, () -> ECSignatures.fromDer(bad, c.orderBytes()), c.what());
         }
-        assertThrows(IllegalArgumentException.class, () -> ECSignatures.fromDer(hex("3008020201000202 0100".replace(" ", "")), 1),
-                "an integer wider than the order");
     }
 }

@@ -103,18 +103,20 @@ class JdkComparisonTest {
 
     @Test
     void macsMatchTheJdk() throws Exception {
-        String[][] macs = {{"HmacSHA1", "20"}, {"HmacSHA224", "28"}, {"HmacSHA256", "32"}, {"HmacSHA384", "48"}, {"HmacSHA512", "64"}};
-        for (String[] m : macs) {
-            SecretKeySpec key = new SecretKeySpec(bytes(Integer.parseInt(m[1])), m[0]);
+        record MacCase(String algorithm, int keyLength) {}
+        MacCase[] macs = {new MacCase("HmacSHA1", 20), new MacCase("HmacSHA224", 28), new MacCase("HmacSHA256", 32),
+            new MacCase("HmacSHA384", 48), new MacCase("HmacSHA512", 64)};
+        for (MacCase m : macs) {
+            SecretKeySpec key = new SecretKeySpec(bytes(m.keyLength()), m.algorithm());
             for (int len : new int[] {0, 64, 20_000}) {
                 byte[] in = bytes(len);
-                Mac jdk = Mac.getInstance(m[0], "SunJCE");
+                Mac jdk = Mac.getInstance(m.algorithm(), "SunJCE");
                 jdk.init(key);
                 byte[] expected = jdk.doFinal(in);
-                Mac ours = Mac.getInstance(m[0], p);
+                Mac ours = Mac.getInstance(m.algorithm(), p);
                 ours.init(key);
                 for (byte[] part : parts(in)) ours.update(part);
-                assertArrayEquals(expected, ours.doFinal(), m[0] + " of " + len);
+                assertArrayEquals(expected, ours.doFinal(), m.algorithm() + " of " + len);
             }
         }
         // Keys shorter than the token's minimum give the JDK's MAC too (padded as HMAC pads them).
@@ -534,7 +536,7 @@ class JdkComparisonTest {
         do {
             jdk.update(new byte[1]);
             der = jdk.sign();
-            rs = com.ostrel.pkcs11.ECSignatures.fromDer(der, 66);
+            rs = com.ostrel.pkcs11.provider.ECSignatures.fromDer(der, 66);
             tries++;
         } while (!(rs[0] == 0 && rs[1] == 0) && !(rs[66] == 0 && rs[67] == 0) && tries < 20_000);
         Signature ours = Signature.getInstance("SHA256withECDSA", p);
@@ -590,13 +592,18 @@ class JdkComparisonTest {
         return ka.generateSecret();
     }
 
-    @Test
-    void x25519AgreesWithSunEcAndRefusesOtherKeys() throws Exception {
+    /** Skips, saying why, where the token does no X25519; on NSS, where it does, fails instead. */
+    private void assumeX25519() {
         boolean offered = p.getService("KeyAgreement", "XDH") != null;
         // NSS's software token does X25519 (as ECDH on curve25519 keys): there the service must be found.
         if (System.getProperty("com.ostrel.provider.mode", "").equals("nss")) assertTrue(offered, "XDH is not registered on NSS");
         Assumptions.assumeTrue(offered,
                 "the token does no X25519: it lists no Montgomery mechanisms, nor does ECDH on curve25519 keys");
+    }
+
+    @Test
+    void x25519AgreesWithSunEc() throws Exception {
+        assumeX25519();
         Provider sunEc = TestToken.jdk("SunEC");
         KeyFactory kf = KeyFactory.getInstance("XDH", sunEc);
         // RFC 7748, 6.1: Alice's scalar and Bob's public key, both little-endian bytes; the JDK's
@@ -641,20 +648,39 @@ class JdkComparisonTest {
         KeyPairGenerator x448Gen = KeyPairGenerator.getInstance("XDH", p);
         assertThrows(InvalidParameterException.class, () -> x448Gen.initialize(256));
 
-        // Keys of other kinds are refused, the agreement usable after; so is a point of small order.
+    }
+
+    /** A call the XDH agreement refuses, and how. */
+    record XdhRefusal(String what, Class<? extends Exception> expected, org.junit.jupiter.api.function.Executable call) {}
+
+    @Test
+    void x25519RefusesOtherKeysAndPointsOfSmallOrder() throws Exception {
+        assumeX25519();
+        Provider sunEc = TestToken.jdk("SunEC");
+        KeyFactory kf = KeyFactory.getInstance("XDH", sunEc);
+        KeyPairGenerator g = KeyPairGenerator.getInstance("X25519", sunEc);
+        KeyPair a = g.generateKeyPair();
+        KeyPair b = g.generateKeyPair();
         KeyPair ec = pair("EC", new ECGenParameterSpec("secp256r1"), sunEc);
         KeyPair x448 = KeyPairGenerator.getInstance("X448", sunEc).generateKeyPair();
-        KeyAgreement fresh = KeyAgreement.getInstance("XDH", p);
-        assertThrows(IllegalStateException.class, () -> fresh.doPhase(b.getPublic(), true));
-        assertThrows(InvalidKeyException.class, () -> fresh.init(ec.getPrivate()));
-        assertThrows(InvalidKeyException.class, () -> fresh.init(a.getPublic()));
-        fresh.init(a.getPrivate());
-        assertThrows(InvalidKeyException.class, () -> fresh.doPhase(ec.getPublic(), true));
-        assertThrows(InvalidKeyException.class, () -> fresh.doPhase(x448.getPublic(), true));
         PublicKey smallOrder = kf.generatePublic(new XECPublicKeySpec(NamedParameterSpec.X25519, BigInteger.ZERO));
-        assertThrows(InvalidKeyException.class, () -> fresh.doPhase(smallOrder, true));
+        KeyAgreement fresh = KeyAgreement.getInstance("XDH", p);
+        // In order: refused before and at init, then (initialised with a's key) refused at the phase.
+        XdhRefusal[] refusals = {
+            new XdhRefusal("a phase before init", IllegalStateException.class, () -> fresh.doPhase(b.getPublic(), true)),
+            new XdhRefusal("an EC private key", InvalidKeyException.class, () -> fresh.init(ec.getPrivate())),
+            new XdhRefusal("a public key to init", InvalidKeyException.class, () -> fresh.init(a.getPublic())),
+            new XdhRefusal("an EC public key", InvalidKeyException.class, () -> {
+                fresh.init(a.getPrivate());
+                fresh.doPhase(ec.getPublic(), true);
+            }),
+            new XdhRefusal("an X448 public key", InvalidKeyException.class, () -> fresh.doPhase(x448.getPublic(), true)),
+            new XdhRefusal("a point of small order", InvalidKeyException.class, () -> fresh.doPhase(smallOrder, true)),
+        };
+        for (XdhRefusal r : refusals) assertThrows(r.expected(), r.call(), r.what());
+        // The agreement is usable after every refusal.
         fresh.doPhase(b.getPublic(), true);
-        assertArrayEquals(expected, fresh.generateSecret());
+        assertArrayEquals(xdh(sunEc, "XDH", a.getPrivate(), b.getPublic()), fresh.generateSecret());
         KeyAgreement jdk = KeyAgreement.getInstance("XDH", sunEc);
         jdk.init(a.getPrivate());
         assertThrows(InvalidKeyException.class, () -> jdk.doPhase(smallOrder, true), "SunEC refuses it too");
