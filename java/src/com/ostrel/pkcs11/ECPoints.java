@@ -150,14 +150,7 @@ public final class ECPoints {
         return len == v.length - 2 - count;
     }
 
-    /**
-     * The DER header of a value: its tag, then its length in the shortest form.
-     *
-     * @param tag the tag byte, such as 0x04 for an OCTET STRING
-     * @param len the value's length in bytes, below 2^24
-     * @return the header's bytes
-     */
-    public static byte[] derLength(int tag, int len) {
+    static byte[] derLength(int tag, int len) {
         if (len < 0x80) return new byte[] {(byte) tag, (byte) len};
         if (len < 0x100) return new byte[] {(byte) tag, (byte) 0x81, (byte) len};
         if (len < 0x10000) return new byte[] {(byte) tag, (byte) 0x82, (byte) (len >> 8), (byte) len};

@@ -3,6 +3,7 @@ package com.ostrel.pkcs11.provider;
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
 import com.ostrel.pkcs11.ECCurves;
+import com.ostrel.pkcs11.ECSignatures;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11MechPar_RSA_PKCS_PSS;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;

@@ -9,7 +9,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import com.ostrel.pkcs11.ECCurves;
 import com.ostrel.pkcs11.ECPoints;
-import com.ostrel.pkcs11.provider.ECSignatures;
+import com.ostrel.pkcs11.ECSignatures;
 import java.security.AlgorithmParameters;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;

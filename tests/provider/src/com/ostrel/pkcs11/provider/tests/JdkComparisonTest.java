@@ -536,7 +536,7 @@ class JdkComparisonTest {
         do {
             jdk.update(new byte[1]);
             der = jdk.sign();
-            rs = com.ostrel.pkcs11.provider.ECSignatures.fromDer(der, 66);
+            rs = com.ostrel.pkcs11.ECSignatures.fromDer(der, 66);
             tries++;
         } while (!(rs[0] == 0 && rs[1] == 0) && !(rs[66] == 0 && rs[67] == 0) && tries < 20_000);
         Signature ours = Signature.getInstance("SHA256withECDSA", p);

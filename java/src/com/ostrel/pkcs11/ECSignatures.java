@@ -1,6 +1,5 @@
-package com.ostrel.pkcs11.provider;
+package com.ostrel.pkcs11;
 
-import com.ostrel.pkcs11.ECPoints;
 import java.math.BigInteger;
 import java.util.Arrays;
 
@@ -48,7 +47,7 @@ public final class ECSignatures {
      * Converts a DER signature to {@code r‖s}, each half {@code orderBytes} long.
      *
      * @param der the DER SEQUENCE of two INTEGERs
-     * @param orderBytes the length of the curve's order in bytes ({@link com.ostrel.pkcs11.ECCurves#orderBytes})
+     * @param orderBytes the length of the curve's order in bytes ({@link ECCurves#orderBytes})
      * @return the two halves
      * @throws IllegalArgumentException when the encoding is not strict DER, an integer is
      *         negative, or an integer does not fit in {@code orderBytes}
