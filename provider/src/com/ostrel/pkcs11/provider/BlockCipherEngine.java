@@ -5,7 +5,6 @@ import static com.ostrel.pkcs11.PKCS11Constants.*;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11MechPar_AES_CTR;
 import com.ostrel.pkcs11.nat.NativePKCS11Object;
-import com.ostrel.pkcs11.nat.NativePKCS11Session;
 import java.security.AlgorithmParameters;
 import java.security.GeneralSecurityException;
 import java.security.InvalidAlgorithmParameterException;

@@ -21,10 +21,6 @@ final class Codes {
     static final Set<Integer> TAG_MISMATCH = Set.of(CKR_ENCRYPTED_DATA_INVALID, CKR_ENCRYPTED_DATA_LEN_RANGE,
             CKR_SIGNATURE_INVALID, CKR_GENERAL_ERROR, CKR_FUNCTION_FAILED);
 
-    /** A token that does a mechanism in one part only refuses its parts so. */
-    static final Set<Integer> NO_PARTS = Set.of(CKR_FUNCTION_NOT_SUPPORTED, CKR_MECHANISM_INVALID,
-            CKR_OPERATION_NOT_INITIALIZED, CKR_OPERATION_ACTIVE);
-
     /** A token refuses a curve's parameters (it cannot make keys on it). */
     static final Set<Integer> CURVE_REFUSED = Set.of(CKR_DOMAIN_PARAMS_INVALID, CKR_CURVE_NOT_SUPPORTED,
             CKR_ATTRIBUTE_VALUE_INVALID, CKR_TEMPLATE_INCONSISTENT, CKR_KEY_SIZE_RANGE, CKR_MECHANISM_PARAM_INVALID);

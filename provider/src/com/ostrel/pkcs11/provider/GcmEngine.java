@@ -2,16 +2,13 @@ package com.ostrel.pkcs11.provider;
 
 import static com.ostrel.pkcs11.PKCS11Constants.*;
 
-import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11MechPar_GCM;
-import com.ostrel.pkcs11.nat.NativePKCS11Object;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.Key;
 import java.security.NoSuchAlgorithmException;
 import java.security.SecureRandom;
 import java.security.spec.AlgorithmParameterSpec;
-import java.util.Arrays;
 import javax.crypto.Cipher;
 import javax.crypto.NoSuchPaddingException;
 import javax.crypto.spec.GCMParameterSpec;

@@ -524,17 +524,6 @@ public final class ProviderConfig {
          */
         public Builder attributes(AttributeRule rule) {
             Objects.requireNonNull(rule, "rule");
-            String op = rule.operation();
-            if (!AttributeRule.GENERATE.equals(op) && !AttributeRule.IMPORT.equals(op) && !AttributeRule.ANY.equals(op)) {
-                throw new IllegalArgumentException("an attributes block is for generate, import or *, not " + op);
-            }
-            for (Map.Entry<Integer, Object> e : rule.values().entrySet()) {
-                Object v = e.getValue();
-                if (v != null && !(v instanceof Boolean || v instanceof Integer || v instanceof byte[])) {
-                    throw new IllegalArgumentException("the value of attribute 0x" + Integer.toHexString(e.getKey())
-                            + " is a Boolean, an Integer, a byte[] or null, not " + v.getClass().getName());
-                }
-            }
             KeyTemplates.checkSettable(rule);
             rules.add(rule);
             return this;

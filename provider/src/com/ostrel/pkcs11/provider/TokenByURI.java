@@ -62,30 +62,15 @@ public final class TokenByURI {
         List<TokenLocator.Candidate> candidates = TokenLocator.candidates(uri, library, initString, registry);
         TokenLocator.Candidate chosen = candidates.get(0);
         if (candidates.size() > 1) {
-            Looking looking = new Looking();
-            TokenLocator.Found found = TokenLocator.find(uri, candidates, looking);
+            // The host layer shares a module file's binding: one the process holds already is
+            // looked in, not bound twice, and letting go of ours leaves it as it was.
+            TokenLocator.Found found = TokenLocator.find(uri, candidates, TokenLocator.OWN);
             chosen = found.module();
             // The token's own binding is made by the provider, which keeps it.
-            looking.release(found.binding());
+            TokenLocator.OWN.release(found.binding());
         }
         return new TokenByURI(uri, chosen.library(), chosen.initString(),
                 chosen.registration() != null ? chosen.registration().name() : null);
-    }
-
-    /**
-     * Binds each module it looks in, and lets go after: the host layer shares a module file's
-     * binding, so one the process holds already is looked in, not bound twice.
-     */
-    private static final class Looking implements TokenLocator.Binder {
-        @Override
-        public NativePKCS11 bind(String library, String initString) throws PKCS11Exception {
-            return NativePKCS11.bind(library, initString);
-        }
-
-        @Override
-        public void release(NativePKCS11 module) {
-            TokenLocator.OWN.release(module);
-        }
     }
 
     /** @return the URI */

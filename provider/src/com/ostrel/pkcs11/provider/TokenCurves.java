@@ -5,7 +5,6 @@ import static com.ostrel.pkcs11.PKCS11Constants.*;
 import com.ostrel.pkcs11.PKCS11Exception;
 import com.ostrel.pkcs11.PKCS11Object;
 import java.util.HexFormat;
-import java.util.Set;
 
 /**
  * Which curves a token generates key pairs on. A token lists its key pair generation mechanism
